@@ -1,0 +1,57 @@
+#include "Application.h"
+
+#include "Exceptions.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace {
+
+TApplication::ErrorBoxHandler& errorBoxHandler() {
+    static TApplication::ErrorBoxHandler handler;
+    return handler;
+}
+
+} // namespace
+
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(argc, argv) {}
+
+QString TApplication::title() const {
+    return title_.isEmpty() ? QFileInfo(applicationFilePath()).completeBaseName() : title_;
+}
+
+void TApplication::setTitle(const QString& title) {
+    title_ = title;
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const Exception& failure) {
+        showException(failure.message());
+    } catch (const std::exception& failure) {
+        showException(QString::fromLocal8Bit(failure.what()));
+    }
+    return false;
+}
+
+void TApplication::showException(const QString& message) {
+    const QString text = errorBoxText(message);
+    if (errorBoxHandler()) {
+        errorBoxHandler()(title(), text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, title(), text, QMessageBox::Ok);
+    box.exec();
+}
+
+void TApplication::setErrorBoxHandlerForTesting(ErrorBoxHandler handler) {
+    errorBoxHandler() = std::move(handler);
+}
+
+QString errorBoxText(const QString& message) {
+    if (!message.isEmpty() && message.back() > u'.')
+        return message + u'.';
+    return message;
+}

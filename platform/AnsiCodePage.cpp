@@ -1,0 +1,127 @@
+#include "AnsiCodePage.h"
+
+#include <QStringDecoder>
+#include <cerrno>
+#include <iconv.h>
+
+namespace {
+
+constexpr char ansiCharset[] = "GB18030";
+
+// One iconv descriptor, closed with its scope.
+class Converter {
+public:
+    Converter(const char* to, const char* from)
+        : cd_(iconv_open(to, from)) {}
+    ~Converter() {
+        if (valid())
+            iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts all of input; an invalid or incomplete sequence is replaced by
+    // `replacement` and conversion goes on after its first byte.
+    QByteArray convert(const QByteArray& input, const QByteArray& replacement) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        QByteArray out;
+        out.reserve(input.size() * 2 + 16);
+        char* in = const_cast<char*>(input.constData());
+        size_t inLeft = static_cast<size_t>(input.size());
+        char buffer[4096];
+        while (inLeft > 0) {
+            char* outPtr = buffer;
+            size_t outLeft = sizeof buffer;
+            const size_t rc = iconv(cd_, &in, &inLeft, &outPtr, &outLeft);
+            out.append(buffer, static_cast<qsizetype>(outPtr - buffer));
+            if (rc != static_cast<size_t>(-1))
+                continue;
+            if (errno == E2BIG)
+                continue;
+            // EILSEQ or EINVAL: skip one byte of the bad sequence.
+            out.append(replacement);
+            ++in;
+            --inLeft;
+        }
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        iconv(cd_, nullptr, nullptr, &outPtr, &outLeft);
+        out.append(buffer, static_cast<qsizetype>(outPtr - buffer));
+        return out;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+const QByteArray utf8Replacement = QByteArrayLiteral("\xEF\xBF\xBD");
+
+Converter& toAnsiConverter() {
+    thread_local Converter converter(ansiCharset, "UTF-8");
+    return converter;
+}
+
+Converter& fromAnsiConverter() {
+    thread_local Converter converter("UTF-8", ansiCharset);
+    return converter;
+}
+
+} // namespace
+
+QByteArray toAnsi(const QString& text) {
+    if (text.isEmpty())
+        return {};
+    // Every Unicode character has a GB18030 form; a lone surrogate has become
+    // U+FFFD in UTF-8 already.
+    return toAnsiConverter().convert(text.toUtf8(), QByteArrayLiteral("?"));
+}
+
+QString fromAnsi(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return {};
+    return QString::fromUtf8(fromAnsiConverter().convert(bytes, utf8Replacement));
+}
+
+qsizetype ansiByteCount(const QString& text) {
+    return toAnsi(text).size();
+}
+
+QString truncateToAnsiBytes(const QString& text, qsizetype maxBytes) {
+    if (ansiByteCount(text) <= maxBytes)
+        return text;
+    QString result;
+    qsizetype used = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype width = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString character = text.mid(i, width);
+        const qsizetype bytes = ansiByteCount(character);
+        if (used + bytes > maxBytes)
+            break;
+        result += character;
+        used += bytes;
+        i += width;
+    }
+    return result;
+}
+
+bool isValidUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder(bytes);
+    Q_UNUSED(decoded);
+    return !decoder.hasError();
+}
+
+std::optional<QString> decodeCharset(const QByteArray& bytes, const QByteArray& charset) {
+    const QByteArray name = charset.trimmed().toUpper();
+    if (name == "GBK" || name == "GB2312" || name == "GB18030" || name == "CP936" ||
+        name == "X-GBK" || name == "EUC-CN")
+        return fromAnsi(bytes);
+    if (name == "UTF-8" || name == "UTF8")
+        return QString::fromUtf8(bytes);
+    Converter converter("UTF-8", name.constData());
+    if (!converter.valid())
+        return std::nullopt;
+    return QString::fromUtf8(converter.convert(bytes, utf8Replacement));
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// The programs' ANSI code page is GB18030: identical to GBK for every GBK
+// character and able to encode every other one. Text lives in QString and is
+// turned into these bytes only where bytes are counted, compared or sent.
+
+QByteArray toAnsi(const QString& text);
+
+// Bytes that are not valid GB18030 become U+FFFD; nothing is dropped silently.
+QString fromAnsi(const QByteArray& bytes);
+
+// The number of bytes the text takes in the ANSI code page.
+qsizetype ansiByteCount(const QString& text);
+
+// The longest leading part of the text that fits in maxBytes ANSI bytes,
+// never cutting a character in two.
+QString truncateToAnsiBytes(const QString& text, qsizetype maxBytes);
+
+bool isValidUtf8(const QByteArray& bytes);
+
+// Decodes bytes in the named character set (as a Content-Type names it).
+// The GB family maps to GB18030. No value when the name is unknown.
+std::optional<QString> decodeCharset(const QByteArray& bytes, const QByteArray& charset);

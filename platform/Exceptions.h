@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <exception>
+
+// Base of every failure the programs raise. The message says what failed
+// (which file, which column, which URL), even where a caller shows only a
+// fixed line of its own.
+class Exception : public std::exception {
+public:
+    explicit Exception(const QString& message);
+
+    const QString& message() const noexcept { return message_; }
+    const char* what() const noexcept override { return utf8_.constData(); }
+
+private:
+    QString message_;
+    QByteArray utf8_;
+};
+
+// A text that is not the number, date or time it should be.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// An INI profile file that cannot be written.
+class EIniFileException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The desktop shell refused a resource (the notification-area icon).
+class EOutOfResources : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A database, its driver or a statement failed, or a field cannot be read.
+class EDatabaseError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// An HTTP exchange failed: no answer, or an answer whose status is refused.
+class EHttpError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// An index outside a list.
+class EListError : public Exception {
+public:
+    using Exception::Exception;
+};

@@ -1,0 +1,137 @@
+#include "HttpClient.h"
+
+#include "AnsiCodePage.h"
+#include "Exceptions.h"
+
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+struct EasyHandleDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
+
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+// What one exchange collects.
+struct Transfer {
+    QByteArray body;
+    QByteArray statusLine; // of the last answer received
+    char error[CURL_ERROR_SIZE] = {};
+};
+
+size_t collectBody(char* data, size_t size, size_t count, void* userdata) {
+    static_cast<Transfer*>(userdata)->body.append(data, static_cast<qsizetype>(size * count));
+    return size * count;
+}
+
+size_t collectHeader(char* data, size_t size, size_t count, void* userdata) {
+    const QByteArray line(data, static_cast<qsizetype>(size * count));
+    if (line.startsWith("HTTP/"))
+        static_cast<Transfer*>(userdata)->statusLine = line.trimmed();
+    return size * count;
+}
+
+EasyHandle newHandle(const QString& url, Transfer& transfer) {
+    static std::once_flag globalInit;
+    std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    EasyHandle handle(curl_easy_init());
+    if (!handle)
+        throw EHttpError(QStringLiteral("Cannot create an HTTP client"));
+    CURL* h = handle.get();
+    const QByteArray target = url.toUtf8();
+    curl_easy_setopt(h, CURLOPT_URL, target.constData()); // libcurl copies the string
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 60L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, transfer.error);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collectHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    return handle;
+}
+
+// The message names the host and port but never the URL, whose query holds a
+// password.
+void perform(CURL* handle, const Transfer& transfer) {
+    const CURLcode rc = curl_easy_perform(handle);
+    if (rc == CURLE_OK)
+        return;
+    const char* detail = transfer.error[0] ? transfer.error : curl_easy_strerror(rc);
+    throw EHttpError(QString::fromUtf8(detail));
+}
+
+long responseStatus(CURL* handle) {
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
+} // namespace
+
+HttpResponse httpGet(const QString& url) {
+    Transfer transfer;
+    EasyHandle handle = newHandle(url, transfer);
+    curl_easy_setopt(handle.get(), CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle.get(), CURLOPT_MAXREDIRS, 5L);
+    perform(handle.get(), transfer);
+
+    HttpResponse response;
+    response.status = responseStatus(handle.get());
+    response.body = std::move(transfer.body);
+    const char* contentType = nullptr;
+    if (curl_easy_getinfo(handle.get(), CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK &&
+        contentType)
+        response.contentType = contentType;
+    return response;
+}
+
+QByteArray httpPostEmpty(const QString& url, const QByteArray& contentType) {
+    Transfer transfer;
+    EasyHandle handle = newHandle(url, transfer);
+    HeaderList headers(curl_slist_append(nullptr, ("Content-Type: " + contentType).constData()));
+    curl_easy_setopt(handle.get(), CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+    curl_easy_setopt(handle.get(), CURLOPT_POST, 1L);
+    curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 0L);
+    perform(handle.get(), transfer);
+
+    const long status = responseStatus(handle.get());
+    if (status < 200 || status > 299) {
+        const QByteArray line = transfer.statusLine.isEmpty()
+                                    ? QByteArray("HTTP status ") + QByteArray::number(status)
+                                    : transfer.statusLine;
+        throw EHttpError(QString::fromLatin1(line));
+    }
+    return std::move(transfer.body);
+}
+
+QString decodeBody(const QByteArray& body, const QByteArray& contentType) {
+    const qsizetype at = contentType.toLower().indexOf("charset=");
+    if (at >= 0) {
+        QByteArray charset = contentType.mid(at + 8);
+        const qsizetype end = charset.indexOf(';');
+        if (end >= 0)
+            charset.truncate(end);
+        charset = charset.trimmed();
+        if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"'))
+            charset = charset.mid(1, charset.size() - 2);
+        if (const auto text = decodeCharset(body, charset))
+            return *text;
+    }
+    return isValidUtf8(body) ? QString::fromUtf8(body) : fromAnsi(body);
+}

@@ -1,0 +1,22 @@
+#include "HttpGetText.h"
+
+#include "HttpClient.h"
+#include "RequestUrl.h"
+#include "TextRules.h"
+
+QString HttpGetText(const QString& url, GetTextForm form, const LogSink& log) {
+    try {
+        const HttpResponse response = httpGet(url);
+        if (response.status == 200) {
+            const QString body = decodeBody(response.body, response.contentType);
+            return form == GetTextForm::Demo ? body : trimText(body);
+        }
+        return form == GetTextForm::MultiRelay ? QString::number(response.status) : QString();
+    } catch (...) {
+        if (form == GetTextForm::MultiRelay && log) {
+            log(QStringLiteral("与网关通信失败：地址如下："));
+            log(QStringLiteral("    ") + request::maskPassword(url));
+        }
+        return {};
+    }
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// The answers HttpGetText gives, by program.
+enum class GetTextForm {
+    Gateway,    // mysql-relay, ado-relay, ado-relay-auto: 200 gives the body trimmed, else empty
+    MultiRelay, // 200 gives the body trimmed, another status its number; a failure is logged
+    Demo,       // sms-api-demo: 200 gives the body unchanged, else empty
+};
+
+// Receives log lines; multi-relay hands them on to its window's thread.
+using LogSink = std::function<void(const QString& line)>;
+
+// One synchronous GET of the complete URL. It never raises: a failed exchange
+// gives an empty answer, and in the MultiRelay form writes two lines to log,
+// the second showing the URL with its password masked.
+QString HttpGetText(const QString& url, GetTextForm form, const LogSink& log = {});

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+// Every statement the gateways run on the queue table sendlist. Statements
+// that carry the gateway's clock take it as a parameter; values read from a
+// row are always bound, except the id of multi-relay's mark statement, which
+// is a 32-bit integer already.
+namespace queue {
+
+// mysql-relay: at most one due row by the gateway's clock.
+QString mysqlRelayDueRowStatement(const QDateTime& now);
+
+// ado-relay and ado-relay-auto: every due row by the gateway's clock.
+QString adoRelayDueRowStatement(const QDateTime& now);
+
+// multi-relay: the due-row statement of a database type ("mssql", "mysql",
+// "oracle" or "access", compared exactly); no statement for any other text.
+std::optional<QString> multiRelayDueRowStatement(const QString& dbtype, const QDateTime& now);
+
+// multi-relay's mark, run before the request.
+QString multiRelayMarkStatement(qint32 id);
+
+// multi-relay's answer statement, with the parameters :sendvtag and :id.
+QString multiRelayAnswerStatement();
+
+// mysql-relay's write-back, with the parameters :sendvtag and :id.
+QString mysqlRelayUpdateStatement();
+
+} // namespace queue

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and the test servers need.
+# Safe to run again: packages already present are left as they are.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
+  qt6-base-dev libqt6sql6-mysql libqt6sql6-odbc libqt6sql6-sqlite libqt6sql6-psql
+  libcurl4-openssl-dev unixodbc unixodbc-dev odbc-mariadb odbc-postgresql libsqliteodbc tdsodbc
+  libsqlite3-dev libcpp-httplib-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+  mariadb-server mariadb-client postgresql
+  xvfb openbox tint2 xdotool imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update
+  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,44 @@
+#include "Application.h"
+#include "Exceptions.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Application, ErrorBoxTextAddsAFullStopOnlyAfterCharactersBeyondIt) {
+    EXPECT_EQ(errorBoxText(QStringLiteral("'x' is not a valid integer value")),
+              QStringLiteral("'x' is not a valid integer value."));
+    EXPECT_EQ(errorBoxText(QStringLiteral("Unable to write to /a/config.ini")),
+              QStringLiteral("Unable to write to /a/config.ini."));
+    EXPECT_EQ(errorBoxText(QStringLiteral("List index out of bounds (3)")),
+              QStringLiteral("List index out of bounds (3)"));
+    EXPECT_EQ(errorBoxText(QStringLiteral("done.")), QStringLiteral("done."));
+    EXPECT_EQ(errorBoxText(QString()), QString());
+}
+
+TEST(Application, AFailureEscapingAHandlerShowsTheErrorBoxAndTheProgramGoesOn) {
+    QStringList boxes;
+    TApplication::setErrorBoxHandlerForTesting(
+        [&](const QString& caption, const QString& text) { boxes << caption + u'|' + text; });
+    auto* app = static_cast<TApplication*>(QCoreApplication::instance());
+    app->setTitle(QStringLiteral("multi-relay"));
+
+    QPushButton button;
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&] {
+        ++clicks;
+        throw EConvertError(QStringLiteral("'abc' is not a valid integer value"));
+    });
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QTest::mouseClick(&button, Qt::LeftButton);
+
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(boxes,
+              QStringList(2, QStringLiteral("multi-relay|'abc' is not a valid integer value.")));
+    TApplication::setErrorBoxHandlerForTesting({});
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+#include "AnsiCodePage.h"
+#include "Clock.h"
+#include "ExecutableFolder.h"
+#include "TextRules.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(AnsiCodePage, RoundTripsAndCountsBytes) {
+    struct Case {
+        QString text;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {QString(), QByteArray()},
+        {QStringLiteral("abc 123"), QByteArray("abc 123")},
+        {QStringLiteral("中文"), QByteArray("\xd6\xd0\xce\xc4")},
+        {QStringLiteral("，"), QByteArray("\xa3\xac")},
+        // Outside GBK: four bytes each in GB18030.
+        {QStringLiteral("€"), QByteArray("\xa2\xe3")},
+        {QString::fromUcs4(U"\U00020000"), QByteArray("\x95\x32\x82\x36")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(toAnsi(c.text), c.bytes) << c.text.toStdString();
+        EXPECT_EQ(fromAnsi(c.bytes), c.text) << c.text.toStdString();
+        EXPECT_EQ(ansiByteCount(c.text), c.bytes.size()) << c.text.toStdString();
+    }
+}
+
+TEST(AnsiCodePage, InvalidBytesBecomeReplacementCharactersAndTheRestSurvives) {
+    EXPECT_EQ(fromAnsi(QByteArray("a\xff"
+                                  "b")),
+              QStringLiteral("a\uFFFDb"));
+    EXPECT_EQ(fromAnsi(QByteArray("ab\xd6")), QStringLiteral("ab\uFFFD"));
+}
+
+TEST(AnsiCodePage, TruncatesAtCharacterBoundaries) {
+    EXPECT_EQ(truncateToAnsiBytes(QStringLiteral("a中b"), 2), QStringLiteral("a"));
+    EXPECT_EQ(truncateToAnsiBytes(QStringLiteral("a中b"), 3), QStringLiteral("a中"));
+    EXPECT_EQ(truncateToAnsiBytes(QStringLiteral("a中b"), 9), QStringLiteral("a中b"));
+}
+
+TEST(AnsiCodePage, DecodesNamedCharsets) {
+    EXPECT_EQ(decodeCharset("\xd6\xd0", "gb2312"), QStringLiteral("中"));
+    EXPECT_EQ(decodeCharset("\xe9", "ISO-8859-1"), QStringLiteral("é"));
+    EXPECT_EQ(decodeCharset("x", "no-such-charset"), std::nullopt);
+}
+
+TEST(TextRules, TrimRemovesControlsAndBlanksAtBothEndsOnly) {
+    EXPECT_EQ(trimText(QStringLiteral(" \t\r\n\x01 a \t b\x1f \x7f")),
+              QStringLiteral("a \t b\x1f \x7f"));
+    EXPECT_EQ(trimText(QStringLiteral(" \r\n ")), QString());
+    EXPECT_EQ(trimText(QStringLiteral("\u3000x\u3000")), QStringLiteral("\u3000x\u3000"));
+}
+
+TEST(Clock, DateTimeTextDropsTheTimeOnlyAtExactMidnight) {
+    const QDate day(2026, 12, 31);
+    EXPECT_EQ(dateTimeText(QDateTime(day, QTime(4, 14, 51))),
+              QStringLiteral("2026-12-31 04:14:51"));
+    EXPECT_EQ(dateTimeText(QDateTime(day, QTime(0, 0))), QStringLiteral("2026-12-31"));
+    EXPECT_EQ(dateTimeText(QDateTime(day, QTime(0, 0, 1))), QStringLiteral("2026-12-31 00:00:01"));
+    EXPECT_EQ(timeText(QDateTime(day, QTime(0, 0))), QStringLiteral("00:00:00"));
+    EXPECT_EQ(timeText(QDateTime(day, QTime(23, 5, 9))), QStringLiteral("23:05:09"));
+}
+
+TEST(Clock, TestsCanSetTheClock) {
+    const QDateTime fixed(QDate(2026, 1, 2), QTime(3, 4, 5));
+    setClockForTesting([=] { return fixed; });
+    EXPECT_EQ(currentDateTime(), fixed);
+    setClockForTesting({});
+    EXPECT_NE(currentDateTime(), fixed);
+}
+
+TEST(ExecutableFolder, IsTheProgramsFolderWithASeparatorUnlessRedirected) {
+    EXPECT_EQ(executableFolder(), QCoreApplication::applicationDirPath() + u'/');
+    setExecutableFolderForTesting(QStringLiteral("/tmp/somewhere"));
+    EXPECT_EQ(executableFolder(), QStringLiteral("/tmp/somewhere/"));
+    setExecutableFolderForTesting({});
+    EXPECT_EQ(executableFolder(), QCoreApplication::applicationDirPath() + u'/');
+}
+
+} // namespace

@@ -1,0 +1,96 @@
+#include "HttpGetText.h"
+#include "RequestUrl.h"
+#include "StubSmsService.h"
+#include "TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct AnswerCase {
+    const char* name;
+    int status;
+    std::string body;
+    std::string contentType;
+    QString gateway;
+    QString multiRelay;
+    QString demo;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HttpGetTextAnswers : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(HttpGetTextAnswers, GiveEachFormItsAnswer) {
+    const AnswerCase& c = GetParam();
+    StubSmsService service;
+    service.respondWith(c.status, c.body, c.contentType);
+    const QString url = service.baseUrl() + QStringLiteral("/sys_port/gateway/?id=a");
+    QStringList logged;
+    const LogSink log = [&](const QString& line) { logged << line; };
+    EXPECT_EQ(HttpGetText(url, GetTextForm::Gateway), c.gateway);
+    EXPECT_EQ(HttpGetText(url, GetTextForm::MultiRelay, log), c.multiRelay);
+    EXPECT_EQ(HttpGetText(url, GetTextForm::Demo), c.demo);
+    EXPECT_TRUE(logged.isEmpty());
+    EXPECT_EQ(service.requests().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpGetTextAnswers,
+    testing::Values(
+        AnswerCase{"PaddedBody", 200, " \r\n 0,ok \t\r\n", "text/plain", QStringLiteral("0,ok"),
+                   QStringLiteral("0,ok"), QStringLiteral(" \r\n 0,ok \t\r\n")},
+        AnswerCase{"OnlyBlanks", 200, "  \r\n\r\n ", "text/plain", QString(), QString(),
+                   QStringLiteral("  \r\n\r\n ")},
+        AnswerCase{"Quote", 200, "it's \"done\"", "text/plain", QStringLiteral("it's \"done\""),
+                   QStringLiteral("it's \"done\""), QStringLiteral("it's \"done\"")},
+        AnswerCase{"NotFound", 404, "missing", "text/plain", QString(), QStringLiteral("404"),
+                   QString()},
+        AnswerCase{"ServerError", 500, "boom", "text/plain", QString(), QStringLiteral("500"),
+                   QString()},
+        AnswerCase{"GbkBody", 200, "\xb3\xc9\xb9\xa6", "text/plain; charset=gbk",
+                   QStringLiteral("成功"), QStringLiteral("成功"), QStringLiteral("成功")},
+        AnswerCase{"GbkBodyUnlabelled", 200, "\xb3\xc9\xb9\xa6", "text/plain",
+                   QStringLiteral("成功"), QStringLiteral("成功"), QStringLiteral("成功")},
+        AnswerCase{"Utf8Body", 200, "\xe6\x88\x90\xe5\x8a\x9f", "text/plain",
+                   QStringLiteral("成功"), QStringLiteral("成功"), QStringLiteral("成功")}),
+    [](const testing::TestParamInfo<AnswerCase>& c) { return std::string(c.param.name); });
+
+TEST(HttpGetText, AFailedExchangeGivesAnEmptyAnswerAndMultiRelayLogsTheMaskedUrl) {
+    const QStringList urls = {
+        request::multiRelaySendUrl(
+            QStringLiteral("http://127.0.0.1:%1/gw/").arg(closedLoopbackPort()),
+            {QStringLiteral("u"), QStringLiteral("secret"), {}, {}},
+            QDateTime(QDate(2026, 12, 31), QTime(0, 0))),
+        QStringLiteral("http://no-such-host.invalid/?id=u&pwd=secret"),
+    };
+    for (const QString& url : urls) {
+        QStringList logged;
+        EXPECT_EQ(HttpGetText(url, GetTextForm::Gateway), QString());
+        EXPECT_EQ(HttpGetText(url, GetTextForm::Demo), QString());
+        EXPECT_EQ(
+            HttpGetText(url, GetTextForm::MultiRelay, [&](const QString& line) { logged << line; }),
+            QString());
+        ASSERT_EQ(logged.size(), 2);
+        EXPECT_EQ(logged[0], QStringLiteral("与网关通信失败：地址如下："));
+        EXPECT_EQ(logged[1], QStringLiteral("    ") + request::maskPassword(url));
+        EXPECT_FALSE(logged[1].contains(QStringLiteral("secret")));
+    }
+}
+
+TEST(HttpGetText, AFixedHostEndpointReachesTheServiceThroughTheProxy) {
+    StubSmsService service;
+    service.respondWith(200, " sent ");
+    const ScopedEnvironment proxy("http_proxy", service.proxyUrl());
+    const QString url = request::mysqlRelaySendUrl(
+        {QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("1"), QStringLiteral("a b")});
+    EXPECT_EQ(HttpGetText(url, GetTextForm::Gateway), QStringLiteral("sent"));
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.requests()[0].method, "GET");
+    EXPECT_EQ(service.requests()[0].target, url.toStdString());
+}
+
+} // namespace

@@ -1,0 +1,77 @@
+#include "StubSmsService.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+StubSmsService::StubSmsService() {
+    respondWith(200, "ok");
+    const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
+        Responder responder;
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(
+                {request.method, request.target, request.version, request.headers, request.body});
+            responder = responder_;
+        }
+        responder(request, response);
+    };
+    server_.Get(".*", handle);
+    server_.Post(".*", handle);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0)
+        throw std::runtime_error("the stub SMS service cannot listen on 127.0.0.1");
+    // The socket listens from here on; connections wait until the loop accepts them.
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+}
+
+StubSmsService::~StubSmsService() {
+    server_.stop();
+    thread_.join();
+}
+
+QString StubSmsService::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(port_);
+}
+
+QByteArray StubSmsService::proxyUrl() const {
+    return baseUrl().toLatin1();
+}
+
+void StubSmsService::setResponder(Responder responder) {
+    std::lock_guard lock(mutex_);
+    responder_ = std::move(responder);
+}
+
+void StubSmsService::respondWith(int status, const std::string& body,
+                                 const std::string& contentType) {
+    setResponder([=](const httplib::Request&, httplib::Response& response) {
+        response.status = status;
+        response.set_content(body, contentType.c_str());
+    });
+}
+
+std::vector<StubSmsService::Request> StubSmsService::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void StubSmsService::clearRequests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
+int closedLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no free loopback port");
+    close(fd);
+    return ntohs(address.sin_port);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// Prepares the process for tests: the offscreen window platform, and no
+// proxy from the caller's environment (tests that want one set it).
+void prepareTestEnvironment();
+
+// Sets or, with an empty value, removes an environment variable for the
+// rest of the test; the previous value comes back when the guard ends.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const QByteArray& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    QByteArray name_;
+    QByteArray previous_;
+    bool wasSet_;
+};
+
+// Path of a file under tests/fixtures.
+QString fixturePath(const QString& relative);
