@@ -1,0 +1,119 @@
+#include "LogMemo.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Types text that QTest's ASCII key table cannot express.
+void typeText(QWidget* widget, const QString& text)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &press);
+}
+
+TEST(LogLineStore, KeepsEveryLineAcrossChunksAndEdits)
+{
+    LogLineStore store;
+    const QString big(200 * 1024, u'长'); // larger than a chunk in the ANSI code page
+    for (int i = 0; i < 5000; ++i)
+        store.append(QStringLiteral("账号:%1/状态:/€").arg(i));
+    store.append(big);
+    store.append(QString());
+    store.append(QStringLiteral("after"));
+    ASSERT_EQ(store.size(), 5003);
+    EXPECT_EQ(store.at(0), QStringLiteral("账号:0/状态:/€"));
+    EXPECT_EQ(store.at(4999), QStringLiteral("账号:4999/状态:/€"));
+    EXPECT_EQ(store.at(5000), big);
+    EXPECT_EQ(store.at(5001), QString());
+    EXPECT_EQ(store.at(5002), QStringLiteral("after"));
+
+    store.replace(1, QStringLiteral("changed"));
+    store.insert(2, QStringLiteral("inserted"));
+    store.remove(0);
+    EXPECT_EQ(store.at(0), QStringLiteral("changed"));
+    EXPECT_EQ(store.at(1), QStringLiteral("inserted"));
+    EXPECT_EQ(store.at(2), QStringLiteral("账号:2/状态:/€"));
+    EXPECT_EQ(store.size(), 5003);
+
+    store.clear();
+    EXPECT_TRUE(store.isEmpty());
+    EXPECT_EQ(store.memoryBytes(), 0);
+}
+
+class LogMemoTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        memo.resize(400, 10 * memo.fontMetrics().lineSpacing());
+        memo.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+    }
+    TLogMemo memo;
+};
+
+TEST_F(LogMemoTest, AppendsLinesAtTheEndAndFollowsThem)
+{
+    for (int i = 0; i < 100; ++i)
+        memo.addLine(QStringLiteral("line %1").arg(i));
+    memo.addLine(QStringLiteral("a\r\nb\nc"));
+    ASSERT_EQ(memo.lineCount(), 103);
+    EXPECT_EQ(memo.line(100), QStringLiteral("a"));
+    EXPECT_EQ(memo.line(102), QStringLiteral("c"));
+    EXPECT_EQ(memo.verticalScrollBar()->value(), memo.verticalScrollBar()->maximum());
+    EXPECT_GT(memo.verticalScrollBar()->maximum(), 0);
+
+    memo.clear();
+    EXPECT_EQ(memo.lineCount(), 0);
+    memo.addLine(QString());
+    EXPECT_EQ(memo.lineCount(), 1);
+}
+
+TEST_F(LogMemoTest, TheOperatorCanTypeIntoAnEditableLog)
+{
+    memo.addLine(QStringLiteral("first"));
+    memo.addLine(QStringLiteral("second"));
+    memo.setFocus();
+    QTest::keyClicks(&memo, QStringLiteral("!"));
+    typeText(&memo, QStringLiteral("中"));
+    EXPECT_EQ(memo.line(1), QStringLiteral("second!中"));
+
+    QTest::keyClick(&memo, Qt::Key_Home);
+    QTest::keyClick(&memo, Qt::Key_Backspace); // joins with the line above
+    EXPECT_EQ(memo.lineCount(), 1);
+    EXPECT_EQ(memo.line(0), QStringLiteral("firstsecond!中"));
+
+    QTest::keyClick(&memo, Qt::Key_Return);
+    EXPECT_EQ(memo.text(), QStringLiteral("first\nsecond!中"));
+
+    QTest::keyClick(&memo, Qt::Key_End);
+    QTest::keyClick(&memo, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(&memo, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(memo.selectedText(), QStringLiteral("!中"));
+    QTest::keyClick(&memo, Qt::Key_Delete);
+    EXPECT_EQ(memo.text(), QStringLiteral("first\nsecond"));
+
+    // A new log line still goes to the end, after what was typed.
+    memo.addLine(QStringLiteral("third"));
+    EXPECT_EQ(memo.text(), QStringLiteral("first\nsecond\nthird"));
+}
+
+TEST_F(LogMemoTest, AReadOnlyLogRefusesTypingButSelectsAndCopies)
+{
+    memo.setReadOnly(true);
+    memo.addLine(QStringLiteral("one"));
+    memo.addLine(QStringLiteral("two"));
+    memo.setFocus();
+    QTest::keyClicks(&memo, QStringLiteral("x"));
+    QTest::keyClick(&memo, Qt::Key_Backspace);
+    QTest::keyClick(&memo, Qt::Key_Return);
+    EXPECT_EQ(memo.text(), QStringLiteral("one\ntwo"));
+
+    QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(memo.selectedText(), QStringLiteral("one\ntwo"));
+}
+
+} // namespace
