@@ -1,0 +1,296 @@
+#include "QtTrayShell.h"
+
+#include "PopupMenu.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QStyle>
+#include <QWindowStateChangeEvent>
+#include <algorithm>
+
+namespace {
+
+QWidget* widgetOf(HWND window) {
+    return qobject_cast<QWidget*>(window);
+}
+
+} // namespace
+
+QtTrayShell::QtTrayShell() {
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::commitDataRequest, this,
+                [this](QSessionManager& manager) {
+                    if (!endSession())
+                        manager.cancel();
+                });
+}
+
+void QtTrayShell::setMainWindow(QWidget* window) {
+    if (mainWindow_)
+        mainWindow_->removeEventFilter(this);
+    mainWindow_ = window;
+    if (window)
+        window->installEventFilter(this);
+}
+
+bool QtTrayShell::endSession() {
+    std::vector<HWND> windows;
+    for (const auto& entry : windows_)
+        windows.push_back(entry.first);
+    bool allowed = true;
+    for (HWND window : windows)
+        if (send(window, TMessage{WM_QUERYENDSESSION, 0, 0, 0}) == 0)
+            allowed = false;
+    for (HWND window : windows)
+        send(window, TMessage{WM_ENDSESSION, allowed ? 1u : 0u, 0, 0});
+    return allowed;
+}
+
+std::vector<QtTrayShell::Icon>::iterator QtTrayShell::findIcon(HWND window, quintptr id) {
+    return std::find_if(icons_.begin(), icons_.end(),
+                        [&](const Icon& icon) { return icon.window == window && icon.id == id; });
+}
+
+// Takes the members that the record's flags mark valid. The tooltip follows
+// the record: without NIF_TIP the icon has none.
+void QtTrayShell::apply(Icon& icon, const TNotifyIconData& data) {
+    if (data.uFlags & NIF_ICON)
+        icon.tray->setIcon(data.hIcon);
+    icon.tray->setToolTip((data.uFlags & NIF_TIP) ? data.tip() : QString());
+    if (data.uFlags & NIF_MESSAGE) {
+        icon.callback = true;
+        icon.callbackMessage = data.uCallbackMessage;
+    }
+}
+
+bool QtTrayShell::shellNotifyIcon(quint32 message, const TNotifyIconData& data) {
+    const auto found = findIcon(data.hWnd, data.uID);
+    switch (message) {
+    case NIM_ADD: {
+        if (found != icons_.end())
+            return false;
+        Icon icon{data.hWnd, data.uID, new QSystemTrayIcon(this)};
+        apply(icon, data);
+        connect(icon.tray, &QSystemTrayIcon::activated, this,
+                [this, window = data.hWnd, id = data.uID](
+                    QSystemTrayIcon::ActivationReason reason) { activated(window, id, reason); });
+        icon.tray->show();
+        icons_.push_back(icon);
+        return true;
+    }
+    case NIM_MODIFY:
+        if (found == icons_.end())
+            return false;
+        apply(*found, data);
+        return true;
+    case NIM_DELETE: {
+        if (found == icons_.end())
+            return false;
+        // The icon may be deleting itself from one of its own activations.
+        QSystemTrayIcon* tray = found->tray;
+        icons_.erase(found);
+        tray->hide();
+        tray->deleteLater();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void QtTrayShell::activated(HWND window, quintptr id, QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        sendCallback(window, id, WM_LBUTTONDOWN);
+        sendCallback(window, id, WM_LBUTTONUP);
+        break;
+    case QSystemTrayIcon::DoubleClick:
+        sendCallback(window, id, WM_LBUTTONDBLCLK);
+        break;
+    case QSystemTrayIcon::Context:
+        sendCallback(window, id, WM_RBUTTONDOWN);
+        sendCallback(window, id, WM_RBUTTONUP);
+        break;
+    case QSystemTrayIcon::MiddleClick:
+        sendCallback(window, id, WM_MBUTTONDOWN);
+        sendCallback(window, id, WM_MBUTTONUP);
+        break;
+    case QSystemTrayIcon::Unknown:
+        break;
+    }
+}
+
+// Looked up for every message: the handler of the first one may have
+// deleted the icon or its window.
+void QtTrayShell::sendCallback(HWND window, quintptr id, qintptr mouseMessage) {
+    const auto icon = findIcon(window, id);
+    if (icon == icons_.end() || !icon->callback)
+        return;
+    send(window, TMessage{icon->callbackMessage, id, mouseMessage, 0});
+}
+
+qintptr QtTrayShell::send(HWND window, TMessage message) {
+    const auto found = windows_.find(window);
+    if (found == windows_.end())
+        return 0;
+    const TWndMethod handler = found->second;
+    message.Result = 0;
+    handler(message);
+    return message.Result;
+}
+
+HWND QtTrayShell::allocateHWnd(TWndMethod handler) {
+    auto* window = new QObject(this);
+    windows_.emplace(window, std::move(handler));
+    return window;
+}
+
+void QtTrayShell::deallocateHWnd(HWND window) {
+    const auto found = windows_.find(window);
+    if (found == windows_.end())
+        return;
+    windows_.erase(found);
+    // Icons left behind by the window go with it rather than linger.
+    for (auto icon = icons_.begin(); icon != icons_.end();) {
+        if (icon->window != window) {
+            ++icon;
+            continue;
+        }
+        icon->tray->hide();
+        icon->tray->deleteLater();
+        icon = icons_.erase(icon);
+    }
+    window->deleteLater();
+}
+
+qint16 QtTrayShell::getKeyState(int virtualKey) {
+    Qt::KeyboardModifier modifier = Qt::NoModifier;
+    switch (virtualKey) {
+    case VK_SHIFT:
+        modifier = Qt::ShiftModifier;
+        break;
+    case VK_CONTROL:
+        modifier = Qt::ControlModifier;
+        break;
+    case VK_MENU:
+        modifier = Qt::AltModifier;
+        break;
+    default:
+        return 0;
+    }
+    return QGuiApplication::queryKeyboardModifiers().testFlag(modifier) ? qint16(-0x8000) : 0;
+}
+
+QPoint QtTrayShell::getCursorPos() {
+    return QCursor::pos();
+}
+
+bool QtTrayShell::isIconic(HWND window) {
+    const QWidget* widget = widgetOf(window);
+    return widget && widget->isMinimized();
+}
+
+// Restoring keeps a maximised window maximised, as the desktop's own restore
+// does.
+void QtTrayShell::restoreWindow(QWidget* window) {
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+}
+
+void QtTrayShell::showWindow(HWND window, int command) {
+    QWidget* widget = widgetOf(window);
+    if (!widget)
+        return;
+    if (command == SW_HIDE)
+        widget->hide();
+    else if (command == SW_RESTORE)
+        restoreWindow(widget);
+}
+
+void QtTrayShell::setForegroundWindow(HWND window) {
+    QWidget* widget = widgetOf(window);
+    if (!widget)
+        return;
+    widget->raise();
+    widget->activateWindow();
+}
+
+HWND QtTrayShell::applicationHandle() {
+    return mainWindow_.data();
+}
+
+void QtTrayShell::applicationMinimize() {
+    if (!mainWindow_ || mainWindow_->isMinimized())
+        return;
+    mainWindow_->showMinimized();
+}
+
+void QtTrayShell::applicationRestore() {
+    if (!mainWindow_ || !mainWindow_->isMinimized())
+        return;
+    restoreWindow(mainWindow_);
+}
+
+QIcon QtTrayShell::applicationIcon() {
+    const QIcon icon = QGuiApplication::windowIcon();
+    if (!icon.isNull())
+        return icon;
+    // A tray icon without a picture is not shown at all: a program without
+    // an icon of its own gets the style's computer icon, the same each time.
+    if (fallbackIcon_.isNull())
+        fallbackIcon_ = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+    return fallbackIcon_;
+}
+
+void QtTrayShell::hookMainWindow(const void* owner, TWindowHook hook) {
+    const auto found = std::find_if(hooks_.begin(), hooks_.end(),
+                                    [owner](const auto& entry) { return entry.first == owner; });
+    if (found != hooks_.end())
+        found->second = std::move(hook);
+    else
+        hooks_.emplace_back(owner, std::move(hook));
+}
+
+void QtTrayShell::unhookMainWindow(const void* owner) {
+    std::erase_if(hooks_, [owner](const auto& entry) { return entry.first == owner; });
+}
+
+HWND QtTrayShell::activeFormHandle() {
+    return QApplication::activeWindow();
+}
+
+void QtTrayShell::popupMenu(TPopupMenu& menu, QPoint at) {
+    menu.Popup(at.x(), at.y());
+}
+
+// Only a change that comes from the window system is a command of the user;
+// one made by code, this shell's own included, is not.
+bool QtTrayShell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != mainWindow_ || event->type() != QEvent::WindowStateChange ||
+        !event->spontaneous())
+        return false;
+    const bool wasMinimised =
+        static_cast<QWindowStateChangeEvent*>(event)->oldState().testFlag(Qt::WindowMinimized);
+    const bool minimised = mainWindow_->isMinimized();
+    if (wasMinimised == minimised)
+        return false;
+    TMessage message{WM_SYSCOMMAND, minimised ? SC_MINIMIZE : SC_RESTORE, 0, 0};
+
+    // A hook may withdraw others while it runs: each is looked up afresh.
+    std::vector<const void*> owners;
+    for (const auto& entry : hooks_)
+        owners.push_back(entry.first);
+    for (const void* owner : owners) {
+        const auto found = std::find_if(hooks_.begin(), hooks_.end(), [owner](const auto& entry) {
+            return entry.first == owner;
+        });
+        if (found == hooks_.end())
+            continue;
+        const TWindowHook hook = found->second;
+        if (hook(message))
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "TrayShell.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <map>
+#include <vector>
+
+// The tray shell on Qt: the notification area through QSystemTrayIcon, the
+// keyboard and cursor through QGuiApplication and QCursor, and the main
+// window standing in for the application's window, which on this platform
+// carries the taskbar button itself.
+//
+// Adding an icon succeeds while no tray host runs: the icon appears once one
+// starts. Activations of the icon become the callback's mouse messages: a
+// click is the left button's down and up, a double click the left button's
+// double click, the context request the right button's down and up, a middle
+// click the middle button's down and up. The main window's minimise and
+// restore by the user (through the window manager, not by code) reach the
+// hooks as WM_SYSCOMMAND with SC_MINIMIZE or SC_RESTORE before the window
+// handles the change; the window manager has made the change already. The
+// session manager's request to commit data asks every hidden window with
+// WM_QUERYENDSESSION and then tells it with WM_ENDSESSION.
+//
+// The tray icons own their shell through a shared pointer, so it has no
+// parent: std::make_shared<QtTrayShell>().
+class QtTrayShell : public QObject, public TrayShell {
+    Q_OBJECT
+
+public:
+    QtTrayShell();
+
+    // The window that is the application's window for the tray icon: the
+    // program's main window. It may be set before or after icons are added.
+    void setMainWindow(QWidget* window);
+    QWidget* mainWindow() const { return mainWindow_; }
+
+    // Asks each hidden window whether the session may end, then tells each
+    // whether it ends. False when one of them refused.
+    bool endSession();
+
+    bool shellNotifyIcon(quint32 message, const TNotifyIconData& data) override;
+    HWND allocateHWnd(TWndMethod handler) override;
+    void deallocateHWnd(HWND window) override;
+    qint16 getKeyState(int virtualKey) override;
+    QPoint getCursorPos() override;
+    bool isIconic(HWND window) override;
+    void showWindow(HWND window, int command) override;
+    void setForegroundWindow(HWND window) override;
+    HWND applicationHandle() override;
+    void applicationMinimize() override;
+    void applicationRestore() override;
+    QIcon applicationIcon() override;
+    void hookMainWindow(const void* owner, TWindowHook hook) override;
+    void unhookMainWindow(const void* owner) override;
+    HWND activeFormHandle() override;
+    void popupMenu(TPopupMenu& menu, QPoint at) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Icon {
+        HWND window = nullptr;
+        quintptr id = 0;
+        QSystemTrayIcon* tray = nullptr;
+        bool callback = false;
+        quint32 callbackMessage = 0;
+    };
+
+    std::vector<Icon>::iterator findIcon(HWND window, quintptr id);
+    void apply(Icon& icon, const TNotifyIconData& data);
+    void activated(HWND window, quintptr id, QSystemTrayIcon::ActivationReason reason);
+    void sendCallback(HWND window, quintptr id, qintptr mouseMessage);
+    qintptr send(HWND window, TMessage message);
+    void restoreWindow(QWidget* window);
+
+    std::vector<Icon> icons_;
+    std::map<HWND, TWndMethod> windows_;
+    std::vector<std::pair<const void*, TWindowHook>> hooks_;
+    QPointer<QWidget> mainWindow_;
+    QIcon fallbackIcon_;
+};
