@@ -10,6 +10,7 @@ packages=(
   libsqlite3-dev libcpp-httplib-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   mariadb-server mariadb-client postgresql
   xvfb openbox tint2 xdotool imagemagick
+  fonts-wqy-zenhei
 )
 
 missing=()

@@ -1,0 +1,7 @@
+#include "HttpPostText.h"
+
+#include "HttpClient.h"
+
+QByteArray HttpPostText(const QString& url) {
+    return httpPostEmpty(url, QByteArrayLiteral("application/x-www-form-urlencoded"));
+}

@@ -1,0 +1,99 @@
+#include "Unit1.h"
+
+#include "AnsiCodePage.h"
+#include "HttpGetText.h"
+#include "HttpPostText.h"
+#include "ReplyList.h"
+#include "RequestUrl.h"
+#include "TextRules.h"
+
+#include <QMouseEvent>
+#include <QTextBlock>
+#include <QWindow>
+
+namespace {
+
+// The window's outer size, frame included, and its place on the screen.
+constexpr QSize outerSize(709, 559);
+constexpr QPoint screenPosition(189, 94);
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent) {
+    setupUi(this);
+    move(screenPosition);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(btnGet, &QPushButton::clicked, this, &TForm1::btnGetClick);
+    // A memo's double clicks reach its viewport.
+    mmGet->viewport()->installEventFilter(this);
+}
+
+void TForm1::Button2Click() {
+    const request::SendValues values{uid->text(), pwd->text(), recipientList(memoText(mob)),
+                                     memoText(content)};
+    appendLine(btxt, HttpGetText(request::apiDemoSendUrl(values), GetTextForm::Demo));
+}
+
+void TForm1::mmGetDblClick() {
+    mmGet->clear();
+}
+
+void TForm1::btnGetClick() {
+    const QString url = request::replyListUrl(trimText(uid->text()), trimText(pwd->text()));
+    const QByteArray answer = HttpPostText(url);
+    appendLine(mmGet, fromAnsi(answer));
+    // A record with too few fields raises once the lines before it are shown;
+    // the failure goes on to the application's error box.
+    replyListLines(answer, [this](const QString& line) { appendLine(mmGet, line); });
+}
+
+bool TForm1::event(QEvent* event) {
+    // The frame is known only once the window manager has framed the window;
+    // then the client area is made as much smaller as the frame takes, once.
+    // Without a frame the client area is the outer size already.
+    if (!outerSizeFitted_ && isWindow() && windowHandle() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        const QMargins frame = windowHandle()->frameMargins();
+        if (!frame.isNull()) {
+            outerSizeFitted_ = true;
+            resize(outerSize.shrunkBy(frame));
+            move(screenPosition);
+        }
+    }
+    return QWidget::event(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == mmGet->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        mmGetDblClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QString memoText(const QPlainTextEdit* memo) {
+    QString text = memo->toPlainText();
+    text.replace(u'\n', QStringLiteral("\r\n"));
+    return text;
+}
+
+QString recipientList(const QString& text) {
+    QString list = text;
+    list.replace(QStringLiteral("\r\n"), QStringLiteral(","));
+    list.replace(u'\n', u',');
+    return list;
+}
+
+void appendLine(QPlainTextEdit* memo, const QString& text) {
+    QString line = text;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QTextCursor cursor = memo->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    if (!cursor.block().text().isEmpty())
+        cursor.insertText(QStringLiteral("\n"));
+    cursor.insertText(line + u'\n');
+    memo->setTextCursor(cursor);
+    memo->ensureCursorVisible();
+}

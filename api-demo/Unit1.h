@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ui_Unit1.h"
+
+#include <QWidget>
+
+// The demo client's window, Form1: the account, sending one typed message to
+// the numbers of the recipient box, and fetching the replies the account has
+// received. Layout, captions, fonts, colours and tab order are in Unit1.ui.
+class TForm1 : public QWidget, public Ui::TForm1 {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+
+    // Sends the message to the numbers of mob and appends the service's
+    // answer to btxt as one line, an empty one when the send failed.
+    void Button2Click();
+    // Empties mmGet.
+    void mmGetDblClick();
+    // Fetches the reply list into mmGet: the answer as received, then one
+    // line per reply. A failed request, or a record with too few fields,
+    // raises to the application's error box.
+    void btnGetClick();
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool outerSizeFitted_ = false;
+};
+
+// A memo's whole text with CR LF line breaks, as the design's memos hold it.
+QString memoText(const QPlainTextEdit* memo);
+
+// The recipient numbers of mob's text for the to value: every line break
+// (CR LF, or LF alone) becomes one comma; nothing else changes.
+QString recipientList(const QString& text);
+
+// Appends text to the memo as a new line: it starts on a line of its own and
+// ends with a line break, also when it is empty. Its own line breaks, CR LF
+// or LF, start further lines.
+void appendLine(QPlainTextEdit* memo, const QString& text);
