@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "AnsiCodePage.h"
+#include "Application.h"
 #include "HttpGetText.h"
 #include "HttpPostText.h"
 #include "ReplyList.h"
@@ -23,8 +24,8 @@ TForm1::TForm1(QWidget* parent)
     : QWidget(parent) {
     setupUi(this);
     move(screenPosition);
-    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-    connect(btnGet, &QPushButton::clicked, this, &TForm1::btnGetClick);
+    connect(Button2, &QPushButton::clicked, this, guarded(this, &TForm1::Button2Click));
+    connect(btnGet, &QPushButton::clicked, this, guarded(this, &TForm1::btnGetClick));
     // A memo's double clicks reach its viewport.
     mmGet->viewport()->installEventFilter(this);
 }

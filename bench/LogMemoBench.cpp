@@ -15,8 +15,7 @@
 
 namespace {
 
-long residentKb()
-{
+long residentKb() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
@@ -37,9 +36,7 @@ struct Figures {
 
 // Fills the widget to `lines` lines, then times 1,000 more appends, each
 // followed by the event processing that paints it.
-template <typename Widget, typename Append>
-Figures measure(qsizetype lines, Append append)
-{
+template <typename Widget, typename Append> Figures measure(qsizetype lines, Append append) {
     Widget widget;
     widget.resize(899, 600);
     widget.show();
@@ -66,39 +63,39 @@ Figures measure(qsizetype lines, Append append)
     QApplication::processEvents();
     double stored = 0;
     if constexpr (std::is_same_v<Widget, TLogMemo>)
-        stored = static_cast<double>(widget.lines().memoryBytes()) / static_cast<double>(widget.lineCount());
+        stored = static_cast<double>(widget.lines().memoryBytes()) /
+                 static_cast<double>(widget.lineCount());
     return {(filled - before) * 1024.0 / static_cast<double>(lines), withPaint, addOnly, stored};
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::printf("line: %lld characters, %lld bytes in UTF-8\n",
                 static_cast<long long>(sampleLine.size()),
                 static_cast<long long>(sampleLine.toUtf8().size()));
-    std::printf("B: resident bytes per line (memo: and held by its line store); us: microseconds\n");
+    std::printf(
+        "B: resident bytes per line (memo: and held by its line store); us: microseconds\n");
     std::printf("%10s | %13s %10s %9s | %9s %10s %9s | %9s\n", "lines", "memo B", "+paint us",
                 "add us", "editor B", "+paint us", "add us", "B ratio");
     for (const qsizetype lines : {10'000, 100'000, 1'000'000}) {
-        const Figures memo = measure<TLogMemo>(
-            lines, [](TLogMemo& w, const QString& text) { w.addLine(text); });
+        const Figures memo =
+            measure<TLogMemo>(lines, [](TLogMemo& w, const QString& text) { w.addLine(text); });
         if (lines <= 100'000) {
             const Figures editor = measure<QPlainTextEdit>(
                 lines, [](QPlainTextEdit& w, const QString& text) { w.appendPlainText(text); });
             std::printf("%10lld | %5.0f (%5.0f) %10.1f %9.1f | %9.0f %10.1f %9.1f | %9.2f\n",
                         static_cast<long long>(lines), memo.bytesPerLine, memo.storedBytesPerLine,
-                        memo.appendMicroseconds,
-                        memo.addOnlyMicroseconds, editor.bytesPerLine, editor.appendMicroseconds,
-                        editor.addOnlyMicroseconds, memo.bytesPerLine / editor.bytesPerLine);
+                        memo.appendMicroseconds, memo.addOnlyMicroseconds, editor.bytesPerLine,
+                        editor.appendMicroseconds, editor.addOnlyMicroseconds,
+                        memo.bytesPerLine / editor.bytesPerLine);
         } else {
             std::printf("%10lld | %5.0f (%5.0f) %10.1f %9.1f | %9s %10s %9s | %9s\n",
                         static_cast<long long>(lines), memo.bytesPerLine, memo.storedBytesPerLine,
-                        memo.appendMicroseconds,
-                        memo.addOnlyMicroseconds, "-", "-", "-", "-");
+                        memo.appendMicroseconds, memo.addOnlyMicroseconds, "-", "-", "-", "-");
         }
     }
     return 0;

@@ -50,6 +50,22 @@ void TApplication::setErrorBoxHandlerForTesting(ErrorBoxHandler handler) {
     errorBoxHandler() = std::move(handler);
 }
 
+void runHandler(const std::function<void()>& handler) {
+    QString message;
+    try {
+        handler();
+        return;
+    } catch (const Exception& failure) {
+        message = failure.message();
+    } catch (const std::exception& failure) {
+        message = QString::fromLocal8Bit(failure.what());
+    }
+    if (auto* app = qobject_cast<TApplication*>(QCoreApplication::instance()))
+        app->showException(message);
+    else
+        qCritical("%s", qUtf8Printable(message));
+}
+
 QString errorBoxText(const QString& message) {
     if (!message.isEmpty() && message.back() > u'.')
         return message + u'.';

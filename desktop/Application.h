@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <functional>
 
-// The application object. A failure that escapes an event handler is caught
-// here, in the one place where events are dispatched, and shown in an error
-// box; the program goes on.
+// The application object. A failure that escapes an event handler is shown
+// in its error box and the program goes on. Handlers are run through
+// runHandler (or connected through guarded), which catches at the handler's
+// own edge: Qt's event code does not clean up after an exception passing
+// through it. The event dispatch catches too, as a last resort.
 class TApplication : public QApplication {
     Q_OBJECT
 
@@ -29,6 +31,16 @@ public:
 private:
     QString title_;
 };
+
+// Runs an event handler; a failure escaping it goes to the application's
+// error box and no further.
+void runHandler(const std::function<void()>& handler);
+
+// A handler for connect() that runs the window's method through runHandler:
+//   connect(button, &QPushButton::clicked, this, guarded(this, &TForm1::Button2Click));
+template <typename Object> auto guarded(Object* object, void (Object::*method)()) {
+    return [object, method] { runHandler([object, method] { (object->*method)(); }); };
+}
 
 // The text of an error box: the message with a full stop added when its last
 // character comes after '.' in code order (so "…value" gets one, "…(3)" not).

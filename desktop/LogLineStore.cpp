@@ -8,15 +8,13 @@ constexpr qsizetype chunkBytes = 256 * 1024;
 
 } // namespace
 
-QString LogLineStore::at(qsizetype line) const
-{
+QString LogLineStore::at(qsizetype line) const {
     const Entry& e = index_.at(static_cast<size_t>(line));
     return fromAnsi(QByteArray::fromRawData(chunks_[e.chunk].constData() + e.offset,
                                             static_cast<qsizetype>(e.length)));
 }
 
-LogLineStore::Entry LogLineStore::store(const QString& text)
-{
+LogLineStore::Entry LogLineStore::store(const QString& text) {
     const QByteArray bytes = toAnsi(text);
     if (chunks_.empty() || chunks_.back().size() + bytes.size() > chunks_.back().capacity()) {
         QByteArray chunk;
@@ -30,36 +28,30 @@ LogLineStore::Entry LogLineStore::store(const QString& text)
     return entry;
 }
 
-void LogLineStore::append(const QString& text)
-{
+void LogLineStore::append(const QString& text) {
     index_.push_back(store(text));
 }
 
-void LogLineStore::insert(qsizetype line, const QString& text)
-{
+void LogLineStore::insert(qsizetype line, const QString& text) {
     index_.insert(index_.begin() + line, store(text));
 }
 
-void LogLineStore::replace(qsizetype line, const QString& text)
-{
+void LogLineStore::replace(qsizetype line, const QString& text) {
     index_.at(static_cast<size_t>(line)) = store(text);
 }
 
-void LogLineStore::remove(qsizetype line, qsizetype count)
-{
+void LogLineStore::remove(qsizetype line, qsizetype count) {
     index_.erase(index_.begin() + line, index_.begin() + line + count);
 }
 
-void LogLineStore::clear()
-{
+void LogLineStore::clear() {
     chunks_.clear();
     chunks_.shrink_to_fit();
     index_.clear();
     index_.shrink_to_fit();
 }
 
-qsizetype LogLineStore::memoryBytes() const
-{
+qsizetype LogLineStore::memoryBytes() const {
     qsizetype bytes = static_cast<qsizetype>(index_.capacity() * sizeof(Entry));
     for (const QByteArray& chunk : chunks_)
         bytes += chunk.capacity();

@@ -11,8 +11,7 @@
 
 namespace {
 
-QStringList splitLines(const QString& text)
-{
+QStringList splitLines(const QString& text) {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
     return text.split(lineBreak);
 }
@@ -20,8 +19,7 @@ QStringList splitLines(const QString& text)
 } // namespace
 
 TLogMemo::TLogMemo(QWidget* parent)
-    : QAbstractScrollArea(parent)
-{
+    : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -35,8 +33,7 @@ TLogMemo::TLogMemo(QWidget* parent)
     viewport()->setAutoFillBackground(false);
 }
 
-void TLogMemo::addLine(const QString& text)
-{
+void TLogMemo::addLine(const QString& text) {
     const auto add = [this](const QString& line) {
         lines_.append(line);
         noteWidth(line);
@@ -58,8 +55,7 @@ void TLogMemo::addLine(const QString& text)
     viewport()->update();
 }
 
-void TLogMemo::clear()
-{
+void TLogMemo::clear() {
     lines_.clear();
     layouts_.clear();
     caret_ = anchor_ = Position{};
@@ -68,16 +64,14 @@ void TLogMemo::clear()
     viewport()->update();
 }
 
-QString TLogMemo::text() const
-{
+QString TLogMemo::text() const {
     QStringList all;
     for (qsizetype i = 0; i < lines_.size(); ++i)
         all << lines_.at(i);
     return all.join(u'\n');
 }
 
-QString TLogMemo::selectedText() const
-{
+QString TLogMemo::selectedText() const {
     const Position from = std::min(anchor_, caret_);
     const Position to = std::max(anchor_, caret_);
     if (from == to)
@@ -91,38 +85,32 @@ QString TLogMemo::selectedText() const
     return parts.join(u'\n');
 }
 
-void TLogMemo::selectAll()
-{
+void TLogMemo::selectAll() {
     anchor_ = Position{};
     caret_ = endPosition();
     viewport()->update();
 }
 
-void TLogMemo::copy() const
-{
+void TLogMemo::copy() const {
     if (hasSelection())
         QApplication::clipboard()->setText(selectedText());
 }
 
-int TLogMemo::lineHeight() const
-{
+int TLogMemo::lineHeight() const {
     return std::max(1, fontMetrics().lineSpacing());
 }
 
-int TLogMemo::visibleLineCount() const
-{
+int TLogMemo::visibleLineCount() const {
     return std::max(1, viewport()->height() / lineHeight());
 }
 
-TLogMemo::Position TLogMemo::endPosition() const
-{
+TLogMemo::Position TLogMemo::endPosition() const {
     if (lines_.isEmpty())
         return {};
     return {lines_.size() - 1, lines_.at(lines_.size() - 1).size()};
 }
 
-TLogMemo::Position TLogMemo::positionAt(const QPoint& point) const
-{
+TLogMemo::Position TLogMemo::positionAt(const QPoint& point) const {
     if (lines_.isEmpty())
         return {};
     const qsizetype line = std::clamp<qsizetype>(
@@ -131,16 +119,14 @@ TLogMemo::Position TLogMemo::positionAt(const QPoint& point) const
     const int x = point.x() + horizontalScrollBar()->value();
     const QFontMetrics metrics = fontMetrics();
     qsizetype column = 0;
-    while (column < text.size() &&
-           metrics.horizontalAdvance(text.left(column + 1)) -
-                   metrics.horizontalAdvance(text.at(column)) / 2 <=
-               x)
+    while (column < text.size() && metrics.horizontalAdvance(text.left(column + 1)) -
+                                           metrics.horizontalAdvance(text.at(column)) / 2 <=
+                                       x)
         ++column;
     return {line, column};
 }
 
-void TLogMemo::updateScrollRanges()
-{
+void TLogMemo::updateScrollRanges() {
     verticalScrollBar()->setRange(0, std::max<qsizetype>(0, lines_.size() - visibleLineCount()));
     verticalScrollBar()->setPageStep(visibleLineCount());
     horizontalScrollBar()->setRange(0, std::max(0, widestLine_ - viewport()->width() + 4));
@@ -149,21 +135,19 @@ void TLogMemo::updateScrollRanges()
 
 // The horizontal range only needs an upper bound, so lines are counted in
 // characters rather than laid out.
-void TLogMemo::noteWidth(const QString& line)
-{
+void TLogMemo::noteWidth(const QString& line) {
     widestLine_ = std::max(widestLine_, static_cast<int>(std::min<qsizetype>(
                                             line.size() * fontMetrics().maxWidth(), INT_MAX / 2)));
 }
 
-void TLogMemo::ensureCaretVisible()
-{
+void TLogMemo::ensureCaretVisible() {
     QScrollBar* bar = verticalScrollBar();
     if (caret_.line < bar->value())
         bar->setValue(static_cast<int>(caret_.line));
     else if (caret_.line >= bar->value() + visibleLineCount())
         bar->setValue(static_cast<int>(caret_.line - visibleLineCount() + 1));
-    const int x = fontMetrics().horizontalAdvance(lines_.isEmpty() ? QString()
-                                                                    : lines_.at(caret_.line).left(caret_.column));
+    const int x = fontMetrics().horizontalAdvance(
+        lines_.isEmpty() ? QString() : lines_.at(caret_.line).left(caret_.column));
     QScrollBar* across = horizontalScrollBar();
     if (x < across->value())
         across->setValue(x);
@@ -171,8 +155,7 @@ void TLogMemo::ensureCaretVisible()
         across->setValue(x - viewport()->width() + 4);
 }
 
-void TLogMemo::moveCaret(Position to, bool extendSelection)
-{
+void TLogMemo::moveCaret(Position to, bool extendSelection) {
     caret_ = to;
     if (!extendSelection)
         anchor_ = to;
@@ -180,19 +163,18 @@ void TLogMemo::moveCaret(Position to, bool extendSelection)
     viewport()->update();
 }
 
-void TLogMemo::removeSelection()
-{
+void TLogMemo::removeSelection() {
     const Position from = std::min(anchor_, caret_);
     const Position to = std::max(anchor_, caret_);
-    const QString joined = lines_.at(from.line).left(from.column) + lines_.at(to.line).mid(to.column);
+    const QString joined =
+        lines_.at(from.line).left(from.column) + lines_.at(to.line).mid(to.column);
     lines_.replace(from.line, joined);
     if (to.line > from.line)
         lines_.remove(from.line + 1, to.line - from.line);
     caret_ = anchor_ = from;
 }
 
-void TLogMemo::insertText(const QString& text)
-{
+void TLogMemo::insertText(const QString& text) {
     if (lines_.isEmpty())
         lines_.append(QString());
     if (hasSelection())
@@ -212,8 +194,7 @@ void TLogMemo::insertText(const QString& text)
     updateScrollRanges();
 }
 
-void TLogMemo::keyPressEvent(QKeyEvent* event)
-{
+void TLogMemo::keyPressEvent(QKeyEvent* event) {
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     const bool control = event->modifiers() & Qt::ControlModifier;
     const QString current = lines_.isEmpty() ? QString() : lines_.at(caret_.line);
@@ -246,9 +227,8 @@ void TLogMemo::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Down:
     case Qt::Key_PageUp:
     case Qt::Key_PageDown: {
-        const qsizetype step = (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)
-                                   ? 1
-                                   : visibleLineCount();
+        const qsizetype step =
+            (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) ? 1 : visibleLineCount();
         const bool up = event->key() == Qt::Key_Up || event->key() == Qt::Key_PageUp;
         to.line = std::clamp<qsizetype>(to.line + (up ? -step : step), 0,
                                         std::max<qsizetype>(0, lines_.size() - 1));
@@ -301,21 +281,17 @@ void TLogMemo::keyPressEvent(QKeyEvent* event)
     viewport()->update();
 }
 
-void TLogMemo::mousePressEvent(QMouseEvent* event)
-{
+void TLogMemo::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton)
-        moveCaret(positionAt(event->position().toPoint()),
-                  event->modifiers() & Qt::ShiftModifier);
+        moveCaret(positionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
 }
 
-void TLogMemo::mouseMoveEvent(QMouseEvent* event)
-{
+void TLogMemo::mouseMoveEvent(QMouseEvent* event) {
     if (event->buttons() & Qt::LeftButton)
         moveCaret(positionAt(event->position().toPoint()), true);
 }
 
-void TLogMemo::contextMenuEvent(QContextMenuEvent* event)
-{
+void TLogMemo::contextMenuEvent(QContextMenuEvent* event) {
     if (popupMenu_) {
         popupMenu_->popup(event->globalPos());
         return;
@@ -326,26 +302,22 @@ void TLogMemo::contextMenuEvent(QContextMenuEvent* event)
     menu.exec(event->globalPos());
 }
 
-void TLogMemo::focusInEvent(QFocusEvent* event)
-{
+void TLogMemo::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     viewport()->update();
 }
 
-void TLogMemo::focusOutEvent(QFocusEvent* event)
-{
+void TLogMemo::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
     viewport()->update();
 }
 
-void TLogMemo::resizeEvent(QResizeEvent* event)
-{
+void TLogMemo::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollRanges();
 }
 
-const QStaticText& TLogMemo::layout(qsizetype index, const QString& line) const
-{
+const QStaticText& TLogMemo::layout(qsizetype index, const QString& line) const {
     auto it = layouts_.find(index);
     if (it == layouts_.end() || it->text() != line) {
         QStaticText laidOut(line);
@@ -357,8 +329,7 @@ const QStaticText& TLogMemo::layout(qsizetype index, const QString& line) const
     return *it;
 }
 
-void TLogMemo::paintEvent(QPaintEvent*)
-{
+void TLogMemo::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
     painter.setFont(font());
@@ -381,7 +352,8 @@ void TLogMemo::paintEvent(QPaintEvent*)
             int width = metrics.horizontalAdvance(line.mid(start, end - start));
             if (i != to.line)
                 width += metrics.horizontalAdvance(u' ');
-            painter.fillRect(xOffset + left, top, width, height, palette().color(QPalette::Highlight));
+            painter.fillRect(xOffset + left, top, width, height,
+                             palette().color(QPalette::Highlight));
         }
         painter.setPen(text);
         painter.drawStaticText(xOffset, top, layout(i, line));

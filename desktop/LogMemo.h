@@ -4,11 +4,9 @@
 
 #include <QAbstractScrollArea>
 #include <QHash>
-#include <QStaticText>
 #include <QMenu>
 #include <QPointer>
-
-
+#include <QStaticText>
 
 // The Log memo of the gateway windows: lines of lime text on black, no word
 // wrap, no scroll bars, each new line appended at the end with the view

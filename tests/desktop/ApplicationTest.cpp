@@ -27,10 +27,15 @@ TEST(Application, AFailureEscapingAHandlerShowsTheErrorBoxAndTheProgramGoesOn) {
 
     QPushButton button;
     int clicks = 0;
-    QObject::connect(&button, &QPushButton::clicked, [&] {
-        ++clicks;
-        throw EConvertError(QStringLiteral("'abc' is not a valid integer value"));
-    });
+    struct Window {
+        int* clicks;
+        void Button1Click() {
+            ++*clicks;
+            throw EConvertError(QStringLiteral("'abc' is not a valid integer value"));
+        }
+    } window{&clicks};
+    QObject::connect(&button, &QPushButton::clicked, &button,
+                     guarded(&window, &Window::Button1Click));
     button.show();
     QTest::mouseClick(&button, Qt::LeftButton);
     QTest::mouseClick(&button, Qt::LeftButton);

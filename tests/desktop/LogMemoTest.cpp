@@ -9,14 +9,12 @@
 namespace {
 
 // Types text that QTest's ASCII key table cannot express.
-void typeText(QWidget* widget, const QString& text)
-{
+void typeText(QWidget* widget, const QString& text) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
     QApplication::sendEvent(widget, &press);
 }
 
-TEST(LogLineStore, KeepsEveryLineAcrossChunksAndEdits)
-{
+TEST(LogLineStore, KeepsEveryLineAcrossChunksAndEdits) {
     LogLineStore store;
     const QString big(200 * 1024, u'长'); // larger than a chunk in the ANSI code page
     for (int i = 0; i < 5000; ++i)
@@ -46,8 +44,7 @@ TEST(LogLineStore, KeepsEveryLineAcrossChunksAndEdits)
 
 class LogMemoTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         memo.resize(400, 10 * memo.fontMetrics().lineSpacing());
         memo.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
@@ -55,8 +52,7 @@ protected:
     TLogMemo memo;
 };
 
-TEST_F(LogMemoTest, AppendsLinesAtTheEndAndFollowsThem)
-{
+TEST_F(LogMemoTest, AppendsLinesAtTheEndAndFollowsThem) {
     for (int i = 0; i < 100; ++i)
         memo.addLine(QStringLiteral("line %1").arg(i));
     memo.addLine(QStringLiteral("a\r\nb\nc"));
@@ -72,8 +68,7 @@ TEST_F(LogMemoTest, AppendsLinesAtTheEndAndFollowsThem)
     EXPECT_EQ(memo.lineCount(), 1);
 }
 
-TEST_F(LogMemoTest, TheOperatorCanTypeIntoAnEditableLog)
-{
+TEST_F(LogMemoTest, TheOperatorCanTypeIntoAnEditableLog) {
     memo.addLine(QStringLiteral("first"));
     memo.addLine(QStringLiteral("second"));
     memo.setFocus();
@@ -101,8 +96,7 @@ TEST_F(LogMemoTest, TheOperatorCanTypeIntoAnEditableLog)
     EXPECT_EQ(memo.text(), QStringLiteral("first\nsecond\nthird"));
 }
 
-TEST_F(LogMemoTest, AReadOnlyLogRefusesTypingButSelectsAndCopies)
-{
+TEST_F(LogMemoTest, AReadOnlyLogRefusesTypingButSelectsAndCopies) {
     memo.setReadOnly(true);
     memo.addLine(QStringLiteral("one"));
     memo.addLine(QStringLiteral("two"));
