@@ -51,5 +51,8 @@ private:
     QList<Pair> pairs_;
 };
 
+// A value as ODBC syntax writes it, in braces where it needs them.
+QString odbcValueText(const QString& value);
+
 // True for the keys that carry a password ("Password", "PWD").
 bool isPasswordKey(QStringView key);

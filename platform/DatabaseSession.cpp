@@ -35,6 +35,28 @@ DatabaseSession::Family familyOfDbms(const QString& dbms) {
     return Family::Other;
 }
 
+// QODBC passes its database name to the driver manager unchanged only when
+// it contains "DRIVER=" or "SERVER="; otherwise it puts "DSN=" in front (or
+// "FILEDSN=" when the text contains ".dsn"). A string that names its data
+// source is therefore handed over with that key's value first and the key
+// itself left out.
+QString qodbcDatabaseName(const QString& odbcText) {
+    if (odbcText.contains(u"DRIVER=", Qt::CaseInsensitive) ||
+        odbcText.contains(u"SERVER=", Qt::CaseInsensitive))
+        return odbcText;
+    const QString key = odbcText.contains(u".dsn", Qt::CaseInsensitive) ? QStringLiteral("FILEDSN")
+                                                                        : QStringLiteral("DSN");
+    ConnectionString rest = ConnectionString::parse(odbcText, ConnectionString::Syntax::Odbc);
+    if (!rest.contains(key))
+        throw EDatabaseError(QStringLiteral("The ODBC connection string \"%1\" names no driver "
+                                            "and no %2")
+                                 .arg(rest.toMaskedText(), key));
+    const QString source = rest.value(key);
+    rest.remove(key);
+    return rest.pairs().isEmpty() ? odbcValueText(source)
+                                  : odbcValueText(source) + u';' + rest.toOdbcText();
+}
+
 QString dateTimeBindText(const QDateTime& value) {
     return value.toString(value.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
                                               : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -70,7 +92,7 @@ std::unique_ptr<DatabaseSession> DatabaseSession::open(const DatabaseTarget& tar
     }
     std::unique_ptr<DatabaseSession> session(
         new DatabaseSession(QStringLiteral("QODBC"), target.description));
-    session->db_.setDatabaseName(target.odbcText);
+    session->db_.setDatabaseName(qodbcDatabaseName(target.odbcText));
     session->connect();
     session->family_ = familyOfDbms(odbcDbmsName(session->db_));
     // The SQLite ODBC driver reports INTEGER columns as 32-bit and cuts larger
@@ -79,7 +101,8 @@ std::unique_ptr<DatabaseSession> DatabaseSession::open(const DatabaseTarget& tar
         !ConnectionString::parse(target.odbcText, ConnectionString::Syntax::Odbc)
              .contains(u"BigInt")) {
         session->db_.close();
-        session->db_.setDatabaseName(target.odbcText + QStringLiteral(";BigInt=1"));
+        session->db_.setDatabaseName(
+            qodbcDatabaseName(target.odbcText + QStringLiteral(";BigInt=1")));
         session->connect();
     }
     return session;
