@@ -12,8 +12,8 @@
 #include <QFile>
 #include <QSet>
 #include <QSqlDatabase>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -68,9 +68,10 @@ protected:
     }
 
     void insertDue(int id) {
-        file_.exec(QStringLiteral("insert into sendlist (id, userid, pwd, mobno, msg, intime, "
-                                  "vtag) values (%1, 'u', 'p', '138', 'm', '2000-01-01 00:00:00', 0)")
-                       .arg(id));
+        file_.exec(
+            QStringLiteral("insert into sendlist (id, userid, pwd, mobno, msg, intime, "
+                           "vtag) values (%1, 'u', 'p', '138', 'm', '2000-01-01 00:00:00', 0)")
+                .arg(id));
     }
 
     ScratchSqliteFile file_;
@@ -137,19 +138,23 @@ TEST_F(AdoRelayObjects, MisuseIsAFailureThatSaysWhat) {
     EXPECT_EQ(failureOf([&] { blank.open(); }), QStringLiteral("The query has no statement"));
     EXPECT_TRUE(failureOf([&] { sqlstr_.isEmpty(); }).endsWith(u"is not open"));
     tickOpen();
-    EXPECT_TRUE(failureOf([&] { sqlstr_.fieldByName(u"msg"); })
-                    .startsWith(u"Field 'msg' has no value: the result of \"select"));
+    EXPECT_TRUE(failureOf([&] {
+                    sqlstr_.fieldByName(u"msg");
+                }).startsWith(u"Field 'msg' has no value: the result of \"select"));
     EXPECT_TRUE(failureOf([&] { sqlstr_.edit(); }).startsWith(u"There is no row to edit"));
-    EXPECT_TRUE(failureOf([&] { sqlstr_.setFieldValue(QStringLiteral("vtag"), 1); })
-                    .contains(u"not in edit mode"));
+    EXPECT_TRUE(failureOf([&] {
+                    sqlstr_.setFieldValue(QStringLiteral("vtag"), 1);
+                }).contains(u"not in edit mode"));
     EXPECT_TRUE(failureOf([&] { sqlstr_.post(); }).contains(u"not in edit mode"));
     EXPECT_TRUE(failureOf([&] { sqlstr_.fieldByName(u"nosuch"); }).contains(u"'nosuch' not found"));
-    EXPECT_TRUE(failureOf([&] { conn_.setConnectionString(QString()); })
-                    .contains(u"while the connection is open"));
+    EXPECT_TRUE(failureOf([&] {
+                    conn_.setConnectionString(QString());
+                }).contains(u"while the connection is open"));
     TADOQuery update(&conn_);
     update.setSqlText(queue::multiRelayAnswerStatement());
-    EXPECT_TRUE(failureOf([&] { update.setParameter(QStringLiteral("answer"), 1); })
-                    .contains(u"has no parameter :answer"));
+    EXPECT_TRUE(failureOf([&] {
+                    update.setParameter(QStringLiteral("answer"), 1);
+                }).contains(u"has no parameter :answer"));
     update.setParameter(QStringLiteral("sendvtag"), QStringLiteral("x"));
     EXPECT_TRUE(failureOf([&] { update.execSql(); }).startsWith(u"The parameter :id of"));
     insertDue(1);

@@ -8,7 +8,8 @@
 
 namespace {
 
-const QString dueRows = QStringLiteral("select * from %1 where vtag<>1 and intime<='2026-12-31 05:00:00'");
+const QString dueRows =
+    QStringLiteral("select * from %1 where vtag<>1 and intime<='2026-12-31 05:00:00'");
 const QString answer = QStringLiteral("成功 it's \"ok\"");
 
 enum class Table { WithKey, WithoutKey };
@@ -51,7 +52,8 @@ protected:
     }
 
     Row row(Table table, qlonglong id) {
-        const QString where = QStringLiteral(" from %1 where id = %2").arg(tableName(table)).arg(id);
+        const QString where =
+            QStringLiteral(" from %1 where id = %2").arg(tableName(table)).arg(id);
         return {id, db_->scalar(QStringLiteral("select msg") + where).toString(),
                 db_->scalar(QStringLiteral("select vtag") + where).toInt(),
                 db_->scalar(QStringLiteral("select sendvtag") + where)};

@@ -60,8 +60,7 @@ QString serverSideUser(const QString& hostName) {
 
 TEST(DbExpress, RunsMySqlRelaysCycleWithTheIdBoundAsRead) {
     ScratchDatabase db(ScratchDatabase::Server::MariaDb);
-    for (const QString& statement :
-         ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb.sql")))
+    for (const QString& statement : ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb.sql")))
         db.exec(statement);
     // A key beyond 32 bits goes back to the database as it was read.
     db.exec(QStringLiteral("alter table sendlist modify id bigint not null auto_increment"));
@@ -99,8 +98,8 @@ TEST(DbExpress, RunsMySqlRelaysCycleWithTheIdBoundAsRead) {
                            QStringLiteral("5000000001|0|NULL")}));
     // The next cycle finds nothing due.
     SQLConnection1.setConnected(true);
-    SQLQuery1.setSqlText(queue::mysqlRelayDueRowStatement(
-        QDateTime(QDate(2026, 12, 31), QTime(5, 0))));
+    SQLQuery1.setSqlText(
+        queue::mysqlRelayDueRowStatement(QDateTime(QDate(2026, 12, 31), QTime(5, 0))));
     SQLQuery1.open();
     EXPECT_TRUE(SQLQuery1.isEmpty());
     SQLConnection1.setConnected(false);

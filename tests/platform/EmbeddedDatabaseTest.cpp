@@ -65,11 +65,11 @@ TEST_F(EmbeddedDatabase, NowAndGetdateGiveTheSettableLocalClockAsDateTimeText) {
 TEST_F(EmbeddedDatabase, TheAccessAndSqlServerStatementsRunUnchanged) {
     for (const QString& statement : ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql")))
         file_.exec(statement);
-    file_.exec(QStringLiteral(
-        "insert into sendlist (id, userid, intime, vtag) values "
-        "(7, 'a', '2026-12-31 04:00:00', 0), (3, 'b', '2026-12-31 04:10:00', 0), "
-        "(5, 'c', '2026-12-31 05:00:00', 0), (4, '', '2026-12-31 03:00:00', 0), "
-        "(2, 'd', '2026-12-31 03:00:00', 1), (1, 'e', '2026-12-31', 0)"));
+    file_.exec(
+        QStringLiteral("insert into sendlist (id, userid, intime, vtag) values "
+                       "(7, 'a', '2026-12-31 04:00:00', 0), (3, 'b', '2026-12-31 04:10:00', 0), "
+                       "(5, 'c', '2026-12-31 05:00:00', 0), (4, '', '2026-12-31 03:00:00', 0), "
+                       "(2, 'd', '2026-12-31 03:00:00', 1), (1, 'e', '2026-12-31', 0)"));
     TADOConnection connection;
     connection.setConnectionString(jet(file_.path()));
     TADOQuery query(&connection);
@@ -94,9 +94,11 @@ TEST_F(EmbeddedDatabase, TheAccessAndSqlServerStatementsRunUnchanged) {
             if (!query.isEmpty())
                 due.append(query.fieldByName(u"id").asInteger());
             const int count =
-                file_.rows(QString(statement).replace(QStringLiteral("now()"), QStringLiteral("'%1'"))
-                               .replace(QStringLiteral("getdate()"), QStringLiteral("'%1'"))
-                               .arg(c.clock.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))))
+                file_
+                    .rows(QString(statement)
+                              .replace(QStringLiteral("now()"), QStringLiteral("'%1'"))
+                              .replace(QStringLiteral("getdate()"), QStringLiteral("'%1'"))
+                              .arg(c.clock.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))))
                     .size();
             EXPECT_EQ(count, c.due.size()) << dbtype << " at " << c.clock.toString().toStdString();
             EXPECT_EQ(due, c.due.mid(0, 1)) << dbtype << " at " << c.clock.toString().toStdString();
@@ -128,8 +130,8 @@ TEST_F(EmbeddedDatabase, AMissingFileIsAFailureAndNoFileIsCreated) {
 TEST_F(EmbeddedDatabase, AFileThatIsNoSqliteDatabaseIsAFailure) {
     const QString path = fixturePath(QStringLiteral("embedded/not-an-sqlite-database.mdb"));
     const QString message = failureOpening(jet(path));
-    EXPECT_TRUE(message.startsWith(QStringLiteral("The database file %1 is not an SQLite database")
-                                       .arg(path)))
+    EXPECT_TRUE(message.startsWith(
+        QStringLiteral("The database file %1 is not an SQLite database").arg(path)))
         << message.toStdString();
 }
 

@@ -20,33 +20,41 @@ struct Statement {
 
 class Schema : public testing::TestWithParam<Backend> {
 protected:
-    void SetUp() override { setClockForTesting([] { return now; }); }
+    void SetUp() override {
+        setClockForTesting([] { return now; });
+    }
     void TearDown() override { setClockForTesting({}); }
 };
 
 TEST_P(Schema, ServesTheDueRowStatements) {
     BackendDatabase db(GetParam());
     db.createSendlist();
-    db.exec(QStringLiteral(
-        "insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) values "
-        "(1, 'u', 'p', '138', '一', '2026-12-31 04:00:00', 0), "
-        "(2, 'u', 'p', '138', '二', '2026-12-31 04:30:00', 2), "
-        "(3, 'u', 'p', '138', '三', '2026-12-31 04:00:00', 1), "
-        "(4, 'u', 'p', '138', '四', '2026-12-31 04:00:00', NULL), "
-        "(5, 'u', 'p', '138', '五', '2026-12-31 04:30:01', 0), "
-        "(6, '', 'p', '138', '六', '2026-12-31 04:00:00', 0)"));
+    db.exec(
+        QStringLiteral("insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) values "
+                       "(1, 'u', 'p', '138', '一', '2026-12-31 04:00:00', 0), "
+                       "(2, 'u', 'p', '138', '二', '2026-12-31 04:30:00', 2), "
+                       "(3, 'u', 'p', '138', '三', '2026-12-31 04:00:00', 1), "
+                       "(4, 'u', 'p', '138', '四', '2026-12-31 04:00:00', NULL), "
+                       "(5, 'u', 'p', '138', '五', '2026-12-31 04:30:01', 0), "
+                       "(6, '', 'p', '138', '六', '2026-12-31 04:00:00', 0)"));
     QList<Statement> statements = {
         {"ado-relay", queue::adoRelayDueRowStatement(now), {1, 2, 6}},
-        {"multi-relay mysql", *queue::multiRelayDueRowStatement(QStringLiteral("mysql"), now), {1, 2}},
-        {"multi-relay oracle", *queue::multiRelayDueRowStatement(QStringLiteral("oracle"), now), {1, 2}},
+        {"multi-relay mysql",
+         *queue::multiRelayDueRowStatement(QStringLiteral("mysql"), now),
+         {1, 2}},
+        {"multi-relay oracle",
+         *queue::multiRelayDueRowStatement(QStringLiteral("oracle"), now),
+         {1, 2}},
     };
     if (GetParam() == Backend::MariaDbQmysql)
         statements.append({"mysql-relay", queue::mysqlRelayDueRowStatement(now), {1, 2, 6}});
     if (GetParam() == Backend::SqliteNative) {
-        statements.append(
-            {"multi-relay access", *queue::multiRelayDueRowStatement(QStringLiteral("access"), now), {1, 2}});
-        statements.append(
-            {"multi-relay mssql", *queue::multiRelayDueRowStatement(QStringLiteral("mssql"), now), {1, 2}});
+        statements.append({"multi-relay access",
+                           *queue::multiRelayDueRowStatement(QStringLiteral("access"), now),
+                           {1, 2}});
+        statements.append({"multi-relay mssql",
+                           *queue::multiRelayDueRowStatement(QStringLiteral("mssql"), now),
+                           {1, 2}});
     }
     for (const Statement& s : statements) {
         SCOPED_TRACE(s.edition);
@@ -59,10 +67,13 @@ TEST_P(Schema, ServesTheDueRowStatements) {
         }
         // Every row the statement gives, counted through a plain connection
         // (the mysql-relay statement gives one at most).
-        const QString counted = s.text.contains(u"LIMIT") ? QString(s.text).remove(QStringLiteral(" LIMIT 0, 1")) : s.text;
-        const QString asText = QString(counted)
-                                   .replace(QStringLiteral("now()"), QStringLiteral("'2026-12-31 04:30:00'"))
-                                   .replace(QStringLiteral("getdate()"), QStringLiteral("'2026-12-31 04:30:00'"));
+        const QString counted = s.text.contains(u"LIMIT")
+                                    ? QString(s.text).remove(QStringLiteral(" LIMIT 0, 1"))
+                                    : s.text;
+        const QString asText =
+            QString(counted)
+                .replace(QStringLiteral("now()"), QStringLiteral("'2026-12-31 04:30:00'"))
+                .replace(QStringLiteral("getdate()"), QStringLiteral("'2026-12-31 04:30:00'"));
         QStringList ids = db.rows(QStringLiteral("select id from (%1) due").arg(asText.trimmed()));
         QSet<QString> got(ids.cbegin(), ids.cend());
         QSet<QString> expected;
