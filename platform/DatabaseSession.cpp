@@ -35,22 +35,25 @@ DatabaseSession::Family familyOfDbms(const QString& dbms) {
     return Family::Other;
 }
 
-// QODBC passes its database name to the driver manager unchanged only when
-// it contains "DRIVER=" or "SERVER="; otherwise it puts "DSN=" in front (or
-// "FILEDSN=" when the text contains ".dsn"). A string that names its data
-// source is therefore handed over with that key's value first and the key
-// itself left out.
+// QODBC puts "FILEDSN=" in front of its database name when the name contains
+// ".dsn", else passes it unchanged when it contains "DRIVER=" or "SERVER=",
+// else puts "DSN=" in front. A string that needs the prefix is handed over
+// with that key's value first and the key itself left out.
 QString qodbcDatabaseName(const QString& odbcText) {
-    if (odbcText.contains(u"DRIVER=", Qt::CaseInsensitive) ||
-        odbcText.contains(u"SERVER=", Qt::CaseInsensitive))
+    const bool fileDsn = odbcText.contains(u".dsn", Qt::CaseInsensitive);
+    if (!fileDsn && (odbcText.contains(u"DRIVER=", Qt::CaseInsensitive) ||
+                     odbcText.contains(u"SERVER=", Qt::CaseInsensitive)))
         return odbcText;
-    const QString key = odbcText.contains(u".dsn", Qt::CaseInsensitive) ? QStringLiteral("FILEDSN")
-                                                                        : QStringLiteral("DSN");
+    const QString key = fileDsn ? QStringLiteral("FILEDSN") : QStringLiteral("DSN");
     ConnectionString rest = ConnectionString::parse(odbcText, ConnectionString::Syntax::Odbc);
     if (!rest.contains(key))
-        throw EDatabaseError(QStringLiteral("The ODBC connection string \"%1\" names no driver "
-                                            "and no %2")
-                                 .arg(rest.toMaskedText(), key));
+        throw EDatabaseError(
+            fileDsn ? QStringLiteral("The ODBC connection string \"%1\" cannot be used: Qt's ODBC "
+                                     "driver takes any text with \".dsn\" in it for a file DSN")
+                          .arg(rest.toMaskedText())
+                    : QStringLiteral("The ODBC connection string \"%1\" names no driver and no "
+                                     "data source")
+                          .arg(rest.toMaskedText()));
     const QString source = rest.value(key);
     rest.remove(key);
     return rest.pairs().isEmpty() ? odbcValueText(source)

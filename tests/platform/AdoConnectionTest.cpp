@@ -326,6 +326,9 @@ TEST(AdoProviders, AnUnreachableServerOrMissingDriverIsAFailureNamingIt) {
         {QStringLiteral("Provider=MSDASQL;Extended Properties=\"Driver={No Such Driver};"
                         "PWD=secret-word\""),
          {QStringLiteral("No Such Driver")}},
+        {QStringLiteral("Provider=MSDASQL;Extended Properties=\"Driver={SQLite3};"
+                        "Database=/tmp/queue.dsn.db;PWD=secret-word\""),
+         {QStringLiteral("Database=/tmp/queue.dsn.db"), QStringLiteral("file DSN")}},
     };
     for (const auto& c : cases) {
         TADOConnection connection;

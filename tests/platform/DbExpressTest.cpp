@@ -107,8 +107,7 @@ TEST(DbExpress, RunsMySqlRelaysCycleWithTheIdBoundAsRead) {
 }
 
 TEST(DbExpress, HostNameLocalhostReachesTheDefaultLocalSocket) {
-    // The client library takes the default socket from MYSQL_UNIX_PORT when
-    // it starts, as every MySQL client does; this test process starts it here.
+    // MYSQL_UNIX_PORT moves the default socket, as for every MySQL client.
     ScopedEnvironment socket("MYSQL_UNIX_PORT", QFile::encodeName(mariaDbSocket()));
     EXPECT_EQ(serverSideUser(QStringLiteral("localhost")),
               requiredEnvironment("RELAY_DB_USER") + QStringLiteral("@localhost"));

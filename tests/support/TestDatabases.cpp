@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -10,12 +11,14 @@
 
 namespace {
 
+// Unique across the test processes that share a server, and across runs.
 QString uniqueName(const char* prefix) {
     static std::atomic<int> counter{0};
-    return QStringLiteral("%1_%2_%3")
+    return QStringLiteral("%1_%2_%3_%4")
         .arg(QLatin1String(prefix))
         .arg(QCoreApplication::applicationPid())
-        .arg(++counter);
+        .arg(++counter)
+        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 }
 
 [[noreturn]] void failed(const QString& what, const QSqlError& error) {
