@@ -26,7 +26,6 @@ public:
         : syntax_(syntax) {}
     static ConnectionString parse(const QString& text, Syntax syntax);
 
-    Syntax syntax() const { return syntax_; }
     const QList<Pair>& pairs() const { return pairs_; }
 
     bool contains(QStringView key) const;

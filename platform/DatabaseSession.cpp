@@ -239,10 +239,6 @@ QString DatabaseSession::quoteColumn(const QString& name) const {
     return db_.driver()->escapeIdentifier(name, QSqlDriver::FieldName);
 }
 
-bool DatabaseSession::hasTransactions() const {
-    return db_.driver()->hasFeature(QSqlDriver::Transactions);
-}
-
 void DatabaseSession::beginTransaction() {
     if (!db_.transaction())
         fail(QStringLiteral("Starting a transaction"), db_.lastError());

@@ -57,7 +57,6 @@ public:
     // empty when it has none.
     QStringList primaryKey(const QString& schema, const QString& table);
     QString quoteColumn(const QString& name) const;
-    bool hasTransactions() const;
     void beginTransaction();
     void commit();
     void rollback();
