@@ -272,5 +272,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
     runHandler([this, event] {
         FormClose();
         event->accept();
+        emit closed();
     });
 }

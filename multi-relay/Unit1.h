@@ -74,6 +74,12 @@ public:
     // cycle still reads.
     static constexpr std::chrono::seconds workerStopTimeout{15};
 
+signals:
+    // The close went through: the settings are written and the window is
+    // closed. As the main window, its close ends the program, also when the
+    // window was hidden in the notification area.
+    void closed();
+
 protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
