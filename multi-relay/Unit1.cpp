@@ -83,7 +83,9 @@ TForm1::TForm1(QWidget* parent)
     tray.IconIndex = 0;
     tray.AnimateInterval = 2000;
     tray.Animate = true;
-    tray.OnClick = [this](QObject* Sender) { runHandler([this, Sender] { TrayIcon1Click(Sender); }); };
+    tray.OnClick = [this](QObject* Sender) {
+        runHandler([this, Sender] { TrayIcon1Click(Sender); });
+    };
     TrayIcon1 = LoadTrayIcon(this, shell_, tray);
 
     Timer2 = new QTimer(this);
@@ -174,7 +176,8 @@ void TForm1::SendCycle() {
     // Kept apart from the query, which may be gone when a late step fails.
     QString statementText;
     try {
-        if (const auto statement = queue::multiRelayDueRowStatement(settings.dbtype, currentDateTime()))
+        if (const auto statement =
+                queue::multiRelayDueRowStatement(settings.dbtype, currentDateTime()))
             selectQuery->addSqlLine(*statement);
         statementText = selectQuery->sqlText();
         selectQuery->open();
@@ -195,9 +198,9 @@ void TForm1::SendCycle() {
             values.content = trimText(field(u"msg").asString());
             const QString url =
                 request::multiRelaySendUrl(settings.SMSGateway, values, currentDateTime());
-            const QString answer =
-                HttpGetText(url, GetTextForm::MultiRelay,
-                            [this](const QString& line) { logLine(line); }, &cancelRequests_);
+            const QString answer = HttpGetText(
+                url, GetTextForm::MultiRelay, [this](const QString& line) { logLine(line); },
+                &cancelRequests_);
 
             logLine(u"任务信息："_s + dateTimeText(field(u"intime").asDateTime()) + u'/' +
                     field(u"msg").asString());

@@ -10,8 +10,9 @@
 
 GatewayFixture::GatewayFixture() {
     setExecutableFolderForTesting(folder.path());
-    TApplication::setErrorBoxHandlerForTesting(
-        [this](const QString& caption, const QString& text) { errorBoxes << caption + u'|' + text; });
+    TApplication::setErrorBoxHandlerForTesting([this](const QString& caption, const QString& text) {
+        errorBoxes << caption + u'|' + text;
+    });
 }
 
 GatewayFixture::~GatewayFixture() {

@@ -21,8 +21,8 @@ QString uniqueConnection() {
 void run(const QString& connection, const QString& statement, QVariant* first = nullptr) {
     QSqlQuery query(QSqlDatabase::database(connection, false));
     if (!query.exec(statement))
-        throw std::runtime_error((statement + QStringLiteral(": ") + query.lastError().text())
-                                     .toStdString());
+        throw std::runtime_error(
+            (statement + QStringLiteral(": ") + query.lastError().text()).toStdString());
     if (first) {
         if (!query.next())
             throw std::runtime_error("no row from " + statement.toStdString());
@@ -112,17 +112,16 @@ void PrivateMariaDb::start() {
         return;
     server_ = std::make_unique<QProcess>();
     server_->setProcessChannelMode(QProcess::ForwardedChannels);
-    server_->start(QStringLiteral("mariadbd"),
-                   {QStringLiteral("--no-defaults"), QStringLiteral("--user=root"),
-                    QStringLiteral("--datadir=") + dir_.filePath(QStringLiteral("data")),
-                    QStringLiteral("--socket=") + dir_.filePath(QStringLiteral("mysqld.sock")),
-                    QStringLiteral("--port=%1").arg(port_),
-                    QStringLiteral("--bind-address=127.0.0.1"),
-                    QStringLiteral("--skip-name-resolve"),
-                    QStringLiteral("--character-set-server=utf8mb4"),
-                    QStringLiteral("--collation-server=utf8mb4_general_ci"),
-                    QStringLiteral("--pid-file=") + dir_.filePath(QStringLiteral("mysqld.pid")),
-                    QStringLiteral("--log-error=") + dir_.filePath(QStringLiteral("error.log"))});
+    server_->start(
+        QStringLiteral("mariadbd"),
+        {QStringLiteral("--no-defaults"), QStringLiteral("--user=root"),
+         QStringLiteral("--datadir=") + dir_.filePath(QStringLiteral("data")),
+         QStringLiteral("--socket=") + dir_.filePath(QStringLiteral("mysqld.sock")),
+         QStringLiteral("--port=%1").arg(port_), QStringLiteral("--bind-address=127.0.0.1"),
+         QStringLiteral("--skip-name-resolve"), QStringLiteral("--character-set-server=utf8mb4"),
+         QStringLiteral("--collation-server=utf8mb4_general_ci"),
+         QStringLiteral("--pid-file=") + dir_.filePath(QStringLiteral("mysqld.pid")),
+         QStringLiteral("--log-error=") + dir_.filePath(QStringLiteral("error.log"))});
     if (!server_->waitForStarted(30000))
         throw std::runtime_error("mariadbd did not start (is mariadb-server installed?)");
     for (int attempt = 0; attempt < 600; ++attempt) {
@@ -167,9 +166,9 @@ QString PrivateMariaDb::client(const QString& statement) {
                    QStringLiteral("-e"), statement});
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
-        throw std::runtime_error((statement + QStringLiteral(": ") +
-                                  QString::fromUtf8(process.readAllStandardError()))
-                                     .toStdString());
+        throw std::runtime_error(
+            (statement + QStringLiteral(": ") + QString::fromUtf8(process.readAllStandardError()))
+                .toStdString());
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 

@@ -26,7 +26,9 @@ enum class Backend { Embedded, MariaDb };
 
 class SendCycleTest : public GatewayFixture {
 protected:
-    SendCycleTest() { setClockForTesting([] { return testClock; }); }
+    SendCycleTest() {
+        setClockForTesting([] { return testClock; });
+    }
 
     QueueDatabase& open(Backend backend) {
         if (backend == Backend::Embedded)
@@ -81,11 +83,11 @@ TEST_P(DbTypeTest, SendsTheDueRowWithItsValuesTrimmedAndStoresTheAnswer) {
     startOn(QString::fromLatin1(c.dbtype));
 
     // The task line shows the message as stored and a midnight intime as the date alone.
-    ASSERT_TRUE(waitForRun({u"任务信息：2020-01-02/  你好 & time=1 "_s,
-                            u" acc01 /返回状态:0,20200102"_s}))
+    ASSERT_TRUE(
+        waitForRun({u"任务信息：2020-01-02/  你好 & time=1 "_s, u" acc01 /返回状态:0,20200102"_s}))
         << testing::PrintToString(lines());
-    EXPECT_EQ(lines().at(0),
-              u"数据库类型："_s + QString::fromLatin1(c.dbtype) + u"   access/mssql/mysql/oracle"_s);
+    EXPECT_EQ(lines().at(0), u"数据库类型："_s + QString::fromLatin1(c.dbtype) +
+                                 u"   access/mssql/mysql/oracle"_s);
     const auto requests = stub.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
@@ -141,8 +143,8 @@ TEST_F(SendCycleTest, DueRowsLeaveInTheOrderOfTheirIdsOnePerCycleAndOnlyDueRowsL
     stub.respondWith(200, "sent");
     startOn(u"access"_s);
     ASSERT_TRUE(waitForRequests(3));
-    ASSERT_TRUE(waitForRun(sentLines(3, u"sent"_s) + sentLines(5, u"sent"_s) +
-                           sentLines(7, u"sent"_s)))
+    ASSERT_TRUE(
+        waitForRun(sentLines(3, u"sent"_s) + sentLines(5, u"sent"_s) + sentLines(7, u"sent"_s)))
         << testing::PrintToString(lines());
 
     // Once the clock passes its intime the waiting row goes: the rows with
@@ -174,7 +176,8 @@ TEST_P(AnswerTest, TheAnswerIsLoggedAndStoredInTheMarkedRow) {
     const AnswerCase& c = GetParam();
     open(Backend::Embedded);
     insertDue(1);
-    const QString unreachable = u"http://127.0.0.1:%1/sys_port/gateway/"_s.arg(closedLoopbackPort());
+    const QString unreachable =
+        u"http://127.0.0.1:%1/sys_port/gateway/"_s.arg(closedLoopbackPort());
     if (c.status)
         stub.respondWith(c.status, c.body);
     startOn(u"access"_s, c.status ? gateway() : unreachable);

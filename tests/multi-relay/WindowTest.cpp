@@ -61,10 +61,10 @@ TEST_F(WindowTest, WithoutAFileTheDefaultsApplyAndTheCloseWritesThemAll) {
     // There is no db.mdb beside the executable: every cycle fails.
     ASSERT_TRUE(waitForRun({accessStatement, advice})) << testing::PrintToString(lines());
     ASSERT_TRUE(closeWindow());
-    EXPECT_EQ(configText(), (u"[config]\ndbtype=access\nConnecationstring="_s +
-                             defaultConnectionString + u"\nsend_speed=2\nSMSGateway="_s +
-                             request::sendEndpointDefaultPort() + u'\n')
-                                .toUtf8());
+    EXPECT_EQ(configText(),
+              (u"[config]\ndbtype=access\nConnecationstring="_s + defaultConnectionString +
+               u"\nsend_speed=2\nSMSGateway="_s + request::sendEndpointDefaultPort() + u'\n')
+                  .toUtf8());
     EXPECT_TRUE(errorBoxes.isEmpty());
 }
 
