@@ -6,7 +6,8 @@
 //
 // Figures: messages per second over the due rows (the floor pauses 1 ms per
 // message as the worker does), the cost of a cycle that finds nothing due,
-// and the memory of the process over many idle cycles.
+// and the memory of the process over many idle cycles (run by calling the
+// window's SendCycle, which is what the worker runs, on the bench's thread).
 //
 // Needs the MariaDB test server (RELAY_MARIADB_PORT, RELAY_DB_USER,
 // RELAY_DB_PASSWORD and ODBCSYSINI from scripts/test-servers.sh);
@@ -109,9 +110,8 @@ public:
             sqlite3_create_function_v2(
                 handle, "now", 0, SQLITE_UTF8, nullptr,
                 [](sqlite3_context* context, int, sqlite3_value**) {
-                    const QByteArray text = QDateTime::currentDateTime()
-                                                .toString(u"yyyy-MM-dd HH:mm:ss"_s)
-                                                .toUtf8();
+                    const QByteArray text =
+                        QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s).toUtf8();
                     sqlite3_result_text(context, text.constData(), int(text.size()),
                                         SQLITE_TRANSIENT);
                 },
@@ -219,11 +219,10 @@ bool floorCycle(const Backend& backend, const QString& gateway) {
     const QString msg = select.value(u"msg"_s).toString();
     select.finish();
     c.exec(u" update sendlist set vtag=1 where id=%1 "_s.arg(id));
-    const QString url = gateway + u"?id="_s + encoded(userid.trimmed()) + u"&pwd="_s +
-                        encoded(pwd.trimmed()) + u"&to="_s + encoded(mobno.trimmed()) +
-                        u"&content="_s + encoded(msg.trimmed()) + u"&o="_s +
-                        encoded(QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s)) +
-                        u"&time="_s;
+    const QString url =
+        gateway + u"?id="_s + encoded(userid.trimmed()) + u"&pwd="_s + encoded(pwd.trimmed()) +
+        u"&to="_s + encoded(mobno.trimmed()) + u"&content="_s + encoded(msg.trimmed()) + u"&o="_s +
+        encoded(QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s)) + u"&time="_s;
     const QString answer = plainGet(url);
     QSqlQuery update(c.db());
     update.prepare(u"update sendlist set sendvtag=? where id=?"_s);
@@ -369,8 +368,15 @@ int main(int argc, char** argv) {
         if (rows < 1 || memoryCycles < 10000)
             fail(u"usage: multi_relay_bench [due rows >= 1] [idle cycles >= 10000]"_s);
         environment("ODBCSYSINI");
-        QTemporaryDir folder;
+        // On a memory file system where there is one, so that the disk's
+        // flushes, which both sides pay alike, do not drown the difference.
+        QTemporaryDir folder(QDir(u"/dev/shm"_s).exists()
+                                 ? u"/dev/shm/multi-relay-bench-XXXXXX"_s
+                                 : QDir::tempPath() + u"/multi-relay-bench-XXXXXX"_s);
+        if (!folder.isValid())
+            fail(u"no temporary folder"_s);
         setExecutableFolderForTesting(folder.path());
+        std::printf("executable folder and embedded database: %s\n", qPrintable(folder.path()));
 
         const QString dbFile = QDir(folder.path()).filePath(u"db.mdb"_s);
         {
@@ -385,16 +391,19 @@ int main(int argc, char** argv) {
                     create.exec(lines.join(u'\n'));
             }
         }
-        const Backend embedded{"embedded database", u"access"_s,
+        const Backend embedded{"embedded database",
+                               u"access"_s,
                                u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=db.mdb;Persist "
                                u"Security Info=False"_s,
-                               u"QSQLITE"_s, dbFile, true};
+                               u"QSQLITE"_s,
+                               dbFile,
+                               true};
 
         const QString database = u"relay_bench_%1"_s.arg(QCoreApplication::applicationPid());
-        const QString server = u"Driver={MariaDB Unicode};Server=127.0.0.1;Port=%1;UID=%2;PWD=%3"_s
-                                   .arg(environment("RELAY_MARIADB_PORT"),
-                                        environment("RELAY_DB_USER"),
-                                        environment("RELAY_DB_PASSWORD"));
+        const QString server =
+            u"Driver={MariaDB Unicode};Server=127.0.0.1;Port=%1;UID=%2;PWD=%3"_s.arg(
+                environment("RELAY_MARIADB_PORT"), environment("RELAY_DB_USER"),
+                environment("RELAY_DB_PASSWORD"));
         {
             Connection admin(u"QODBC"_s, server, false);
             admin.exec(u"create database %1 character set utf8mb4"_s.arg(database));

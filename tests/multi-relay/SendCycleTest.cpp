@@ -6,8 +6,12 @@
 #include "QueueDatabases.h"
 
 #include <QTest>
+#include <arpa/inet.h>
 #include <condition_variable>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -300,6 +304,52 @@ TEST_F(SendCycleTest, NoLineOfTheWorkerReachesAWindowThatIsGone) {
     // Whatever the worker had handed over is gone with the window.
     QTest::qWait(50);
     QCoreApplication::sendPostedEvents();
+}
+
+// A loopback port whose listener takes connections and never says a word:
+// a database client waits there for the server's greeting for ever.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(fd_, 16) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() { close(fd_); }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+using SendCycleDeathTest = SendCycleTest;
+
+TEST_F(SendCycleDeathTest, AWorkerStuckInADatabaseCallEndsTheProcessOnceTheBoundedWaitIsOver) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SilentServer server;
+            writeSettings(u"mysql"_s,
+                          u"Driver={MariaDB Unicode};Server=127.0.0.1;Port=%1;Database=queue;"
+                          u"UID=relay;PWD=x"_s.arg(server.port()),
+                          u"1"_s, gateway());
+            start();
+            // The first cycle starts a millisecond after the showing and connects.
+            QTest::qWait(500);
+            finish();
+            std::fprintf(stderr, "the window was destroyed\n");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(EXIT_FAILURE),
+        "the send worker did not stop within 15 s \\(a database call has not returned\\)");
 }
 
 } // namespace
