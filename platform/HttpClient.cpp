@@ -62,12 +62,30 @@ EasyHandle newHandle(const QString& url, Transfer& transfer) {
     return handle;
 }
 
+// libcurl's progress callback, called at least once a second in every phase
+// of the exchange: a non-zero answer aborts it.
+int checkCancelled(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+}
+
+void allowCancelling(CURL* handle, const std::atomic<bool>* cancel) {
+    if (!cancel)
+        return;
+    if (cancel->load())
+        throw EHttpError(QStringLiteral("The request was cancelled"));
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, checkCancelled);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+}
+
 // The message names the host and port but never the URL, whose query holds a
 // password.
 void perform(CURL* handle, const Transfer& transfer) {
     const CURLcode rc = curl_easy_perform(handle);
     if (rc == CURLE_OK)
         return;
+    if (rc == CURLE_ABORTED_BY_CALLBACK)
+        throw EHttpError(QStringLiteral("The request was cancelled"));
     const char* detail = transfer.error[0] ? transfer.error : curl_easy_strerror(rc);
     throw EHttpError(QString::fromUtf8(detail));
 }
@@ -80,9 +98,10 @@ long responseStatus(CURL* handle) {
 
 } // namespace
 
-HttpResponse httpGet(const QString& url) {
+HttpResponse httpGet(const QString& url, const std::atomic<bool>* cancel) {
     Transfer transfer;
     EasyHandle handle = newHandle(url, transfer);
+    allowCancelling(handle.get(), cancel);
     curl_easy_setopt(handle.get(), CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle.get(), CURLOPT_MAXREDIRS, 5L);

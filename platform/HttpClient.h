@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 
 // Blocking HTTP on libcurl: one easy handle per request, released on every
 // path. Connecting may take 60 s, and a transfer that stalls below 1 byte/s
@@ -16,7 +17,10 @@ struct HttpResponse {
 
 // GET of the complete URL, following at most 5 redirects. Any status is an
 // answer; raises EHttpError (with the client's message) when no answer came.
-HttpResponse httpGet(const QString& url);
+// Another thread may set `cancel` to end the exchange wherever it is
+// (resolving, connecting or transferring); it then raises EHttpError within
+// about a second.
+HttpResponse httpGet(const QString& url, const std::atomic<bool>* cancel = nullptr);
 
 // POST with protocol version HTTP/1.0, the given content type and an empty
 // body; redirects are not followed. Gives the body of a 2xx answer unchanged;

@@ -4,9 +4,10 @@
 #include "RequestUrl.h"
 #include "TextRules.h"
 
-QString HttpGetText(const QString& url, GetTextForm form, const LogSink& log) {
+QString HttpGetText(const QString& url, GetTextForm form, const LogSink& log,
+                    const std::atomic<bool>* cancel) {
     try {
-        const HttpResponse response = httpGet(url);
+        const HttpResponse response = httpGet(url, cancel);
         if (response.status == 200) {
             const QString body = decodeBody(response.body, response.contentType);
             return form == GetTextForm::Demo ? body : trimText(body);

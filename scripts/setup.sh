@@ -11,6 +11,7 @@ packages=(
   mariadb-server mariadb-client postgresql
   xvfb openbox tint2 xdotool imagemagick
   fonts-wqy-zenhei
+  sqlite3
 )
 
 missing=()

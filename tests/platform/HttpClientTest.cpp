@@ -2,9 +2,65 @@
 #include "Exceptions.h"
 #include "StubSmsService.h"
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// A loopback port whose accept queue is full: a connection to it neither
+// succeeds nor is refused, it waits for the connect time-out.
+class UnansweredPort {
+public:
+    UnansweredPort() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(listener_, 0) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        port_ = ntohs(address.sin_port);
+        // A backlog of 0 still queues one connection; these fill the queue.
+        for (int& filler : fillers_) {
+            filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+    }
+    ~UnansweredPort() {
+        for (const int filler : fillers_)
+            close(filler);
+        close(listener_);
+    }
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    int fillers_[2] = {-1, -1};
+};
+
+// Runs httpGet on a thread of its own and gives the message it raised.
+std::future<QString> getInBackground(const QString& url, const std::atomic<bool>& cancel) {
+    return std::async(std::launch::async, [url, &cancel] {
+        try {
+            httpGet(url, &cancel);
+            return QStringLiteral("answered");
+        } catch (const EHttpError& failure) {
+            return failure.message();
+        }
+    });
+}
 
 TEST(HttpClient, GetGivesStatusBodyAndContentType) {
     StubSmsService service;
@@ -45,6 +101,51 @@ TEST(HttpClient, GetWithoutAnAnswerRaisesWithoutShowingTheQuery) {
     }
     EXPECT_THROW(httpGet(QStringLiteral("http://no-such-host.invalid/")), EHttpError);
     EXPECT_THROW(httpGet(QStringLiteral("file:///etc/passwd")), EHttpError);
+}
+
+// The bound on each wait is far beyond the second the cancellation takes and
+// far below the 60 s after which the exchange would end by itself.
+TEST(HttpClient, CancellingEndsAGetWhileItWaitsForTheAnswer) {
+    StubSmsService service;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    service.setResponder([&](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock lock(mutex);
+        released.wait_for(lock, 60s, [&] { return release; });
+        response.set_content("late", "text/plain");
+    });
+    std::atomic<bool> cancel{false};
+    auto result = getInBackground(service.baseUrl() + QStringLiteral("/slow"), cancel);
+    for (int i = 0; i < 3000 && service.requests().empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(service.requests().size(), 1u);
+    cancel = true;
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(result.get(), QStringLiteral("The request was cancelled"));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+}
+
+TEST(HttpClient, CancellingEndsAGetWhileItConnects) {
+    UnansweredPort port;
+    std::atomic<bool> cancel{false};
+    auto result = getInBackground(QStringLiteral("http://127.0.0.1:%1/").arg(port.port()), cancel);
+    EXPECT_EQ(result.wait_for(300ms), std::future_status::timeout) << "the connection did not wait";
+    cancel = true;
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(result.get(), QStringLiteral("The request was cancelled"));
+
+    // Cancelled before it starts: it does not even try to connect.
+    try {
+        httpGet(QStringLiteral("http://127.0.0.1:%1/").arg(closedLoopbackPort()), &cancel);
+        FAIL() << "no failure";
+    } catch (const EHttpError& failure) {
+        EXPECT_EQ(failure.message(), QStringLiteral("The request was cancelled"));
+    }
 }
 
 TEST(HttpClient, PostSendsHttp10WithTheContentTypeAndAnEmptyBody) {

@@ -1,0 +1,426 @@
+// multi-relay's send cycle, the real TForm1 with its worker, against the
+// embedded database and MariaDB through ODBC, with a stub SMS service on
+// loopback and send_speed 1, beside a floor measured in the same run: a plain
+// loop that issues the same statements on a fresh connection and the same
+// HTTP exchange through Qt SQL and libcurl, and nothing else.
+//
+// Figures: messages per second over the due rows (the floor pauses 1 ms per
+// message as the worker does), the cost of a cycle that finds nothing due,
+// and the memory of the process over many idle cycles (run by calling the
+// window's SendCycle, which is what the worker runs, on the bench's thread).
+//
+// Needs the MariaDB test server (RELAY_MARIADB_PORT, RELAY_DB_USER,
+// RELAY_DB_PASSWORD and ODBCSYSINI from scripts/test-servers.sh);
+// scripts/bench-multi-relay.sh starts it, builds and runs this.
+//   multi_relay_bench [due rows, default 2000] [idle cycles for memory, default 100000]
+#include "Application.h"
+#include "ExecutableFolder.h"
+#include "Unit1.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <curl/curl.h>
+#include <fstream>
+#include <httplib.h>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+[[noreturn]] void fail(const QString& what) {
+    throw std::runtime_error(what.toStdString());
+}
+
+QString environment(const char* name) {
+    const QString value = qEnvironmentVariable(name);
+    if (value.isEmpty())
+        fail(QStringLiteral("%1 is not set: start the test servers with "
+                            "`scripts/test-servers.sh start DIR` and source DIR/env, or run "
+                            "scripts/bench-multi-relay.sh")
+                 .arg(QLatin1String(name)));
+    return value;
+}
+
+long statusKb(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(std::string(key).size()));
+    return 0;
+}
+
+// The stand-in SMS service: answers every GET with status 200 and "0".
+class StubService {
+public:
+    StubService() {
+        server_.Get(".*", [this](const httplib::Request&, httplib::Response& response) {
+            ++requests;
+            response.set_content("0", "text/plain");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0)
+            fail(u"the stub service cannot listen on 127.0.0.1"_s);
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~StubService() {
+        server_.stop();
+        thread_.join();
+    }
+    QString gateway() const { return u"http://127.0.0.1:%1/sys_port/gateway/"_s.arg(port_); }
+    std::atomic<long> requests{0};
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+// A connection of the bench's own, for preparing rows and for the floor.
+class Connection {
+public:
+    Connection(const QString& driver, const QString& databaseName, bool embedded)
+        : name_(u"bench-%1"_s.arg(++counter_)) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, name_);
+        db.setDatabaseName(databaseName);
+        if (!db.open())
+            fail(u"cannot open %1: %2"_s.arg(databaseName, db.lastError().text()));
+        if (embedded) {
+            // The statement for Access files calls now(); SQLite has none of its own.
+            sqlite3* handle = *static_cast<sqlite3* const*>(db.driver()->handle().constData());
+            sqlite3_create_function_v2(
+                handle, "now", 0, SQLITE_UTF8, nullptr,
+                [](sqlite3_context* context, int, sqlite3_value**) {
+                    const QByteArray text =
+                        QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s).toUtf8();
+                    sqlite3_result_text(context, text.constData(), int(text.size()),
+                                        SQLITE_TRANSIENT);
+                },
+                nullptr, nullptr, nullptr);
+        }
+    }
+    ~Connection() {
+        QSqlDatabase::database(name_, false).close();
+        QSqlDatabase::removeDatabase(name_);
+    }
+    QSqlDatabase db() const { return QSqlDatabase::database(name_, false); }
+    void exec(const QString& statement) {
+        QSqlQuery query(db());
+        if (!query.exec(statement))
+            fail(statement + u": "_s + query.lastError().text());
+    }
+    long count(const QString& statement) {
+        QSqlQuery query(db());
+        if (!query.exec(statement) || !query.next())
+            fail(statement + u": "_s + query.lastError().text());
+        return query.value(0).toLongLong();
+    }
+
+private:
+    static inline int counter_ = 0;
+    QString name_;
+};
+
+struct Backend {
+    const char* name;
+    QString dbtype;
+    QString programConnectionString; // config.ini's Connecationstring
+    QString floorDriver;
+    QString floorDatabaseName;
+    bool embedded;
+};
+
+// The rows' values are the bench's own, written into the statement: bound
+// text would carry QODBC's terminating NUL into MariaDB.
+void fillQueue(const Backend& backend, int rows) {
+    Connection c(backend.floorDriver, backend.floorDatabaseName, backend.embedded);
+    c.exec(u"delete from sendlist"_s);
+    for (int first = 1; first <= rows; first += 500) {
+        QStringList values;
+        for (int id = first; id < first + 500 && id <= rows; ++id)
+            values << u"(%1, 'acc01', 'secret', '13800000000', 'message %1 from the bench', "
+                      u"'2020-01-01 10:00:00', 0)"_s.arg(id);
+        c.exec(u"insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) values "_s +
+               values.join(u", "_s));
+    }
+}
+
+long answered(const Backend& backend) {
+    Connection c(backend.floorDriver, backend.floorDatabaseName, backend.embedded);
+    return c.count(u"select count(*) from sendlist where vtag=1 and sendvtag is not null"_s);
+}
+
+QString dueRowStatement(const Backend& backend) {
+    if (backend.dbtype == u"access")
+        return u"select * from sendlist where vtag<>1 and intime<=now() and userid<>'' order by "
+               u"id asc "_s;
+    return u"select * from sendlist where vtag<>1 and intime<='"_s +
+           QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s) +
+           u"' and userid<>'' order by id asc "_s;
+}
+
+size_t collect(char* data, size_t size, size_t count, void* body) {
+    static_cast<std::string*>(body)->append(data, size * count);
+    return size * count;
+}
+
+// One HTTP exchange as libcurl does it plainly: status and body.
+QString plainGet(const QString& url) {
+    CURL* handle = curl_easy_init();
+    std::string body;
+    const QByteArray target = url.toUtf8();
+    curl_easy_setopt(handle, CURLOPT_URL, target.constData());
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    long status = 0;
+    if (curl_easy_perform(handle) == CURLE_OK)
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(handle);
+    return status == 200 ? QString::fromStdString(body).trimmed() : QString::number(status);
+}
+
+QString encoded(const QString& value) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+// The floor's cycle: the same statements on a fresh connection and the same
+// exchange. False when nothing was due.
+bool floorCycle(const Backend& backend, const QString& gateway) {
+    Connection c(backend.floorDriver, backend.floorDatabaseName, backend.embedded);
+    QSqlQuery select(c.db());
+    select.setForwardOnly(true);
+    if (!select.exec(dueRowStatement(backend)))
+        fail(u"floor select: "_s + select.lastError().text());
+    if (!select.next())
+        return false;
+    const int id = select.value(u"id"_s).toInt();
+    const QString userid = select.value(u"userid"_s).toString();
+    const QString pwd = select.value(u"pwd"_s).toString();
+    const QString mobno = select.value(u"mobno"_s).toString();
+    const QString msg = select.value(u"msg"_s).toString();
+    select.finish();
+    c.exec(u" update sendlist set vtag=1 where id=%1 "_s.arg(id));
+    const QString url =
+        gateway + u"?id="_s + encoded(userid.trimmed()) + u"&pwd="_s + encoded(pwd.trimmed()) +
+        u"&to="_s + encoded(mobno.trimmed()) + u"&content="_s + encoded(msg.trimmed()) + u"&o="_s +
+        encoded(QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s)) + u"&time="_s;
+    const QString answer = plainGet(url);
+    QSqlQuery update(c.db());
+    update.prepare(u"update sendlist set sendvtag=? where id=?"_s);
+    update.addBindValue(answer);
+    update.addBindValue(id);
+    if (!update.exec())
+        fail(u"floor update: "_s + update.lastError().text());
+    return true;
+}
+
+void writeConfig(const QString& folder, const Backend& backend, const QString& gateway) {
+    QFile file(QDir(folder).filePath(u"config.ini"_s));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        fail(u"cannot write config.ini"_s);
+    file.write((u"[config]\ndbtype="_s + backend.dbtype + u"\nConnecationstring="_s +
+                backend.programConnectionString + u"\nsend_speed=1\nSMSGateway="_s + gateway +
+                u'\n')
+                   .toUtf8());
+}
+
+// Messages per second of the real program: the window shown, its worker
+// sending every due row.
+double programMessagesPerSecond(const Backend& backend, StubService& stub, const QString& folder,
+                                int rows) {
+    fillQueue(backend, rows);
+    writeConfig(folder, backend, stub.gateway());
+    const long before = stub.requests;
+    QElapsedTimer clock;
+    TForm1 form;
+    clock.start();
+    form.show();
+    while (stub.requests - before < rows)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (answered(backend) < rows)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return rows * 1000.0 / double(clock.elapsed());
+}
+
+double floorMessagesPerSecond(const Backend& backend, StubService& stub, int rows, bool pause) {
+    fillQueue(backend, rows);
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (pause)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!floorCycle(backend, stub.gateway()))
+            break;
+    }
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    if (answered(backend) != rows)
+        fail(u"the floor did not send every row"_s);
+    return rows / seconds;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct IdleFigures {
+    double programMs;
+    double floorMs;
+};
+
+// Cost of a cycle that finds nothing due: rounds of the window's SendCycle
+// and of the floor's cycle in turn, the median round of each.
+IdleFigures idleCycles(TForm1& form, const Backend& backend, const QString& gateway) {
+    constexpr int rounds = 7;
+    const int perRound = backend.embedded ? 1000 : 300;
+    std::vector<double> program, floor;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < perRound; ++i)
+            form.SendCycle();
+        program.push_back(double(clock.nsecsElapsed()) / 1e6 / perRound);
+        QCoreApplication::processEvents();
+        clock.restart();
+        for (int i = 0; i < perRound; ++i)
+            if (floorCycle(backend, gateway))
+                fail(u"a row was due in the idle floor"_s);
+        floor.push_back(double(clock.nsecsElapsed()) / 1e6 / perRound);
+    }
+    return {median(program), median(floor)};
+}
+
+void memoryOverIdleCycles(TForm1& form, long cycles) {
+    constexpr long warmUp = 1000;
+    long warmKb = 0;
+    long tenthKb = 0;
+    std::printf("    memory over %ld idle cycles (resident kB):", cycles);
+    for (long i = 1; i <= cycles; ++i) {
+        form.SendCycle();
+        if (i % 1000 == 0)
+            QCoreApplication::processEvents();
+        if (i == warmUp)
+            warmKb = statusKb("VmRSS:");
+        if (i == cycles / 10)
+            tenthKb = statusKb("VmRSS:");
+        if (i % (cycles / 5) == 0)
+            std::printf(" %ld@%ld", statusKb("VmRSS:"), i);
+        std::fflush(stdout);
+    }
+    const long endKb = statusKb("VmRSS:");
+    std::printf("\n    after warm-up (%ld cycles) %ld kB, at the end %ld kB, peak %ld kB;\n"
+                "    growth from cycle %ld to %ld: %ld kB (%.2f bytes per cycle)\n",
+                warmUp, warmKb, endKb, statusKb("VmHWM:"), cycles / 10, cycles, endKb - tenthKb,
+                double(endKb - tenthKb) * 1024.0 / double(cycles - cycles / 10));
+}
+
+void run(const Backend& backend, const QString& folder, int rows, long memoryCycles) {
+    StubService stub;
+    std::printf("%s (dbtype %s), send_speed 1, %d due rows\n", backend.name,
+                qPrintable(backend.dbtype), rows);
+    std::fflush(stdout);
+    const double program = programMessagesPerSecond(backend, stub, folder, rows);
+    const double floorPaused = floorMessagesPerSecond(backend, stub, rows, true);
+    const double floorBare = floorMessagesPerSecond(backend, stub, rows, false);
+    std::printf("    messages per second: program %.0f, floor with the same 1 ms pause %.0f, "
+                "ratio %.2f (target >= 0.80); floor without a pause %.0f\n",
+                program, floorPaused, program / floorPaused, floorBare);
+
+    // Every row is answered now: nothing is due.
+    TForm1 form;
+    form.settings = {backend.dbtype, backend.programConnectionString, u"1"_s, stub.gateway()};
+    form.conn.setConnectionString(backend.programConnectionString);
+    const IdleFigures idle = idleCycles(form, backend, stub.gateway());
+    std::printf("    idle cycle: program %.3f ms, floor %.3f ms, ratio %.2f (target <= 1.25)\n",
+                idle.programMs, idle.floorMs, idle.programMs / idle.floorMs);
+    std::fflush(stdout);
+    memoryOverIdleCycles(form, memoryCycles);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication application(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const long memoryCycles = argc > 2 ? std::atol(argv[2]) : 100000;
+    try {
+        if (rows < 1 || memoryCycles < 10000)
+            fail(u"usage: multi_relay_bench [due rows >= 1] [idle cycles >= 10000]"_s);
+        environment("ODBCSYSINI");
+        // On a memory file system where there is one, so that the disk's
+        // flushes, which both sides pay alike, do not drown the difference.
+        QTemporaryDir folder(QDir(u"/dev/shm"_s).exists()
+                                 ? u"/dev/shm/multi-relay-bench-XXXXXX"_s
+                                 : QDir::tempPath() + u"/multi-relay-bench-XXXXXX"_s);
+        if (!folder.isValid())
+            fail(u"no temporary folder"_s);
+        setExecutableFolderForTesting(folder.path());
+        std::printf("executable folder and embedded database: %s\n", qPrintable(folder.path()));
+
+        const QString dbFile = QDir(folder.path()).filePath(u"db.mdb"_s);
+        {
+            Connection create(u"QSQLITE"_s, dbFile, false);
+            QFile schema(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql"));
+            schema.open(QIODevice::ReadOnly);
+            for (QString statement : QString::fromUtf8(schema.readAll()).split(u';')) {
+                statement = statement.trimmed();
+                QStringList lines = statement.split(u'\n');
+                lines.removeIf([](const QString& line) { return line.startsWith(u"--"_s); });
+                if (!lines.join(u'\n').trimmed().isEmpty())
+                    create.exec(lines.join(u'\n'));
+            }
+        }
+        const Backend embedded{"embedded database",
+                               u"access"_s,
+                               u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=db.mdb;Persist "
+                               u"Security Info=False"_s,
+                               u"QSQLITE"_s,
+                               dbFile,
+                               true};
+
+        const QString database = u"relay_bench_%1"_s.arg(QCoreApplication::applicationPid());
+        const QString server =
+            u"Driver={MariaDB Unicode};Server=127.0.0.1;Port=%1;UID=%2;PWD=%3"_s.arg(
+                environment("RELAY_MARIADB_PORT"), environment("RELAY_DB_USER"),
+                environment("RELAY_DB_PASSWORD"));
+        {
+            Connection admin(u"QODBC"_s, server, false);
+            admin.exec(u"create database %1 character set utf8mb4"_s.arg(database));
+            admin.exec(u"create table %1.sendlist (id int not null auto_increment primary key, "
+                       u"userid varchar(64), pwd varchar(64), mobno text, msg text, intime "
+                       u"datetime, vtag int default 0, sendvtag text, index sendlist_due (vtag, "
+                       u"intime)) engine=InnoDB default charset=utf8mb4"_s.arg(database));
+        }
+        const QString odbc = server + u";Database="_s + database;
+        const Backend mariaDb{"MariaDB through ODBC", u"mysql"_s, odbc, u"QODBC"_s, odbc, false};
+
+        run(embedded, folder.path(), rows, memoryCycles);
+        run(mariaDb, folder.path(), rows, memoryCycles);
+        Connection(u"QODBC"_s, server, false).exec(u"drop database "_s + database);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "multi_relay_bench: %s\n", failure.what());
+        return 1;
+    }
+    return 0;
+}

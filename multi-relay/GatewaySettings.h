@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// multi-relay's four settings, section [config] of config.ini beside the
+// executable. The window reads them when it is first shown and writes them
+// back when it closes; from the start of the worker on they are only read.
+struct GatewaySettings {
+    QString dbtype;            // "access", "mssql", "mysql" or "oracle", compared exactly
+    QString Connecationstring; // the database's connection string (the key is spelled so)
+    QString send_speed;        // the pause before each send cycle, in milliseconds
+    QString SMSGateway;        // the front of every request URL, used unchanged
+};
+
+// The executable's folder followed by "config.ini".
+QString configFilePath();
+
+// Fills the settings from the file, each absent key (or a missing file) with
+// its default, values as the INI rules give them. Then prepares send_speed:
+// empty, zero or negative becomes "1". Raises EConvertError when send_speed is
+// no whole number of 32 bits; the settings then hold the values as read.
+void readGatewaySettings(GatewaySettings& settings);
+
+// Writes the four values, each trimmed, into section [config]; every other
+// line of the file stays. Raises EIniFileException "Unable to write to
+// <full path>" at the first key that cannot be written.
+void writeGatewaySettings(const GatewaySettings& settings);
+
+// send_speed as a number. Raises EConvertError "'<text>' is not a valid
+// integer value" when the text is no whole number of 32 bits.
+int sendSpeedMilliseconds(const QString& sendSpeed);

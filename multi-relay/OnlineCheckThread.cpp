@@ -1,0 +1,38 @@
+#include "OnlineCheckThread.h"
+
+#include "Unit1.h"
+
+OnlineCheckThread::OnlineCheckThread(TForm1* form, std::chrono::milliseconds pause)
+    : form_(form)
+    , pause_(pause) {}
+
+void OnlineCheckThread::stop() {
+    requestInterruption();
+    // Taking the lock orders the request before the worker's next look at it,
+    // so the wake-up cannot fall between its look and its wait.
+    { std::lock_guard lock(mutex_); }
+    wake_.notify_all();
+}
+
+bool OnlineCheckThread::pauseBeforeCycle() {
+    std::unique_lock lock(mutex_);
+    return !wake_.wait_for(lock, pause_, [this] { return isInterruptionRequested(); });
+}
+
+void OnlineCheckThread::run() {
+    while (!isInterruptionRequested()) {
+        if (!pauseBeforeCycle())
+            break;
+        // The design initialises COM for this thread around each cycle; there
+        // is no COM here, so nothing stands before or after the cycle.
+        try {
+            form_->SendCycle();
+        } catch (...) {
+            try {
+                form_->logLine(QStringLiteral("线程异常"));
+            } catch (...) {
+                // Nothing may leave the thread; the next cycle tries again.
+            }
+        }
+    }
+}

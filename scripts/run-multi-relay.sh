@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Brings up multi-relay on its default settings: installs the packages it
+# needs, builds with the default preset, creates the embedded database db.mdb
+# (the file that stands in for the Access database of the default connection
+# string) beside the executable from schema/sqlite.sql when it does not exist
+# yet, and runs the program. Without a display it runs on the offscreen
+# platform.
+#
+#   scripts/run-multi-relay.sh
+#   SMS_SERVICE_HOST=sms.example.com scripts/run-multi-relay.sh   # compiled-in service host
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/setup.sh
+
+configure=(--preset default)
+if [ -n "${SMS_SERVICE_HOST:-}" ]; then
+  configure+=("-DSMS_SERVICE_HOST=$SMS_SERVICE_HOST")
+fi
+cmake "${configure[@]}"
+cmake --build --preset default --target multi-relay
+
+folder=build/default/multi-relay
+if [ ! -e "$folder/db.mdb" ]; then
+  sqlite3 "$folder/db.mdb" < schema/sqlite.sql
+  echo "created $folder/db.mdb with the queue table sendlist"
+fi
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "no display: running on the offscreen platform (Ctrl+C ends it)"
+  export QT_QPA_PLATFORM=offscreen
+fi
+exec "$folder/multi-relay"

@@ -1,0 +1,355 @@
+// The send worker and its cycle, driven through the real window against the
+// embedded database, MariaDB through ODBC and the stub SMS service.
+#include "Clock.h"
+#include "GatewayFixture.h"
+#include "OnlineCheckThread.h"
+#include "QueueDatabases.h"
+
+#include <QTest>
+#include <arpa/inet.h>
+#include <condition_variable>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString advice = u"请检查数据库设置和连接网络!"_s;
+const QString accessStatement =
+    u"select * from sendlist where vtag<>1 and intime<=now() and userid<>'' order by id asc "_s;
+// The gateway's clock in every test: the date-time text in the statements and
+// in the request's o value, and now() and getdate() of the embedded database.
+const QDateTime testClock(QDate(2026, 12, 31), QTime(4, 14, 51));
+const QString mysqlStatement = u"select * from sendlist where vtag<>1 and intime<='2026-12-31 "
+                               u"04:14:51' and userid<>'' order by id asc "_s;
+
+enum class Backend { Embedded, MariaDb };
+
+class SendCycleTest : public GatewayFixture {
+protected:
+    SendCycleTest() {
+        setClockForTesting([] { return testClock; });
+    }
+
+    QueueDatabase& open(Backend backend) {
+        if (backend == Backend::Embedded)
+            queue = std::make_unique<EmbeddedQueue>(folderPath());
+        else
+            queue = std::make_unique<MariaDbQueue>();
+        return *queue;
+    }
+
+    // A due row with plain values: account "u<id>", password "secret".
+    void insertDue(qint64 id) {
+        queue->exec(u"insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) values "
+                    u"(%1, 'u%1', 'secret', '138', 'text %1', '2020-01-01 10:00:00', 0)"_s.arg(id));
+    }
+
+    QString column(qint64 id, const QString& name) {
+        const QVariant value =
+            queue->scalar(u"select %1 from sendlist where id=%2"_s.arg(name).arg(id));
+        return value.isNull() ? u"<NULL>"_s : value.toString();
+    }
+
+    // The task and status lines of a plain row sent with this answer.
+    static QStringList sentLines(qint64 id, const QString& answer) {
+        return {u"任务信息：2020-01-01 10:00:00/text %1"_s.arg(id),
+                u"u%1/返回状态:%2"_s.arg(id).arg(answer)};
+    }
+
+    void startOn(const QString& dbtype, const QString& smsGateway = {}) {
+        writeSettings(dbtype, queue->connectionString(), u"5"_s,
+                      smsGateway.isNull() ? gateway() : smsGateway);
+        start();
+    }
+
+    std::unique_ptr<QueueDatabase> queue;
+};
+
+struct DbTypeCase {
+    const char* name;
+    const char* dbtype;
+    Backend backend;
+};
+
+class DbTypeTest : public SendCycleTest, public testing::WithParamInterface<DbTypeCase> {};
+
+TEST_P(DbTypeTest, SendsTheDueRowWithItsValuesTrimmedAndStoresTheAnswer) {
+    const DbTypeCase& c = GetParam();
+    open(c.backend);
+    queue->exec(u"insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) values (12, "
+                u"' acc01 ', 'secret', ' 13800000000,13900000000 ', '  你好 & time=1 ', "
+                u"'2020-01-02 00:00:00', 0)"_s);
+    stub.respondWith(200, "0,20200102");
+    startOn(QString::fromLatin1(c.dbtype));
+
+    // The task line shows the message as stored and a midnight intime as the date alone.
+    ASSERT_TRUE(
+        waitForRun({u"任务信息：2020-01-02/  你好 & time=1 "_s, u" acc01 /返回状态:0,20200102"_s}))
+        << testing::PrintToString(lines());
+    EXPECT_EQ(lines().at(0), u"数据库类型："_s + QString::fromLatin1(c.dbtype) +
+                                 u"   access/mssql/mysql/oracle"_s);
+    const auto requests = stub.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target,
+              "/sys_port/gateway/?id=acc01&pwd=secret&to=13800000000%2C13900000000"
+              "&content=%C4%E3%BA%C3%20%26%20time%3D1&o=2026-12-31%2004%3A14%3A51&time=");
+    ASSERT_TRUE(waitFor([&] { return column(12, u"sendvtag"_s) == u"0,20200102"_s; }));
+    EXPECT_EQ(column(12, u"vtag"_s), u"1"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryDatabaseType, DbTypeTest,
+    testing::Values(DbTypeCase{"AccessOnTheEmbeddedDatabase", "access", Backend::Embedded},
+                    // The embedded database has getdate(), as SQL Server does.
+                    DbTypeCase{"MssqlOnADatabaseWithGetdate", "mssql", Backend::Embedded},
+                    DbTypeCase{"MysqlOnMariaDbThroughOdbc", "mysql", Backend::MariaDb},
+                    DbTypeCase{"OracleStatementOnMariaDb", "oracle", Backend::MariaDb},
+                    DbTypeCase{"OracleStatementOnTheEmbeddedDatabase", "oracle",
+                               Backend::Embedded}),
+    [](const testing::TestParamInfo<DbTypeCase>& c) { return std::string(c.param.name); });
+
+class UnknownDbTypeTest : public SendCycleTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(UnknownDbTypeTest, EveryCycleLogsAnEmptyStatementAndTheAdviceAndTouchesNothing) {
+    open(Backend::Embedded);
+    insertDue(1);
+    startOn(QString::fromUtf8(GetParam()));
+    ASSERT_TRUE(waitForRun({QString(), advice, QString(), advice}))
+        << testing::PrintToString(lines());
+    EXPECT_EQ(lines().at(0), u"数据库类型："_s + QString::fromUtf8(GetParam()) +
+                                 u"   access/mssql/mysql/oracle"_s);
+    EXPECT_TRUE(stub.requests().empty());
+    EXPECT_EQ(column(1, u"vtag"_s), u"0"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(MatchesNone, UnknownDbTypeTest,
+                         testing::Values("MSSQL", "Access", "Mysql", "sqlite", ""),
+                         [](const testing::TestParamInfo<const char*>& c) {
+                             return *c.param ? std::string(c.param) : std::string("Empty");
+                         });
+
+TEST_F(SendCycleTest, DueRowsLeaveInTheOrderOfTheirIdsOnePerCycleAndOnlyDueRowsLeave) {
+    open(Backend::Embedded);
+    insertDue(7);
+    insertDue(3);
+    insertDue(5);
+    queue->exec(u"insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) values "
+                u"(1, 'u1', 'secret', '138', 'vtag null', '2020-01-01 10:00:00', NULL), "
+                u"(2, '', 'secret', '138', 'empty userid', '2020-01-01 10:00:00', 0), "
+                u"(4, NULL, 'secret', '138', 'null userid', '2020-01-01 10:00:00', 0), "
+                u"(6, 'u6', 'secret', '138', 'text 6', '2027-01-01 10:00:00', 0), "
+                u"(8, 'u8', 'secret', '138', 'taken', '2020-01-01 10:00:00', 1)"_s);
+    stub.respondWith(200, "sent");
+    startOn(u"access"_s);
+    ASSERT_TRUE(waitForRequests(3));
+    ASSERT_TRUE(
+        waitForRun(sentLines(3, u"sent"_s) + sentLines(5, u"sent"_s) + sentLines(7, u"sent"_s)))
+        << testing::PrintToString(lines());
+
+    // Once the clock passes its intime the waiting row goes: the rows with
+    // smaller ids were not due, or it would have had to wait for them.
+    setClockForTesting([] { return QDateTime(QDate(2027, 1, 1), QTime(10, 0, 0)); });
+    ASSERT_TRUE(waitForRequests(4));
+    std::vector<QString> accounts;
+    for (const auto& request : stub.requests())
+        accounts.push_back(queryValue(request.target, u"id"_s));
+    EXPECT_EQ(accounts, (std::vector<QString>{u"u3"_s, u"u5"_s, u"u7"_s, u"u6"_s}));
+    ASSERT_TRUE(waitFor([&] { return column(6, u"sendvtag"_s) == u"sent"_s; }));
+    for (const qint64 id : {1, 2, 4}) {
+        EXPECT_EQ(column(id, u"sendvtag"_s), u"<NULL>"_s) << id;
+        EXPECT_NE(column(id, u"vtag"_s), u"1"_s) << id;
+    }
+    EXPECT_EQ(column(8, u"sendvtag"_s), u"<NULL>"_s);
+}
+
+struct AnswerCase {
+    const char* name;
+    int status; // 0: the service cannot be reached
+    std::string body;
+    QString stored;
+};
+
+class AnswerTest : public SendCycleTest, public testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(AnswerTest, TheAnswerIsLoggedAndStoredInTheMarkedRow) {
+    const AnswerCase& c = GetParam();
+    open(Backend::Embedded);
+    insertDue(1);
+    const QString unreachable =
+        u"http://127.0.0.1:%1/sys_port/gateway/"_s.arg(closedLoopbackPort());
+    if (c.status)
+        stub.respondWith(c.status, c.body);
+    startOn(u"access"_s, c.status ? gateway() : unreachable);
+
+    QStringList expected = sentLines(1, c.stored);
+    if (!c.status)
+        expected = QStringList{u"与网关通信失败：地址如下："_s,
+                               u"    "_s + unreachable +
+                                   u"?id=u1&pwd=******&to=138&content=text%201"
+                                   u"&o=2026-12-31%2004%3A14%3A51&time="_s} +
+                   expected;
+    ASSERT_TRUE(waitForRun(expected)) << testing::PrintToString(lines());
+    ASSERT_TRUE(waitFor([&] { return column(1, u"sendvtag"_s) == c.stored; }))
+        << column(1, u"sendvtag"_s).toStdString();
+    EXPECT_EQ(column(1, u"vtag"_s), u"1"_s);
+    for (const QString& line : lines())
+        EXPECT_FALSE(line.contains(u"secret"_s)) << line.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AnswerTest,
+    testing::Values(AnswerCase{"PaddedBodyStoredTrimmed", 200, " \t0,42 \r\n", u"0,42"_s},
+                    AnswerCase{"QuoteStoredUnchanged", 200, "it's \"ok\"", u"it's \"ok\""_s},
+                    AnswerCase{"Status500StoredAsItsNumber", 500, "server error", u"500"_s},
+                    AnswerCase{"UnreachableStoredEmpty", 0, "", u""_s}),
+    [](const testing::TestParamInfo<AnswerCase>& c) { return std::string(c.param.name); });
+
+TEST_F(SendCycleTest, ANullPasswordMarksTheRowWithoutSendingItAndTheNextRowGoesOn) {
+    open(Backend::Embedded);
+    queue->exec(u"insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag, sendvtag) "
+                u"values (1, 'u1', NULL, '138', 'text 1', '2020-01-01 10:00:00', 0, 'before')"_s);
+    insertDue(2);
+    startOn(u"access"_s);
+    ASSERT_TRUE(waitForRun(QStringList{accessStatement, advice} + sentLines(2, u"ok"_s)))
+        << testing::PrintToString(lines());
+    ASSERT_EQ(stub.requests().size(), 1u);
+    EXPECT_EQ(queryValue(stub.requests()[0].target, u"id"_s), u"u2"_s);
+    EXPECT_EQ(column(1, u"vtag"_s), u"1"_s);
+    EXPECT_EQ(column(1, u"sendvtag"_s), u"before"_s);
+}
+
+TEST_F(SendCycleTest, AnIdBeyond32BitsLeavesTheRowDueAndFailsEveryCycle) {
+    open(Backend::Embedded);
+    insertDue(5000000000);
+    startOn(u"access"_s);
+    ASSERT_TRUE(waitForRun({accessStatement, advice, accessStatement, advice}))
+        << testing::PrintToString(lines());
+    EXPECT_TRUE(stub.requests().empty());
+    EXPECT_EQ(column(5000000000, u"vtag"_s), u"0"_s);
+}
+
+TEST_F(SendCycleTest, AnAnswerThatCannotBeStoredLeavesTheRowTakenWithoutAnAnswer) {
+    open(Backend::MariaDb);
+    // Too short for the answer: MariaDB's strict mode refuses the write.
+    queue->exec(u"alter table sendlist modify sendvtag varchar(3)"_s);
+    insertDue(1);
+    stub.respondWith(200, "too long");
+    startOn(u"mysql"_s);
+    ASSERT_TRUE(waitForRun(sentLines(1, u"too long"_s) + QStringList{mysqlStatement, advice}))
+        << testing::PrintToString(lines());
+    EXPECT_EQ(column(1, u"vtag"_s), u"1"_s);
+    EXPECT_EQ(column(1, u"sendvtag"_s), u"<NULL>"_s);
+    EXPECT_EQ(stub.requests().size(), 1u);
+}
+
+TEST_F(SendCycleTest, WhileTheDatabaseIsStoppedEveryCycleFailsAndOnceItIsBackTheNextSends) {
+    auto server = std::make_unique<PrivateMariaDb>();
+    PrivateMariaDb& database = *server;
+    queue = std::move(server);
+    insertDue(1);
+    startOn(u"mysql"_s);
+    ASSERT_TRUE(waitForRun(sentLines(1, u"ok"_s))) << testing::PrintToString(lines());
+
+    database.stop();
+    const qsizetype before = lines().size();
+    ASSERT_TRUE(waitFor([&] {
+        return containsRun(lines().mid(before), {mysqlStatement, advice, mysqlStatement, advice});
+    })) << testing::PrintToString(lines());
+
+    database.start();
+    insertDue(2);
+    ASSERT_TRUE(waitForRun(sentLines(2, u"ok"_s))) << testing::PrintToString(lines());
+    ASSERT_TRUE(waitFor([&] { return column(2, u"sendvtag"_s) == u"ok"_s; }));
+    EXPECT_EQ(stub.requests().size(), 2u);
+}
+
+TEST_F(SendCycleTest, DestroyingTheWindowCancelsTheRequestUnderWayAndStopsTheWorker) {
+    open(Backend::Embedded);
+    insertDue(1);
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    stub.setResponder([&](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock lock(mutex);
+        // Far longer than the window waits for its worker: only cancelling ends it in time.
+        released.wait_for(lock, std::chrono::seconds(90), [&] { return release; });
+        response.set_content("late", "text/plain");
+    });
+    startOn(u"access"_s);
+    ASSERT_TRUE(waitForRequests(1));
+    QPointer<OnlineCheckThread> worker = form->worker();
+    finish();
+    EXPECT_TRUE(worker.isNull());
+    // The cancelled request counts as one that got no answer.
+    EXPECT_EQ(column(1, u"vtag"_s), u"1"_s);
+    EXPECT_EQ(column(1, u"sendvtag"_s), u""_s);
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+}
+
+TEST_F(SendCycleTest, NoLineOfTheWorkerReachesAWindowThatIsGone) {
+    // No db.mdb: every cycle fails at once and logs two lines, a millisecond apart.
+    writeConfig("[config]\nsend_speed=1\n");
+    start();
+    ASSERT_TRUE(waitFor([&] { return lines().size() > 200; }));
+    finish();
+    // Whatever the worker had handed over is gone with the window.
+    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
+}
+
+// A loopback port whose listener takes connections and never says a word:
+// a database client waits there for the server's greeting for ever.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(fd_, 16) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() { close(fd_); }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+using SendCycleDeathTest = SendCycleTest;
+
+TEST_F(SendCycleDeathTest, AWorkerStuckInADatabaseCallEndsTheProcessOnceTheBoundedWaitIsOver) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SilentServer server;
+            writeSettings(u"mysql"_s,
+                          u"Driver={MariaDB Unicode};Server=127.0.0.1;Port=%1;Database=queue;"
+                          u"UID=relay;PWD=x"_s.arg(server.port()),
+                          u"1"_s, gateway());
+            start();
+            // The first cycle starts a millisecond after the showing and connects.
+            QTest::qWait(500);
+            finish();
+            std::fprintf(stderr, "the window was destroyed\n");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(EXIT_FAILURE),
+        "the send worker did not stop within 15 s \\(a database call has not returned\\)");
+}
+
+} // namespace
