@@ -1,6 +1,7 @@
 #include "StubSmsService.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -25,6 +26,10 @@ StubSmsService::StubSmsService() {
         throw std::runtime_error("the stub SMS service cannot listen on 127.0.0.1");
     // The socket listens from here on; connections wait until the loop accepts them.
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop() before the loop runs would be lost and the join would hang, so
+    // the service is handed out only once its loop is running.
+    while (!server_.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 StubSmsService::~StubSmsService() {
