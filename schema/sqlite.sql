@@ -2,6 +2,12 @@
 -- ACE providers (Access files) open on this system. Dates are text in local
 -- time, 'YYYY-MM-DD HH:MM:SS', so that they compare correctly with the
 -- gateways' date-time text and with now() and getdate().
+
+-- A gateway reads the file every few milliseconds; in write-ahead-log mode
+-- those reads never block the application's inserts. The mode is kept in
+-- the file.
+PRAGMA journal_mode = WAL;
+
 CREATE TABLE sendlist (
     id       INTEGER PRIMARY KEY,
     userid   TEXT,
