@@ -1,0 +1,42 @@
+#include "DataLinkFile.h"
+
+#include "AnsiCodePage.h"
+#include "Exceptions.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+namespace {
+
+QString decode(const QByteArray& bytes) {
+    if (bytes.startsWith("\xff\xfe"))
+        return QStringDecoder(QStringDecoder::Utf16LE).decode(bytes.mid(2));
+    if (bytes.startsWith("\xfe\xff"))
+        return QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.mid(2));
+    if (bytes.startsWith("\xef\xbb\xbf"))
+        return QString::fromUtf8(bytes.mid(3));
+    return isValidUtf8(bytes) ? QString::fromUtf8(bytes) : fromAnsi(bytes);
+}
+
+} // namespace
+
+QString readDataLinkFile(const QString& path) {
+    const QString shown = QFileInfo(path).absoluteFilePath();
+    QFile file(path);
+    if (!file.exists())
+        throw EDatabaseError(QStringLiteral("The data link file %1 does not exist").arg(shown));
+    if (!file.open(QIODevice::ReadOnly))
+        throw EDatabaseError(QStringLiteral("The data link file %1 cannot be read: %2")
+                                 .arg(shown, file.errorString()));
+    const QString text = decode(file.readAll());
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        const QString trimmed = line.trimmed().toString();
+        if (trimmed.isEmpty() || trimmed.startsWith(u';') ||
+            trimmed.compare(u"[oledb]", Qt::CaseInsensitive) == 0)
+            continue;
+        return trimmed;
+    }
+    throw EDatabaseError(
+        QStringLiteral("The data link file %1 holds no connection string").arg(shown));
+}

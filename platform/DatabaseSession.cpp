@@ -1,0 +1,239 @@
+#include "DatabaseSession.h"
+
+#include "ConnectionString.h"
+#include "EmbeddedDatabase.h"
+#include "Exceptions.h"
+#include "OdbcCatalog.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlIndex>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <atomic>
+
+namespace {
+
+QString uniqueConnectionName() {
+    static std::atomic<quint64> counter{0};
+    return QStringLiteral("relay-session-%1").arg(++counter);
+}
+
+DatabaseSession::Family familyOfDbms(const QString& dbms) {
+    using Family = DatabaseSession::Family;
+    if (dbms.contains(u"SQLite", Qt::CaseInsensitive))
+        return Family::Sqlite;
+    if (dbms.contains(u"MariaDB", Qt::CaseInsensitive) ||
+        dbms.contains(u"MySQL", Qt::CaseInsensitive))
+        return Family::MySql;
+    if (dbms.contains(u"PostgreSQL", Qt::CaseInsensitive))
+        return Family::PostgreSql;
+    if (dbms.contains(u"SQL Server", Qt::CaseInsensitive))
+        return Family::SqlServer;
+    if (dbms.contains(u"Oracle", Qt::CaseInsensitive))
+        return Family::Oracle;
+    return Family::Other;
+}
+
+QString dateTimeBindText(const QDateTime& value) {
+    return value.toString(value.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
+                                              : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace
+
+DatabaseSession::DatabaseSession(const QString& driver, QString description)
+    : name_(uniqueConnectionName())
+    , description_(std::move(description))
+    , db_(QSqlDatabase::addDatabase(driver, name_)) {
+    if (!db_.isValid()) {
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name_);
+        throw EDatabaseError(QStringLiteral("The Qt SQL driver %1 is not installed (needed for %2)")
+                                 .arg(driver, description_));
+    }
+}
+
+DatabaseSession::~DatabaseSession() {
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name_);
+}
+
+std::unique_ptr<DatabaseSession> DatabaseSession::open(const DatabaseTarget& target) {
+    if (target.kind == DatabaseTarget::Kind::EmbeddedFile) {
+        std::unique_ptr<DatabaseSession> session(
+            new DatabaseSession(QStringLiteral("QSQLITE"), target.description));
+        openEmbeddedDatabase(session->db_, target.filePath);
+        session->family_ = Family::Sqlite;
+        return session;
+    }
+    std::unique_ptr<DatabaseSession> session(
+        new DatabaseSession(QStringLiteral("QODBC"), target.description));
+    session->db_.setDatabaseName(target.odbcText);
+    session->connect();
+    session->family_ = familyOfDbms(odbcDbmsName(session->db_));
+    // The SQLite ODBC driver reports INTEGER columns as 32-bit and cuts larger
+    // values short unless told otherwise; a cut key would change another row.
+    if (session->family_ == Family::Sqlite &&
+        !ConnectionString::parse(target.odbcText, ConnectionString::Syntax::Odbc)
+             .contains(u"BigInt")) {
+        session->db_.close();
+        session->db_.setDatabaseName(target.odbcText + QStringLiteral(";BigInt=1"));
+        session->connect();
+    }
+    return session;
+}
+
+std::unique_ptr<DatabaseSession> DatabaseSession::openMySql(const MySqlLogin& login,
+                                                            const QString& description) {
+    std::unique_ptr<DatabaseSession> session(
+        new DatabaseSession(QStringLiteral("QMYSQL"), description));
+    QSqlDatabase& db = session->db_;
+    db.setHostName(login.host);
+    if (login.port > 0)
+        db.setPort(login.port);
+    db.setUserName(login.user);
+    db.setPassword(login.password);
+    db.setDatabaseName(login.database);
+    // Matched rather than changed rows, as every other database counts them.
+    QString options = QStringLiteral("CLIENT_FOUND_ROWS=1");
+    if (!login.unixSocket.isEmpty())
+        options += QStringLiteral(";UNIX_SOCKET=") + login.unixSocket;
+    db.setConnectOptions(options);
+    session->connect();
+    session->family_ = Family::MySql;
+    return session;
+}
+
+void DatabaseSession::connect() {
+    if (!db_.open())
+        throw EDatabaseError(
+            QStringLiteral("Cannot connect to %1: %2").arg(description_, db_.lastError().text()));
+}
+
+void DatabaseSession::fail(const QString& what, const QSqlError& error) const {
+    throw EDatabaseError(
+        QStringLiteral("%1 failed on %2: %3").arg(what, description_, error.text()));
+}
+
+// Values as the drivers must receive them:
+// - a text is a text even when empty: Qt SQL would bind a null QString as NULL;
+// - QODBC 6.4 binds a text's length with its terminating NUL, which the
+//   MariaDB driver stores as part of the value; UTF-8 bytes are bound with
+//   their exact length instead, and MariaDB stores them as the same text;
+// - SQLite keeps dates as text, and a bound QDateTime would be stored in a
+//   form that does not compare equal to "yyyy-MM-dd HH:mm:ss".
+QVariant DatabaseSession::bindable(const QVariant& value) const {
+    if (value.isNull())
+        return value;
+    switch (value.typeId()) {
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        if (family_ == Family::MySql && db_.driverName() == u"QODBC") {
+            const QByteArray bytes = text.toUtf8();
+            return bytes.isNull() ? QByteArray("", 0) : bytes;
+        }
+        return text.isNull() ? QVariant(QStringLiteral("")) : value;
+    }
+    case QMetaType::QDateTime:
+        return family_ == Family::Sqlite ? QVariant(dateTimeBindText(value.toDateTime())) : value;
+    case QMetaType::QDate:
+        return family_ == Family::Sqlite
+                   ? QVariant(value.toDate().toString(QStringLiteral("yyyy-MM-dd")))
+                   : value;
+    default:
+        return value;
+    }
+}
+
+void DatabaseSession::run(QSqlQuery& query, const QString& statement, const QVariantList& values) {
+    const QString what = QStringLiteral("The statement \"%1\"").arg(statement.trimmed());
+    if (values.isEmpty()) {
+        if (!query.exec(statement))
+            fail(what, query.lastError());
+        return;
+    }
+    if (!query.prepare(statement))
+        fail(what, query.lastError());
+    for (const QVariant& value : values)
+        query.addBindValue(bindable(value));
+    if (!query.exec())
+        fail(what, query.lastError());
+}
+
+DatabaseSession::FirstRow DatabaseSession::selectFirstRow(const QString& statement,
+                                                          const QVariantList& values) {
+    QSqlQuery query(db_);
+    query.setForwardOnly(true);
+    run(query, statement, values);
+    if (!query.isSelect())
+        throw EDatabaseError(
+            QStringLiteral("The statement \"%1\" gives no rows").arg(statement.trimmed()));
+    FirstRow result;
+    const QSqlRecord record = query.record();
+    result.hasRow = query.next();
+    if (!result.hasRow && query.lastError().isValid())
+        fail(QStringLiteral("Reading the result of \"%1\"").arg(statement.trimmed()),
+             query.lastError());
+    for (int i = 0; i < record.count(); ++i)
+        result.fields.append(
+            TField(record.fieldName(i), result.hasRow ? query.value(i) : QVariant()));
+    query.finish();
+    return result;
+}
+
+int DatabaseSession::execute(const QString& statement, const QVariantList& values) {
+    QSqlQuery query(db_);
+    run(query, statement, values);
+    return query.numRowsAffected();
+}
+
+QStringList DatabaseSession::primaryKey(const QString& schema, const QString& table) {
+    if (db_.driverName() == u"QODBC") {
+        // Unquoted names are folded by the database: try them as written,
+        // then folded either way.
+        QStringList candidates{table, table.toLower(), table.toUpper()};
+        candidates.removeDuplicates();
+        for (const QString& candidate : candidates) {
+            const QStringList key = odbcPrimaryKey(db_, schema, candidate);
+            if (!key.isEmpty())
+                return key;
+        }
+        return {};
+    }
+    const QSqlIndex index = db_.primaryIndex(schema.isEmpty() ? table : schema + u'.' + table);
+    QStringList key;
+    for (int i = 0; i < index.count(); ++i)
+        key.append(index.fieldName(i));
+    return key;
+}
+
+QString DatabaseSession::quoteColumn(const QString& name) const {
+    return db_.driver()->escapeIdentifier(name, QSqlDriver::FieldName);
+}
+
+bool DatabaseSession::hasTransactions() const {
+    return db_.driver()->hasFeature(QSqlDriver::Transactions);
+}
+
+void DatabaseSession::beginTransaction() {
+    if (!db_.transaction())
+        fail(QStringLiteral("Starting a transaction"), db_.lastError());
+}
+
+void DatabaseSession::commit() {
+    if (!db_.commit())
+        fail(QStringLiteral("Committing a transaction"), db_.lastError());
+}
+
+void DatabaseSession::rollback() {
+    db_.rollback();
+}
+
+bool DatabaseSession::ping() {
+    QSqlQuery query(db_);
+    return query.exec(family_ == Family::Oracle ? QStringLiteral("SELECT 1 FROM DUAL")
+                                                : QStringLiteral("SELECT 1")) &&
+           query.next();
+}

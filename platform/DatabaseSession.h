@@ -1,0 +1,77 @@
+#pragma once
+
+#include "DatabaseTarget.h"
+#include "Field.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+// One open database connection under a Qt SQL connection name of its own.
+// It belongs to the thread that opened it: Qt SQL connections must not cross
+// threads. Every QSqlQuery it makes lives inside one of its calls, so none is
+// left when the connection is closed and its name removed (on destruction).
+class DatabaseSession {
+public:
+    enum class Family { Sqlite, MySql, PostgreSql, SqlServer, Oracle, Other };
+
+    struct MySqlLogin {
+        QString host;
+        int port = 0;       // 0: the client library's choice
+        QString unixSocket; // with host "localhost"; empty: the default socket
+        QString user;
+        QString password;
+        QString database; // empty: none
+    };
+
+    struct FirstRow {
+        TFieldList fields; // the column names, and the first row's values if there is one
+        bool hasRow = false;
+    };
+
+    // Raises EDatabaseError naming the target when the connection fails.
+    static std::unique_ptr<DatabaseSession> open(const DatabaseTarget& target);
+    static std::unique_ptr<DatabaseSession> openMySql(const MySqlLogin& login,
+                                                      const QString& description);
+    ~DatabaseSession();
+    DatabaseSession(const DatabaseSession&) = delete;
+    DatabaseSession& operator=(const DatabaseSession&) = delete;
+
+    Family family() const { return family_; }
+    const QString& description() const { return description_; }
+
+    // Runs a statement and keeps its first row only; the rest of the result is
+    // let go at once. Values are bound to '?' places in order (none: the
+    // statement runs as direct text). Raises EDatabaseError on failure and
+    // when the statement gives no result set.
+    FirstRow selectFirstRow(const QString& statement, const QVariantList& values);
+    // Runs a statement that gives no rows; the number of rows it affected.
+    int execute(const QString& statement, const QVariantList& values);
+
+    // The table's primary key columns as the database's metadata gives them;
+    // empty when it has none.
+    QStringList primaryKey(const QString& schema, const QString& table);
+    QString quoteColumn(const QString& name) const;
+    bool hasTransactions() const;
+    void beginTransaction();
+    void commit();
+    void rollback();
+
+    // Whether the connection still answers a trivial statement; false once the
+    // server has gone or dropped the connection.
+    bool ping();
+
+private:
+    explicit DatabaseSession(const QString& driver, QString description);
+    void connect();
+    QVariant bindable(const QVariant& value) const;
+    void run(class QSqlQuery& query, const QString& statement, const QVariantList& values);
+    [[noreturn]] void fail(const QString& what, const class QSqlError& error) const;
+
+    QString name_;
+    QString description_;
+    QSqlDatabase db_;
+    Family family_ = Family::Other;
+};

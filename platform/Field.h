@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+// One column of a result row, read by the rules the gateways share:
+// - as text: a NULL is a failure, never an empty text;
+// - as a signed 32-bit integer: a NULL, a value that is not a whole number or
+//   one outside the 32-bit range is a failure;
+// - as a date and time: a NULL or a value that is not a date and time is a
+//   failure; text such as "2026-12-31 04:14:51" (how SQLite keeps dates) is read.
+// Every failure is an EDatabaseError that names the column.
+class TField {
+public:
+    TField(QString fieldName, QVariant value);
+
+    const QString& fieldName() const { return fieldName_; }
+    // The value as the driver gave it, to bind back unchanged.
+    const QVariant& value() const { return value_; }
+    bool isNull() const;
+
+    QString asString() const;
+    qint32 asInteger() const;
+    QDateTime asDateTime() const;
+
+private:
+    [[noreturn]] void fail(const QString& wanted) const;
+
+    QString fieldName_;
+    QVariant value_;
+};
+
+// The fields of one row, looked up by name without regard to case.
+class TFieldList {
+public:
+    void append(TField field) { fields_.append(std::move(field)); }
+    qsizetype count() const { return fields_.size(); }
+    const TField& at(qsizetype i) const { return fields_.at(i); }
+    const QList<TField>& fields() const { return fields_; }
+
+    // Nullptr when there is no such field.
+    const TField* find(QStringView name) const;
+    // Raises EDatabaseError "Field 'x' not found" when there is no such field.
+    const TField& fieldByName(QStringView name) const;
+    // Gives the named field a new value; raises as fieldByName does.
+    void setValue(QStringView name, const QVariant& value);
+
+private:
+    QList<TField> fields_;
+};

@@ -1,0 +1,137 @@
+#include "OdbcCatalog.h"
+
+#include "Exceptions.h"
+
+#include <QSqlDriver>
+#include <QVariant>
+#include <map>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+namespace {
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC's SQLWCHAR is UTF-16");
+
+QString fromWide(const SQLWCHAR* text, qsizetype length) {
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), length);
+}
+
+SQLHDBC connectionHandle(const QSqlDatabase& db) {
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!db.isOpen() || !handle.isValid() || handle.metaType().sizeOf() != sizeof(SQLHANDLE))
+        throw EDatabaseError(
+            QStringLiteral("The ODBC connection %1 is not open").arg(db.connectionName()));
+    return *static_cast<const SQLHDBC*>(handle.constData());
+}
+
+QString info(const QSqlDatabase& db, SQLUSMALLINT which) {
+    SQLWCHAR buffer[256] = {};
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc = SQLGetInfoW(connectionHandle(db), which, buffer, sizeof buffer, &length);
+    if (!SQL_SUCCEEDED(rc))
+        return {};
+    return fromWide(buffer, length / qsizetype(sizeof(SQLWCHAR)));
+}
+
+// One statement handle, freed with its scope.
+class Statement {
+public:
+    explicit Statement(SQLHDBC connection) {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &handle_)))
+            throw EDatabaseError(QStringLiteral("The ODBC driver refused a statement handle"));
+    }
+    ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, handle_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    SQLHSTMT handle() const { return handle_; }
+
+    QString diagnostics() const {
+        SQLWCHAR state[6] = {};
+        SQLWCHAR message[1024] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_STMT, handle_, 1, state, &native, message,
+                                          SQLSMALLINT(std::size(message)), &length)))
+            return QStringLiteral("no diagnostics");
+        return fromWide(message, length);
+    }
+
+private:
+    SQLHSTMT handle_ = SQL_NULL_HSTMT;
+};
+
+// An ODBC environment handle, freed with its scope.
+class Environment {
+public:
+    Environment() {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handle_)))
+            throw EDatabaseError(QStringLiteral("The ODBC driver manager cannot be used"));
+        SQLSetEnvAttr(handle_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
+                      0);
+    }
+    ~Environment() { SQLFreeHandle(SQL_HANDLE_ENV, handle_); }
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+    SQLHENV handle() const { return handle_; }
+
+private:
+    SQLHENV handle_ = SQL_NULL_HENV;
+};
+
+} // namespace
+
+QStringList registeredOdbcDrivers() {
+    Environment environment;
+    QStringList names;
+    SQLWCHAR name[512];
+    SQLWCHAR attributes[2048];
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT attributesLength = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    while (SQL_SUCCEEDED(SQLDriversW(environment.handle(), direction, name,
+                                     SQLSMALLINT(std::size(name)), &nameLength, attributes,
+                                     SQLSMALLINT(std::size(attributes)), &attributesLength))) {
+        names.append(fromWide(name, nameLength));
+        direction = SQL_FETCH_NEXT;
+    }
+    return names;
+}
+
+QString odbcDbmsName(const QSqlDatabase& db) {
+    return info(db, SQL_DBMS_NAME);
+}
+
+QString odbcDriverFileName(const QSqlDatabase& db) {
+    return info(db, SQL_DRIVER_NAME);
+}
+
+QStringList odbcPrimaryKey(const QSqlDatabase& db, const QString& schema, const QString& table) {
+    Statement statement(connectionHandle(db));
+    std::u16string schemaText = schema.toStdU16String();
+    std::u16string tableText = table.toStdU16String();
+    auto wide = [](std::u16string& text) { return reinterpret_cast<SQLWCHAR*>(text.data()); };
+    const SQLRETURN rc = SQLPrimaryKeysW(statement.handle(), nullptr, 0,
+                                         schema.isEmpty() ? nullptr : wide(schemaText),
+                                         schema.isEmpty() ? 0 : SQL_NTS, wide(tableText), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc))
+        throw EDatabaseError(QStringLiteral("The ODBC driver cannot tell the primary key of %1: %2")
+                                 .arg(table, statement.diagnostics()));
+    std::map<int, QString> columns;
+    while (SQL_SUCCEEDED(SQLFetch(statement.handle()))) {
+        SQLWCHAR column[256] = {};
+        SQLLEN columnLength = 0;
+        SQLSMALLINT sequence = 0;
+        SQLLEN sequenceLength = 0;
+        SQLGetData(statement.handle(), 4, SQL_C_WCHAR, column, sizeof column, &columnLength);
+        SQLGetData(statement.handle(), 5, SQL_C_SSHORT, &sequence, 0, &sequenceLength);
+        if (columnLength > 0)
+            columns[sequence] = fromWide(column, columnLength / qsizetype(sizeof(SQLWCHAR)));
+    }
+    QStringList key;
+    for (const auto& [sequence, name] : columns)
+        key.append(name);
+    return key;
+}

@@ -1,0 +1,124 @@
+#include "RowPost.h"
+
+#include "Exceptions.h"
+#include "SelectedTable.h"
+
+#include <QStringList>
+
+namespace {
+
+bool sameValue(const QVariant& a, const QVariant& b) {
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    return a.typeId() == b.typeId() && a == b;
+}
+
+struct Criteria {
+    QString text;
+    QVariantList values;
+};
+
+// "a = ? AND b IS NULL ..." for the named columns with their values as read.
+Criteria criteriaFor(const DatabaseSession& session, const TFieldList& original,
+                     const QStringList& columns, const QString& table) {
+    Criteria criteria;
+    QStringList parts;
+    for (const QString& column : columns) {
+        const TField* field = original.find(column);
+        if (!field)
+            throw EDatabaseError(QStringLiteral("A change to table %1 cannot be posted: its "
+                                                "column '%2' is not in the result")
+                                     .arg(table, column));
+        if (field->isNull()) {
+            parts.append(session.quoteColumn(field->fieldName()) + QStringLiteral(" IS NULL"));
+        } else {
+            parts.append(session.quoteColumn(field->fieldName()) + QStringLiteral(" = ?"));
+            criteria.values.append(field->value());
+        }
+    }
+    criteria.text = parts.join(QStringLiteral(" AND "));
+    return criteria;
+}
+
+[[noreturn]] void notOneRow(const QString& table, int rows) {
+    if (rows == 0)
+        throw EDatabaseError(QStringLiteral("The row of table %1 was changed or deleted since "
+                                            "it was read; nothing was written")
+                                 .arg(table));
+    if (rows < 0)
+        throw EDatabaseError(QStringLiteral("The database does not tell how many rows of table "
+                                            "%1 the change wrote")
+                                 .arg(table));
+    throw EDatabaseError(QStringLiteral("%1 rows of table %2 hold the values that were read, "
+                                        "so the one that was read cannot be told apart; nothing "
+                                        "was written")
+                             .arg(rows)
+                             .arg(table));
+}
+
+} // namespace
+
+void postRowChanges(DatabaseSession& session, const QString& selectStatement,
+                    const TFieldList& original, const FieldChanges& changes) {
+    if (changes.isEmpty())
+        return;
+    const SelectedTable table = selectedTable(selectStatement);
+    const QStringList key = session.primaryKey(table.schema, table.table);
+
+    QStringList criteriaColumns = key;
+    if (key.isEmpty()) {
+        for (const TField& field : original.fields())
+            criteriaColumns.append(field.fieldName());
+    } else {
+        for (const auto& [column, value] : changes) {
+            if (!criteriaColumns.contains(column, Qt::CaseInsensitive))
+                criteriaColumns.append(column);
+        }
+    }
+    const Criteria criteria = criteriaFor(session, original, criteriaColumns, table.written);
+
+    bool unchanged = true;
+    QStringList assignments;
+    QVariantList values;
+    for (const auto& [column, value] : changes) {
+        const TField& field = original.fieldByName(column);
+        unchanged = unchanged && sameValue(field.value(), value);
+        assignments.append(session.quoteColumn(field.fieldName()) + QStringLiteral(" = ?"));
+        values.append(value);
+    }
+    values.append(criteria.values);
+
+    if (unchanged) {
+        const DatabaseSession::FirstRow count = session.selectFirstRow(
+            QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table.written, criteria.text),
+            criteria.values);
+        const int rows = count.hasRow ? count.fields.at(0).asInteger() : 0;
+        if (rows != 1)
+            notOneRow(table.written, rows);
+        return;
+    }
+
+    const QString update =
+        QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+            .arg(table.written, assignments.join(QStringLiteral(", ")), criteria.text);
+    // With a primary key at most one row can match; without one, several equal
+    // rows might, and their change must be undone.
+    const bool guarded = key.isEmpty();
+    if (guarded)
+        session.beginTransaction();
+    int rows = 0;
+    try {
+        rows = session.execute(update, values);
+    } catch (...) {
+        if (guarded)
+            session.rollback();
+        throw;
+    }
+    if (rows != 1) {
+        if (guarded)
+            session.rollback();
+        notOneRow(table.written, rows);
+    }
+    if (guarded)
+        session.commit();
+}

@@ -1,0 +1,140 @@
+// Reading the columns of a row the same way on every backend: text round
+// trips exactly, and NULL text, an id beyond 32 bits and a non-date intime
+// are failures that name the column.
+#include "Backends.h"
+#include "Exceptions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class BackendFields : public testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        db_ = std::make_unique<BackendDatabase>(GetParam());
+        db_->exec(QStringLiteral("CREATE TABLE t (id BIGINT PRIMARY KEY, msg VARCHAR(200), "
+                                 "intime %1, note VARCHAR(40))")
+                      .arg(db_->dateTimeType()));
+    }
+
+    // The failure message of reading `read` from the one row of `select`.
+    QString failureOf(const QString& select, const std::function<void(LayerSession&)>& read) {
+        LayerSession layer(*db_);
+        layer.open(select);
+        EXPECT_FALSE(layer.isEmpty());
+        try {
+            read(layer);
+        } catch (const EDatabaseError& e) {
+            return e.message();
+        }
+        ADD_FAILURE() << "no failure";
+        return QString();
+    }
+
+    std::unique_ptr<BackendDatabase> db_;
+};
+
+TEST_P(BackendFields, ChineseTextRoundTripsExactly) {
+    const QString text = QStringLiteral("中文短信，全角！€ ") + QString::fromUcs4(U"\U00020000") +
+                         QStringLiteral(" it's \"quoted\"");
+    LayerSession layer(*db_);
+    EXPECT_EQ(layer.execute(
+                  QStringLiteral("insert into t (id, msg, intime) values (:id, :msg, "
+                                 ":intime)"),
+                  {{QStringLiteral("id"), 1},
+                   {QStringLiteral("msg"), text},
+                   {QStringLiteral("intime"), QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51))}}),
+              1);
+    layer.open(QStringLiteral("select * from t where msg = :msg"), {{QStringLiteral("msg"), text}});
+    ASSERT_FALSE(layer.isEmpty()) << "the text does not compare equal to itself as stored";
+    EXPECT_EQ(layer.field(u"msg").asString(), text);
+    EXPECT_EQ(layer.field(u"MSG").asString(), text);
+    EXPECT_EQ(layer.field(u"intime").asDateTime(),
+              QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51)));
+    // Stored as text that compares with the gateways' date-time text.
+    EXPECT_EQ(db_->scalar(QStringLiteral("select count(*) from t where intime = '2026-12-31 "
+                                         "04:14:51'"))
+                  .toInt(),
+              1);
+    EXPECT_EQ(db_->scalar(QStringLiteral("select msg from t")).toString(), text);
+}
+
+TEST_P(BackendFields, AnEmptyTextIsWrittenAsEmptyTextNotNull) {
+    LayerSession layer(*db_);
+    for (const QString& empty : {QString(), QStringLiteral("")})
+        layer.execute(
+            QStringLiteral("insert into t (id, msg) values (:id, :msg)"),
+            {{QStringLiteral("id"), empty.isNull() ? 1 : 2}, {QStringLiteral("msg"), empty}});
+    EXPECT_EQ(db_->scalar(QStringLiteral("select count(*) from t where msg = ''")).toInt(), 2);
+}
+
+TEST_P(BackendFields, NullTextIsAFailureNamingTheColumn) {
+    db_->exec(QStringLiteral("insert into t (id, msg, note) values (1, NULL, '')"));
+    EXPECT_EQ(failureOf(QStringLiteral("select * from t"),
+                        [](LayerSession& l) { l.field(u"msg").asString(); }),
+              QStringLiteral("Field 'msg' is NULL and cannot be read as text"));
+    LayerSession layer(*db_);
+    layer.open(QStringLiteral("select * from t"));
+    EXPECT_EQ(layer.field(u"note").asString(), QString()) << "an empty text is no NULL";
+}
+
+TEST_P(BackendFields, AnIdBeyond32BitsIsAFailureAndKeepsItsValue) {
+    db_->exec(QStringLiteral("insert into t (id, msg) values (5000000000, 'a')"));
+    db_->exec(QStringLiteral("insert into t (id, msg) values (2147483647, 'b')"));
+    EXPECT_TRUE(failureOf(QStringLiteral("select * from t where msg = 'a'"), [](LayerSession& l) {
+                    l.field(u"id").asInteger();
+                }).startsWith(u"Field 'id' holds '5000000000', which is not a 32-bit integer"));
+    LayerSession layer(*db_);
+    layer.open(QStringLiteral("select * from t where msg = 'a'"));
+    EXPECT_EQ(layer.field(u"id").asString(), QStringLiteral("5000000000"));
+    layer.open(QStringLiteral("select * from t where msg = 'b'"));
+    EXPECT_EQ(layer.field(u"id").asInteger(), 2147483647);
+}
+
+TEST_P(BackendFields, AnIntimeThatIsNoDateIsAFailure) {
+    db_->exec(QStringLiteral("insert into t (id, msg, intime, note) values (1, 'a', NULL, 'not "
+                             "a date')"));
+    EXPECT_TRUE(failureOf(QStringLiteral("select id, note as intime from t"), [](LayerSession& l) {
+                    l.field(u"intime").asDateTime();
+                }).startsWith(u"Field 'intime' holds 'not a date', which is not a date and time"));
+    EXPECT_EQ(failureOf(QStringLiteral("select * from t"),
+                        [](LayerSession& l) { l.field(u"intime").asDateTime(); }),
+              QStringLiteral("Field 'intime' is NULL and cannot be read as a date and time"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, BackendFields,
+                         testing::Values(Backend::SqliteNative, Backend::SqliteOdbc,
+                                         Backend::MariaDbOdbc, Backend::PostgreSqlOdbc,
+                                         Backend::MariaDbQmysql),
+                         [](const testing::TestParamInfo<Backend>& param) {
+                             return backendName(param.param);
+                         });
+
+// How each backend keeps a date that is no date: SQLite keeps the text,
+// MariaDB a zero date.
+TEST(BackendFieldsStored, ADateColumnHoldingNoDateIsAFailure) {
+    const struct {
+        Backend backend;
+        QString insert;
+    } cases[] = {
+        {Backend::SqliteNative, QStringLiteral("insert into t values (1, 'not a date')")},
+        {Backend::SqliteOdbc, QStringLiteral("insert into t values (1, 'not a date')")},
+        {Backend::MariaDbOdbc, QStringLiteral("insert into t values (1, '0000-00-00 00:00:00')")},
+        {Backend::MariaDbQmysql, QStringLiteral("insert into t values (1, '0000-00-00 00:00:00')")},
+    };
+    for (const auto& c : cases) {
+        BackendDatabase db(c.backend);
+        db.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, intime DATETIME)"));
+        db.exec(c.insert);
+        LayerSession layer(db);
+        layer.open(QStringLiteral("select * from t"));
+        try {
+            layer.field(u"intime").asDateTime();
+            ADD_FAILURE() << backendName(c.backend);
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.message().startsWith(u"Field 'intime' ")) << e.what();
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+#include "TestDatabases.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <atomic>
+#include <stdexcept>
+
+namespace {
+
+QString uniqueName(const char* prefix) {
+    static std::atomic<int> counter{0};
+    return QStringLiteral("%1_%2_%3")
+        .arg(QLatin1String(prefix))
+        .arg(QCoreApplication::applicationPid())
+        .arg(++counter);
+}
+
+[[noreturn]] void failed(const QString& what, const QSqlError& error) {
+    throw std::runtime_error((what + QStringLiteral(": ") + error.text()).toStdString());
+}
+
+void run(const QString& connection, const QString& statement) {
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    if (!query.exec(statement))
+        failed(statement, query.lastError());
+}
+
+QVariant first(const QString& connection, const QString& statement) {
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    if (!query.exec(statement))
+        failed(statement, query.lastError());
+    if (!query.next())
+        throw std::runtime_error("no row from " + statement.toStdString());
+    return query.value(0);
+}
+
+// Opens a Qt SQL connection to a server; the caller removes it.
+void openServerConnection(const QString& connection, ScratchDatabase::Server server,
+                          const ServerLogin& login, const QString& database) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(server == ScratchDatabase::Server::MariaDb
+                                                    ? QStringLiteral("QMYSQL")
+                                                    : QStringLiteral("QPSQL"),
+                                                connection);
+    db.setHostName(login.host);
+    db.setPort(login.port);
+    db.setUserName(login.user);
+    db.setPassword(login.password);
+    db.setDatabaseName(database);
+    if (!db.open())
+        failed(QStringLiteral("Cannot reach the test server %1:%2 (is it started?)")
+                   .arg(login.host)
+                   .arg(login.port),
+               db.lastError());
+}
+
+} // namespace
+
+QString requiredEnvironment(const char* name) {
+    const QString value = qEnvironmentVariable(name);
+    if (value.isEmpty())
+        throw std::runtime_error(std::string(name) +
+                                 " is not set: start the test servers with "
+                                 "`scripts/test-servers.sh start DIR` and source DIR/env "
+                                 "(scripts/test.sh does both)");
+    return value;
+}
+
+ServerLogin mariaDbServer() {
+    return {QStringLiteral("127.0.0.1"), requiredEnvironment("RELAY_MARIADB_PORT").toInt(),
+            requiredEnvironment("RELAY_DB_USER"), requiredEnvironment("RELAY_DB_PASSWORD")};
+}
+
+ServerLogin postgreSqlServer() {
+    return {QStringLiteral("127.0.0.1"), requiredEnvironment("RELAY_PGSQL_PORT").toInt(),
+            requiredEnvironment("RELAY_DB_USER"), requiredEnvironment("RELAY_DB_PASSWORD")};
+}
+
+QString mariaDbSocket() {
+    return requiredEnvironment("RELAY_MARIADB_SOCKET");
+}
+
+ScratchDatabase::ScratchDatabase(Server server)
+    : server_(server)
+    , login_(server == Server::MariaDb ? mariaDbServer() : postgreSqlServer())
+    , name_(uniqueName("relay_test"))
+    , connection_(uniqueName("scratch")) {
+    const QString setup = connection_ + QStringLiteral("_setup");
+    {
+        openServerConnection(setup, server_, login_,
+                             server_ == Server::MariaDb ? QString() : QStringLiteral("postgres"));
+        run(setup, server_ == Server::MariaDb
+                       ? QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4").arg(name_)
+                       : QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8'").arg(name_));
+    }
+    QSqlDatabase::removeDatabase(setup);
+    openServerConnection(connection_, server_, login_, name_);
+}
+
+ScratchDatabase::~ScratchDatabase() {
+    QSqlDatabase::database(connection_, false).close();
+    QSqlDatabase::removeDatabase(connection_);
+    const QString teardown = connection_ + QStringLiteral("_teardown");
+    try {
+        openServerConnection(teardown, server_, login_,
+                             server_ == Server::MariaDb ? QString() : QStringLiteral("postgres"));
+        run(teardown, server_ == Server::MariaDb
+                          ? QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name_)
+                          : QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name_));
+    } catch (const std::exception&) {
+        // The servers are temporary; a database left behind goes with them.
+    }
+    QSqlDatabase::removeDatabase(teardown);
+}
+
+void ScratchDatabase::exec(const QString& statement) {
+    run(connection_, statement);
+}
+
+QVariant ScratchDatabase::scalar(const QString& statement) {
+    return first(connection_, statement);
+}
+
+QString ScratchDatabase::odbcText() const {
+    return QStringLiteral("Driver={%1};Server=%2;Port=%3;Database=%4;UID=%5;PWD=%6")
+        .arg(server_ == Server::MariaDb ? QStringLiteral("MariaDB Unicode")
+                                        : QStringLiteral("PostgreSQL Unicode"),
+             login_.host)
+        .arg(login_.port)
+        .arg(name_, login_.user, login_.password);
+}
+
+ScratchSqliteFile::ScratchSqliteFile()
+    : path_(dir_.filePath(QStringLiteral("queue.db")))
+    , connection_(uniqueName("scratch_sqlite")) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+    db.setDatabaseName(path_);
+    if (!db.open())
+        failed(QStringLiteral("Cannot create ") + path_, db.lastError());
+}
+
+ScratchSqliteFile::~ScratchSqliteFile() {
+    QSqlDatabase::database(connection_, false).close();
+    QSqlDatabase::removeDatabase(connection_);
+}
+
+void ScratchSqliteFile::exec(const QString& statement) {
+    run(connection_, statement);
+}
+
+QVariant ScratchSqliteFile::scalar(const QString& statement) {
+    return first(connection_, statement);
+}
+
+QStringList ddlStatements(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    QStringList statements;
+    QString current;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QStringLiteral("--")) || trimmed.isEmpty())
+            continue;
+        current += line + u'\n';
+        if (trimmed.endsWith(u';')) {
+            current = current.trimmed();
+            current.chop(1);
+            statements.append(current);
+            current.clear();
+        }
+    }
+    if (!current.trimmed().isEmpty())
+        statements.append(current.trimmed());
+    return statements;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariant>
+
+// The database servers that scripts/test-servers.sh starts on 127.0.0.1; the
+// test command sources its env file. A missing variable fails the test with
+// a message that says how to start the servers.
+QString requiredEnvironment(const char* name);
+
+struct ServerLogin {
+    QString host;
+    int port = 0;
+    QString user;
+    QString password;
+};
+ServerLogin mariaDbServer();
+ServerLogin postgreSqlServer();
+// The MariaDB server's Unix socket.
+QString mariaDbSocket();
+
+// A database of its own on one of the shared servers, so that tests run in
+// parallel without a lock; dropped when the object ends. Statements run
+// through a Qt SQL connection of the test's own (QMYSQL or QPSQL).
+class ScratchDatabase {
+public:
+    enum class Server { MariaDb, PostgreSql };
+
+    explicit ScratchDatabase(Server server);
+    ~ScratchDatabase();
+    ScratchDatabase(const ScratchDatabase&) = delete;
+    ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+
+    Server server() const { return server_; }
+    const QString& name() const { return name_; }
+    const ServerLogin& login() const { return login_; }
+
+    // Runs one statement; a failure throws with the statement and the error.
+    void exec(const QString& statement);
+    // The first column of the first row.
+    QVariant scalar(const QString& statement);
+
+    // DSN-less ODBC attributes for this database through the registered
+    // driver ("MariaDB Unicode", "PostgreSQL Unicode").
+    QString odbcText() const;
+
+private:
+    Server server_;
+    ServerLogin login_;
+    QString name_;
+    QString connection_;
+};
+
+// An SQLite database file in a temporary folder of its own.
+class ScratchSqliteFile {
+public:
+    ScratchSqliteFile();
+    ~ScratchSqliteFile();
+    ScratchSqliteFile(const ScratchSqliteFile&) = delete;
+    ScratchSqliteFile& operator=(const ScratchSqliteFile&) = delete;
+
+    const QString& path() const { return path_; }
+    QString folder() const { return dir_.path(); }
+    void exec(const QString& statement);
+    QVariant scalar(const QString& statement);
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+    QString connection_;
+};
+
+// The statements of a DDL file, split at the ';' that ends a line, with
+// "--" comment lines dropped.
+QStringList ddlStatements(const QString& path);
