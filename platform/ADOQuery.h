@@ -60,6 +60,8 @@ public:
     State state() const;
     bool isEmpty() const;
     // A field of the current (first) row; in edit mode with its new value.
+    // The reference holds until the query closes, its statement changes or
+    // an edit begins, is posted or cancelled.
     const TField& fieldByName(QStringView name) const;
 
     // Runs a statement that gives no rows, opening the connection if needed;

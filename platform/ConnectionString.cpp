@@ -90,15 +90,23 @@ bool needsBraces(const QString& value) {
            (!value.isEmpty() && (isBlank(value.front()) || isBlank(value.back())));
 }
 
+QString bracedValue(const QString& value) {
+    QString escaped = value;
+    escaped.replace(u'}', QStringLiteral("}}"));
+    return u'{' + escaped + u'}';
+}
+
 QString odbcPair(const QString& key, const QString& value) {
     if (!needsBraces(value) && key.compare(u"Driver", Qt::CaseInsensitive) != 0)
         return key + u'=' + value;
-    QString escaped = value;
-    escaped.replace(u'}', QStringLiteral("}}"));
-    return key + QStringLiteral("={") + escaped + u'}';
+    return key + u'=' + bracedValue(value);
 }
 
 } // namespace
+
+QString odbcValueText(const QString& value) {
+    return needsBraces(value) ? bracedValue(value) : value;
+}
 
 bool isPasswordKey(QStringView key) {
     return key.compare(u"Password", Qt::CaseInsensitive) == 0 ||

@@ -26,7 +26,6 @@ public:
         : syntax_(syntax) {}
     static ConnectionString parse(const QString& text, Syntax syntax);
 
-    Syntax syntax() const { return syntax_; }
     const QList<Pair>& pairs() const { return pairs_; }
 
     bool contains(QStringView key) const;
@@ -50,6 +49,9 @@ private:
     Syntax syntax_;
     QList<Pair> pairs_;
 };
+
+// A value as ODBC syntax writes it, in braces where it needs them.
+QString odbcValueText(const QString& value);
 
 // True for the keys that carry a password ("Password", "PWD").
 bool isPasswordKey(QStringView key);

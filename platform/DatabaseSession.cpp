@@ -35,6 +35,31 @@ DatabaseSession::Family familyOfDbms(const QString& dbms) {
     return Family::Other;
 }
 
+// QODBC puts "FILEDSN=" in front of its database name when the name contains
+// ".dsn", else passes it unchanged when it contains "DRIVER=" or "SERVER=",
+// else puts "DSN=" in front. A string that needs the prefix is handed over
+// with that key's value first and the key itself left out.
+QString qodbcDatabaseName(const QString& odbcText) {
+    const bool fileDsn = odbcText.contains(u".dsn", Qt::CaseInsensitive);
+    if (!fileDsn && (odbcText.contains(u"DRIVER=", Qt::CaseInsensitive) ||
+                     odbcText.contains(u"SERVER=", Qt::CaseInsensitive)))
+        return odbcText;
+    const QString key = fileDsn ? QStringLiteral("FILEDSN") : QStringLiteral("DSN");
+    ConnectionString rest = ConnectionString::parse(odbcText, ConnectionString::Syntax::Odbc);
+    if (!rest.contains(key))
+        throw EDatabaseError(
+            fileDsn ? QStringLiteral("The ODBC connection string \"%1\" cannot be used: Qt's ODBC "
+                                     "driver takes any text with \".dsn\" in it for a file DSN")
+                          .arg(rest.toMaskedText())
+                    : QStringLiteral("The ODBC connection string \"%1\" names no driver and no "
+                                     "data source")
+                          .arg(rest.toMaskedText()));
+    const QString source = rest.value(key);
+    rest.remove(key);
+    return rest.pairs().isEmpty() ? odbcValueText(source)
+                                  : odbcValueText(source) + u';' + rest.toOdbcText();
+}
+
 QString dateTimeBindText(const QDateTime& value) {
     return value.toString(value.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
                                               : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -70,7 +95,7 @@ std::unique_ptr<DatabaseSession> DatabaseSession::open(const DatabaseTarget& tar
     }
     std::unique_ptr<DatabaseSession> session(
         new DatabaseSession(QStringLiteral("QODBC"), target.description));
-    session->db_.setDatabaseName(target.odbcText);
+    session->db_.setDatabaseName(qodbcDatabaseName(target.odbcText));
     session->connect();
     session->family_ = familyOfDbms(odbcDbmsName(session->db_));
     // The SQLite ODBC driver reports INTEGER columns as 32-bit and cuts larger
@@ -79,7 +104,8 @@ std::unique_ptr<DatabaseSession> DatabaseSession::open(const DatabaseTarget& tar
         !ConnectionString::parse(target.odbcText, ConnectionString::Syntax::Odbc)
              .contains(u"BigInt")) {
         session->db_.close();
-        session->db_.setDatabaseName(target.odbcText + QStringLiteral(";BigInt=1"));
+        session->db_.setDatabaseName(
+            qodbcDatabaseName(target.odbcText + QStringLiteral(";BigInt=1")));
         session->connect();
     }
     return session;
@@ -211,10 +237,6 @@ QStringList DatabaseSession::primaryKey(const QString& schema, const QString& ta
 
 QString DatabaseSession::quoteColumn(const QString& name) const {
     return db_.driver()->escapeIdentifier(name, QSqlDriver::FieldName);
-}
-
-bool DatabaseSession::hasTransactions() const {
-    return db_.driver()->hasFeature(QSqlDriver::Transactions);
 }
 
 void DatabaseSession::beginTransaction() {

@@ -9,6 +9,9 @@
 #include <QVariant>
 #include <memory>
 
+class QSqlError;
+class QSqlQuery;
+
 // One open database connection under a Qt SQL connection name of its own.
 // It belongs to the thread that opened it: Qt SQL connections must not cross
 // threads. Every QSqlQuery it makes lives inside one of its calls, so none is
@@ -54,7 +57,6 @@ public:
     // empty when it has none.
     QStringList primaryKey(const QString& schema, const QString& table);
     QString quoteColumn(const QString& name) const;
-    bool hasTransactions() const;
     void beginTransaction();
     void commit();
     void rollback();
@@ -67,8 +69,8 @@ private:
     explicit DatabaseSession(const QString& driver, QString description);
     void connect();
     QVariant bindable(const QVariant& value) const;
-    void run(class QSqlQuery& query, const QString& statement, const QVariantList& values);
-    [[noreturn]] void fail(const QString& what, const class QSqlError& error) const;
+    void run(QSqlQuery& query, const QString& statement, const QVariantList& values);
+    [[noreturn]] void fail(const QString& what, const QSqlError& error) const;
 
     QString name_;
     QString description_;

@@ -13,6 +13,9 @@ namespace {
 
 // The value for a message: text cut short, so a long value cannot flood a log.
 QString shown(const QVariant& value) {
+    if ((value.typeId() == QMetaType::QDateTime && !value.toDateTime().isValid()) ||
+        (value.typeId() == QMetaType::QDate && !value.toDate().isValid()))
+        return QStringLiteral("an invalid (zero) date");
     QString text = value.typeId() == QMetaType::QByteArray ? QString::fromUtf8(value.toByteArray())
                                                            : value.toString();
     if (text.size() > 40)

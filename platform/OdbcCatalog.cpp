@@ -104,10 +104,6 @@ QString odbcDbmsName(const QSqlDatabase& db) {
     return info(db, SQL_DBMS_NAME);
 }
 
-QString odbcDriverFileName(const QSqlDatabase& db) {
-    return info(db, SQL_DRIVER_NAME);
-}
-
 QStringList odbcPrimaryKey(const QSqlDatabase& db, const QString& schema, const QString& table) {
     Statement statement(connectionHandle(db));
     std::u16string schemaText = schema.toStdU16String();

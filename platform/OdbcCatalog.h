@@ -15,9 +15,6 @@ QStringList registeredOdbcDrivers();
 // SQL_DBMS_NAME of an open QODBC connection ("MariaDB", "PostgreSQL", "SQLite").
 QString odbcDbmsName(const QSqlDatabase& db);
 
-// SQL_DRIVER_NAME of an open QODBC connection: the driver's file name.
-QString odbcDriverFileName(const QSqlDatabase& db);
-
 // The table's primary key columns in key order; empty when it has none.
 // Raises EDatabaseError when the driver cannot be asked.
 QStringList odbcPrimaryKey(const QSqlDatabase& db, const QString& schema, const QString& table);

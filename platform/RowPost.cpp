@@ -7,10 +7,19 @@
 
 namespace {
 
+bool isNumber(const QVariant& value) {
+    return value.canConvert<double>() && value.typeId() != QMetaType::QString &&
+           value.typeId() != QMetaType::QByteArray && value.typeId() != QMetaType::Bool;
+}
+
+// Whether a new value is the one already there: same type and value, or two
+// numbers of equal value (drivers read integer columns as int or qlonglong).
 bool sameValue(const QVariant& a, const QVariant& b) {
     if (a.isNull() || b.isNull())
         return a.isNull() && b.isNull();
-    return a.typeId() == b.typeId() && a == b;
+    if (a.typeId() == b.typeId())
+        return a == b;
+    return isNumber(a) && isNumber(b) && QVariant::compare(a, b) == QPartialOrdering::Equivalent;
 }
 
 struct Criteria {

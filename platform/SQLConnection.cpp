@@ -17,6 +17,9 @@ DatabaseSession::MySqlLogin serverOf(const QString& hostName) {
     static const QRegularExpression withPort(QStringLiteral(R"(^([^:]+):(\d+)$)"));
     if (host.isEmpty() || host.compare(u"localhost", Qt::CaseInsensitive) == 0) {
         login.host = QStringLiteral("localhost");
+        // The client library reads this once when it starts; read here, it
+        // holds for every connection, whenever it was set.
+        login.unixSocket = qEnvironmentVariable("MYSQL_UNIX_PORT");
     } else if (host.startsWith(u'/')) {
         login.host = QStringLiteral("localhost");
         login.unixSocket = host;

@@ -13,7 +13,7 @@ class TSQLQuery;
 // QMYSQL driver. The driver and vendor library settings are kept as settings:
 // no file is loaded from them. The server comes from Params:
 // - HostName "localhost" (or none): the server's default local socket, as
-//   MySQL clients reach it (MYSQL_UNIX_PORT overrides the path);
+//   MySQL clients reach it (the environment's MYSQL_UNIX_PORT names another);
 // - any other HostName: TCP to port 3306;
 // - extensions (for tests; an ordinary HostName never takes these forms):
 //   "host:port" or "[v6-address]:port" for another TCP port ("localhost:port"

@@ -41,6 +41,7 @@ public:
     void close();
     bool active() const { return core_.active(); }
     bool isEmpty() const;
+    // A field of the first row; the reference holds until the query closes.
     const TField& fieldByName(QStringView name) const;
 
     // Prepares the statement, binds the parameters and runs it; the number of

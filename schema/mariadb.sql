@@ -1,4 +1,4 @@
--- The queue table sendlist for MariaDB and MySQL (5.6.5 or later).
+-- The queue table sendlist for MariaDB and MySQL (5.5.3 or later, for utf8mb4).
 CREATE TABLE sendlist (
     id       INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
     userid   VARCHAR(64),

@@ -68,6 +68,10 @@ QVariant BackendDatabase::scalar(const QString& statement) {
     return file_ ? file_->scalar(statement) : server_->scalar(statement);
 }
 
+QStringList BackendDatabase::rows(const QString& statement) {
+    return file_ ? file_->rows(statement) : server_->rows(statement);
+}
+
 void BackendDatabase::createSendlist() {
     for (const QString& statement : ddlStatements(schemaFile(backend_)))
         exec(statement);

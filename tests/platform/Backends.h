@@ -30,6 +30,7 @@ public:
     // Runs a statement through a connection of the test's own.
     void exec(const QString& statement);
     QVariant scalar(const QString& statement);
+    QStringList rows(const QString& statement);
     // Creates sendlist from the DDL in schema/.
     void createSendlist();
 

@@ -98,7 +98,7 @@ TEST(Field, FailuresNameTheColumnAndWhatIsWrong) {
         {QStringLiteral("99999999999999999999"), 1, QStringLiteral("not a 32-bit integer")},
         {true, 1, QStringLiteral("not a 32-bit integer")},
         {QVariant(QMetaType::fromType<QDateTime>()), 2, QStringLiteral("is NULL")},
-        {QDateTime(), 2, QStringLiteral("not a date and time")},
+        {QDateTime(), 2, QStringLiteral("holds an invalid (zero) date, which is not a date")},
         {QStringLiteral("not a date"), 2,
          QStringLiteral("'not a date', which is not a date and time")},
         {QStringLiteral("2026-02-30 10:00:00"), 2, QStringLiteral("not a date and time")},

@@ -2,19 +2,23 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <atomic>
 #include <stdexcept>
 
 namespace {
 
+// Unique across the test processes that share a server, and across runs.
 QString uniqueName(const char* prefix) {
     static std::atomic<int> counter{0};
-    return QStringLiteral("%1_%2_%3")
+    return QStringLiteral("%1_%2_%3_%4")
         .arg(QLatin1String(prefix))
         .arg(QCoreApplication::applicationPid())
-        .arg(++counter);
+        .arg(++counter)
+        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 }
 
 [[noreturn]] void failed(const QString& what, const QSqlError& error) {
@@ -34,6 +38,20 @@ QVariant first(const QString& connection, const QString& statement) {
     if (!query.next())
         throw std::runtime_error("no row from " + statement.toStdString());
     return query.value(0);
+}
+
+QStringList all(const QString& connection, const QString& statement) {
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    if (!query.exec(statement))
+        failed(statement, query.lastError());
+    QStringList rows;
+    while (query.next()) {
+        QStringList columns;
+        for (int i = 0; i < query.record().count(); ++i)
+            columns.append(query.isNull(i) ? QStringLiteral("NULL") : query.value(i).toString());
+        rows.append(columns.join(u'|'));
+    }
+    return rows;
 }
 
 // Opens a Qt SQL connection to a server; the caller removes it.
@@ -122,6 +140,10 @@ QVariant ScratchDatabase::scalar(const QString& statement) {
     return first(connection_, statement);
 }
 
+QStringList ScratchDatabase::rows(const QString& statement) {
+    return all(connection_, statement);
+}
+
 QString ScratchDatabase::odbcText() const {
     return QStringLiteral("Driver={%1};Server=%2;Port=%3;Database=%4;UID=%5;PWD=%6")
         .arg(server_ == Server::MariaDb ? QStringLiteral("MariaDB Unicode")
@@ -151,6 +173,10 @@ void ScratchSqliteFile::exec(const QString& statement) {
 
 QVariant ScratchSqliteFile::scalar(const QString& statement) {
     return first(connection_, statement);
+}
+
+QStringList ScratchSqliteFile::rows(const QString& statement) {
+    return all(connection_, statement);
 }
 
 QStringList ddlStatements(const QString& path) {

@@ -41,6 +41,8 @@ public:
     void exec(const QString& statement);
     // The first column of the first row.
     QVariant scalar(const QString& statement);
+    // Every row, its columns joined by '|' (NULL as "NULL").
+    QStringList rows(const QString& statement);
 
     // DSN-less ODBC attributes for this database through the registered
     // driver ("MariaDB Unicode", "PostgreSQL Unicode").
@@ -65,6 +67,7 @@ public:
     QString folder() const { return dir_.path(); }
     void exec(const QString& statement);
     QVariant scalar(const QString& statement);
+    QStringList rows(const QString& statement);
 
 private:
     QTemporaryDir dir_;
