@@ -120,8 +120,7 @@ template <typename Action> double timeOnce(Action action) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The test server's socket is the default local socket for this run; the
-    // client library reads it before its first connection.
+    // The test server's socket is the default local socket for this run.
     qputenv("MYSQL_UNIX_PORT", required("RELAY_MARIADB_SOCKET").toUtf8());
     TApplication app(argc, argv);
     const int iterations = argc > 1 ? std::max(11, std::atoi(argv[1])) : 301;

@@ -53,6 +53,9 @@ TForm1::TForm1(std::shared_ptr<TrayShell> shell, QWidget* parent)
     connect(ttn, &QComboBox::activated, this, guarded(this, &TForm1::ttnChange));
 
     Timer1 = new QTimer(this);
+    // Ticks come at the interval the operator picked, without the coarse
+    // timers' slack of up to 5%.
+    Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(3000);
     connect(Timer1, &QTimer::timeout, this, guarded(this, &TForm1::Timer1Timer));
 

@@ -97,7 +97,7 @@ protected:
         return queries;
     }
 
-    // The socket first: the client library reads it once, before its first connection.
+    // The test server's socket is the default local socket for the test.
     ScopedEnvironment socket{"MYSQL_UNIX_PORT", mariaDbSocket().toUtf8()};
     ScratchDatabase db{ScratchDatabase::Server::MariaDb};
     ExecutableFolder folder;

@@ -3,6 +3,7 @@
 #include "TestDatabases.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QThread>
@@ -62,11 +63,12 @@ Run run(const QString& name, const QStringList& arguments, const QByteArray& inp
 
 PrivateMariaDb::PrivateMariaDb(int tcpPort)
     : tcpPort_(tcpPort) {
-    if (!dir_.isValid())
+    if (!dir_.isValid() || !QDir(dir_.path()).mkdir(QStringLiteral("tmp")))
         throw std::runtime_error("cannot make a folder for the private MariaDB server");
     const Run install = run(QStringLiteral("mariadb-install-db"),
                             QStringList{QStringLiteral("--no-defaults")} + userOption() +
                                 QStringList{u"--datadir="_s + path(QStringLiteral("data")),
+                                            u"--tmpdir="_s + path(QStringLiteral("tmp")),
                                             QStringLiteral("--skip-test-db"),
                                             QStringLiteral("--skip-name-resolve")});
     if (install.exitCode != 0)
@@ -106,6 +108,7 @@ void PrivateMariaDb::start() {
     server_.start(program(QStringLiteral("mariadbd")),
                   QStringList{QStringLiteral("--no-defaults")} + userOption() + network +
                       QStringList{u"--datadir="_s + path(QStringLiteral("data")),
+                                  u"--tmpdir="_s + path(QStringLiteral("tmp")),
                                   u"--socket="_s + socketPath(),
                                   QStringLiteral("--skip-name-resolve"),
                                   QStringLiteral("--character-set-server=utf8mb4"),

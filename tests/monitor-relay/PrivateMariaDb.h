@@ -4,12 +4,12 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A MariaDB server of one test's own, in a temporary folder, so that the
-// test can stop it and start it again, or give it a fixed port, without
-// touching the shared servers. It listens on its Unix socket and, when given
-// a TCP port, on that port of 127.0.0.1. Administration goes through the
-// mariadb client as root over the socket. A server that does not start
-// throws with its error log.
+// A MariaDB server of one test's own, in a temporary folder that holds its
+// data and its temporary files, so that the test can stop it and start it
+// again, or give it a fixed port, without touching the shared servers. It
+// listens on its Unix socket and, when given a TCP port, on that port of
+// 127.0.0.1. Administration goes through the mariadb client as root over the
+// socket. A server that does not start throws with its error log.
 class PrivateMariaDb {
 public:
     // Makes the data folder and starts the server; tcpPort 0: no TCP.
