@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -92,10 +93,8 @@ TForm1::TForm1(std::shared_ptr<TrayShell> shell, QWidget* parent)
     runHandler([this] { FormCreate(); });
 }
 
-// The poll cycle's components go before the Log memo they write to.
-TForm1::~TForm1() {
-    pollCycle_.reset();
-}
+// The poll cycle, a member, goes before the Log memo, a child widget.
+TForm1::~TForm1() = default;
 
 void TForm1::aabtClick() {
     ToggleMonitoring();
@@ -156,14 +155,35 @@ void TForm1::ToggleMonitoring() {
 // The window is shown once by the program. Later shows bring it back from
 // the notification area, where the tray icon hides the window itself (on
 // this platform the window carries the taskbar button); they are no new
-// showing of the form. FormShow runs once the window is on the screen, so
-// that it can go to the notification area at once.
+// showing of the form.
 void TForm1::setVisible(bool visible) {
     QWidget::setVisible(visible);
-    if (visible && !shown_ && isVisible()) {
-        shown_ = true;
-        runHandler([this] { FormShow(); });
+    if (!visible || shown_ || !windowHandle())
+        return;
+    shown_ = true;
+    if (windowHandle()->isExposed())
+        runFormShowSoon();
+    else
+        windowHandle()->installEventFilter(this);
+}
+
+// FormShow waits until the window is on the screen: a window sent to the
+// notification area before the window manager has mapped it would be mapped
+// all the same, and the window manager's report of it would bring the window
+// back as if the operator had restored it.
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        runFormShowSoon();
     }
+    return QWidget::eventFilter(watched, event);
+}
+
+// From the event loop, once the event that showed the window is handled.
+void TForm1::runFormShowSoon() {
+    QMetaObject::invokeMethod(
+        this, [this] { runHandler([this] { FormShow(); }); }, Qt::QueuedConnection);
 }
 
 // Closing the main window ends the program, also from the notification area,

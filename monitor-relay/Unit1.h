@@ -60,7 +60,8 @@ public:
     // Closes the window, which ends the program.
     void mnuExitClick();
     // The start line; with AutoStartOnShow also starts monitoring and goes
-    // to the notification area.
+    // to the notification area. Runs once, from the event loop, as soon as
+    // the window first appears on the screen.
     void FormShow();
     void FormCreate();
     void Timer1Timer();
@@ -73,8 +74,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void runFormShowSoon();
+
     std::shared_ptr<TrayShell> shell_;
     std::unique_ptr<PollCycle> pollCycle_;
     bool shown_ = false;

@@ -6,6 +6,7 @@
 #include "LogMemo.h"
 
 #include <QFile>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -50,6 +51,13 @@ ErrorBoxes::ErrorBoxes() {
 
 ErrorBoxes::~ErrorBoxes() {
     TApplication::setErrorBoxHandlerForTesting({});
+}
+
+void showWindow(TForm1& form) {
+    const qsizetype before = form.Memo1->lineCount();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Memo1->lineCount() > before; }, 30000))
+        << "FormShow did not run";
 }
 
 QStringList memoLines(const TForm1& form) {

@@ -52,6 +52,10 @@ public:
     QStringList shown;
 };
 
+// Shows the window as the program does and waits until FormShow has run
+// (its start line is there).
+void showWindow(TForm1& form);
+
 // The Log memo's lines.
 QStringList memoLines(const TForm1& form);
 

@@ -183,7 +183,7 @@ TEST_F(MonitorWindow, RefusedTrayIconEndsTheWindowsCreation) {
 
 TEST_F(MonitorWindow, IntervalIsThreeSecondsUntilAPickThoughTheBoxShowsTwo) {
     TForm1 form;
-    form.show(); // starts monitoring
+    showWindow(form); // starts monitoring
     ASSERT_TRUE(form.Timer1->isActive());
     EXPECT_EQ(form.ttn->currentText(), u"2"_s);
     EXPECT_EQ(form.Timer1->interval(), 3000);
@@ -195,7 +195,7 @@ TEST_F(MonitorWindow, IntervalIsThreeSecondsUntilAPickThoughTheBoxShowsTwo) {
 
 TEST_F(MonitorWindow, PickWhileMonitoringStartsTheWaitAgain) {
     TForm1 form;
-    form.show();
+    showWindow(form);
     pick(form, u"30"_s);
     EXPECT_EQ(form.Timer1->interval(), 30000);
     EXPECT_TRUE(form.Timer1->isActive());
@@ -205,7 +205,7 @@ TEST_F(MonitorWindow, PickWhileMonitoringStartsTheWaitAgain) {
 
 TEST_F(MonitorWindow, PickWhilePausedTakesEffectAtTheNextStart) {
     TForm1 form;
-    form.show();
+    showWindow(form);
     form.aabtClick(); // pauses
     pick(form, u"8"_s);
     EXPECT_EQ(form.Timer1->interval(), 8000);
@@ -218,7 +218,7 @@ TEST_F(MonitorWindow, PickWhilePausedTakesEffectAtTheNextStart) {
 
 TEST_F(MonitorWindow, PickingTheIntervalAlreadySetChangesNothing) {
     TForm1 form;
-    form.show();
+    showWindow(form);
     pick(form, u"5"_s);
     ASSERT_EQ(form.Timer1->interval(), 5000);
     // Let some of the wait pass, then pick the same item again: the wait goes on.
@@ -232,7 +232,7 @@ TEST_F(MonitorWindow, PickingTheIntervalAlreadySetChangesNothing) {
 
 TEST_F(MonitorWindow, EveryTickRunsOnePollCycle) {
     TForm1 form; // without db.ini every cycle fails and says so
-    form.show();
+    showWindow(form);
     pick(form, u"2"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.Memo1->lineCount() >= 4; }, 60000));
     const QStringList lines = memoLines(form);
@@ -246,7 +246,7 @@ TEST_F(MonitorWindow, EveryTickRunsOnePollCycle) {
 TEST_F(MonitorWindow, LeftClickOnTheTrayIconHidesAndBringsBackTheWindow) {
     const auto shell = std::make_shared<QtTrayShell>();
     TForm1 form(shell);
-    form.show(); // goes to the notification area at once
+    showWindow(form); // goes to the notification area at once
     ASSERT_FALSE(form.isVisible());
     const QList<QSystemTrayIcon*> trays = shownTrays(*shell);
     ASSERT_EQ(trays.size(), 1);
@@ -261,7 +261,7 @@ TEST_F(MonitorWindow, LeftClickOnTheTrayIconHidesAndBringsBackTheWindow) {
 
 TEST_F(MonitorWindow, ShowHideMenuItemDoesWhatALeftClickDoes) {
     TForm1 form;
-    form.show();
+    showWindow(form);
     form.mnuShowHide->trigger();
     EXPECT_TRUE(form.isVisible());
     form.mnuShowHide->trigger();
@@ -272,7 +272,7 @@ TEST_F(MonitorWindow, ShowHideMenuItemDoesWhatALeftClickDoes) {
 TEST_F(MonitorWindow, ReleasingTheRightButtonOpensTheMenu) {
     const auto shell = std::make_shared<QtTrayShell>();
     TForm1 form(shell);
-    form.show();
+    showWindow(form);
     const QList<QSystemTrayIcon*> trays = shownTrays(*shell);
     ASSERT_EQ(trays.size(), 1);
     emit trays[0]->activated(QSystemTrayIcon::Context);
@@ -283,7 +283,7 @@ TEST_F(MonitorWindow, ReleasingTheRightButtonOpensTheMenu) {
 TEST_F(MonitorWindow, ExitEndsTheProgramAtOnceAlsoWhileMonitoring) {
     const auto shell = std::make_shared<QtTrayShell>();
     auto form = std::make_unique<TForm1>(shell);
-    form->show();
+    showWindow(*form);
     ASSERT_TRUE(form->Timer1->isActive());
     QTimer::singleShot(0, form.get(), [&] { form->mnuExit->trigger(); });
     // The message loop ends with the window; a loop that goes on is ended

@@ -43,7 +43,7 @@ TEST(MySqlServerRestart, CyclesFailWhileTheServerIsDownAndGoOnOnceItIsBack) {
     ScopedEnvironment proxy("http_proxy", stub.proxyUrl());
     ErrorBoxes errors;
     TForm1 form;
-    form.show(); // starts monitoring
+    showWindow(form); // starts monitoring
     const MySqlPollCycle& cycle = dynamic_cast<MySqlPollCycle&>(form.pollCycle());
     const auto line = [](const QString& account) {
         return u"账号:%1/状态:0,1/2026-12-30 08:30:05/hello/13800000000"_s.arg(account);

@@ -41,7 +41,7 @@ TEST_F(MonitorStartup, CreatedWindowWaitsUnstartedWithTheDesignedInterval) {
 
 TEST_F(MonitorStartup, ShowingWritesTheStartLineAndStartsAsTheBuildOptionSays) {
     TForm1 form;
-    form.show();
+    showWindow(form);
     if (autoStartOnShow) {
         EXPECT_EQ(memoLines(form),
                   (QStringList{u"启动成功  04:14:51"_s, u"启动监控成功..  04:14:51"_s}));
@@ -60,7 +60,7 @@ TEST_F(MonitorStartup, ShowingWritesTheStartLineAndStartsAsTheBuildOptionSays) {
 
 TEST_F(MonitorStartup, ButtonTogglesMonitoringAndTheFirstCaptionNeverComesBack) {
     TForm1 form;
-    form.show();
+    showWindow(form);
     struct Press {
         QDateTime when;
         MonitoringState after;
@@ -89,7 +89,7 @@ TEST_F(MonitorStartup, ButtonTogglesMonitoringAndTheFirstCaptionNeverComesBack) 
 
 TEST_F(MonitorStartup, ComingBackFromTheNotificationAreaIsNoNewStart) {
     TForm1 form;
-    form.show();
+    showWindow(form);
     const QStringList lines = memoLines(form);
     const MonitoringState state = monitoringState(form);
     // Twice to the notification area and back; with the option on the window
