@@ -6,8 +6,8 @@
 // update, disconnect; the floor makes the same request, as no tick can do
 // without it). Target: a tick within 1.25 times its floor.
 //
-// Needs the test servers: scripts/test-servers.sh start DIR; . DIR/env
-// Run: build/default/bench/mysql_relay_tick_bench [iterations]
+// Run: scripts/bench-mysql-relay.sh [rounds], or with the test servers'
+// environment sourced, build/default/bench/mysql_relay_tick_bench [rounds].
 #include "Application.h"
 #include "Clock.h"
 #include "ExecutableFolder.h"
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     // The test server's socket is the default local socket for this run.
     qputenv("MYSQL_UNIX_PORT", required("RELAY_MARIADB_SOCKET").toUtf8());
     TApplication app(argc, argv);
-    const int iterations = argc > 1 ? std::max(11, std::atoi(argv[1])) : 301;
+    const int rounds = argc > 1 ? std::max(11, std::atoi(argv[1])) : 301;
 
     // The SMS service on loopback, reached as the gateway reaches it: through a proxy.
     httplib::Server service;
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     TForm1 form;
 
     std::vector<double> tickIdle, floorIdle, tickDue, floorDue;
-    for (int i = 0; i < iterations + 10; ++i) {
+    for (int i = 0; i < rounds + 10; ++i) {
         const bool counted = i >= 10; // the first rounds warm up caches and the server
         // Every other round the floor goes first, so that neither gains by its place.
         const bool tickFirst = i % 2 == 0;
@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
     }();
 
     std::printf("mysql-relay tick against MariaDB (socket), medians of %d rounds, microseconds\n",
-                iterations);
+                rounds);
     std::printf("%-12s %10s %10s %8s\n", "case", "tick us", "floor us", "ratio");
     std::printf("%-12s %10.0f %10.0f %8.2f\n", "nothing due", median(tickIdle), median(floorIdle),
                 median(tickIdle) / median(floorIdle));

@@ -42,7 +42,7 @@ Desktop::Desktop() {
     // Xvfb picks a free display itself and writes its number to standard output.
     endWithTheTest(server_);
     server_.start(program(u"Xvfb"_s, "xvfb"), {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s,
-                                                  u"1280x800x24"_s, u"-nolisten"_s, u"tcp"_s});
+                                               u"1280x800x24"_s, u"-nolisten"_s, u"tcp"_s});
     const QDeadlineTimer deadline(generousMs);
     QByteArray number;
     while (!number.contains('\n') && server_.state() != QProcess::NotRunning &&
@@ -51,7 +51,8 @@ Desktop::Desktop() {
         number += server_.readAllStandardOutput();
     }
     if (!number.contains('\n'))
-        throw std::runtime_error("Xvfb did not start: " + server_.readAllStandardError().toStdString());
+        throw std::runtime_error("Xvfb did not start: " +
+                                 server_.readAllStandardError().toStdString());
     display_ = u':' + QString::fromLatin1(number.trimmed());
     startClient(program(u"openbox"_s, "openbox"), {});
     // The packaged panel settings, rather than a copy that tint2 would make in

@@ -75,8 +75,8 @@ TEST(MySqlRelayOnADesktop, StartsInTheNotificationAreaAndComesBackOnAClick) {
 
     // The first cycle runs three seconds after the start: by then the start
     // is long over.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !stub.requests().empty() || !relay.running(); },
-                                generousMs))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !stub.requests().empty() || !relay.running(); }, generousMs))
         << "mysql-relay sent nothing";
     ASSERT_TRUE(relay.running());
     // The row is marked once the answer is in.
