@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QPoint>
+#include <memory>
+
+class TLogMemo;
+
+// The database side of a monitor program: the edition's database
+// components, which live as long as the window, its creation step and its
+// poll cycle. The window runs them on its own thread. A cycle appends its
+// lines to the Log memo and touches nothing else of the window: not the
+// timer, the captions or the tray icon.
+class PollCycle {
+public:
+    virtual ~PollCycle() = default;
+
+    // The window's creation step (FormCreate), run once when the window has
+    // been created and before it is first shown. An edition without one
+    // keeps this empty default.
+    virtual void FormCreate() {}
+
+    // One poll cycle (Timer1Timer), run on every tick of Timer1. It catches
+    // every failure of its own and reports it in the Log memo.
+    virtual void Timer1Timer() = 0;
+};
+
+// What sets one monitor program apart from the others that share the
+// window's sources. The window's other difference, AutoStartOnShow, is the
+// build option of the window itself.
+struct MonitorEdition {
+    int IconIndex;   // TrayIcon1's first image
+    QPoint Position; // the window's left and top on the screen
+    // Makes the edition's database components; Memo1 outlives them.
+    std::unique_ptr<PollCycle> (*createPollCycle)(TLogMemo& Memo1);
+};
+
+// The program's edition. Each monitor program links exactly one source file
+// that defines it (MySqlEdition.cpp in mysql-relay).
+const MonitorEdition& monitorEdition();

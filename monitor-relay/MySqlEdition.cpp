@@ -1,0 +1,97 @@
+// The edition of mysql-relay: the MySQL poll cycle with its settings file
+// db.ini, the first tray image 1 and the window at 206, 77.
+#include "MySqlEdition.h"
+
+#include "Clock.h"
+#include "ExecutableFolder.h"
+#include "HttpGetText.h"
+#include "IniFile.h"
+#include "LogMemo.h"
+#include "QueueStatements.h"
+#include "RequestUrl.h"
+#include "TextRules.h"
+
+#include <QScopeGuard>
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+MySqlPollCycle::MySqlPollCycle(TLogMemo& memo)
+    : SQLQuery1(&SQLConnection1)
+    , Memo1(memo) {
+    SQLConnection1.setConnectionName(u"MySQLConnection"_s);
+    SQLConnection1.setDriverName(u"MySQL"_s);
+    SQLConnection1.setGetDriverFunc(u"getSQLDriverMYSQL"_s);
+    SQLConnection1.setLoginPrompt(false);
+    NameValueList& params = SQLConnection1.params();
+    params.setValue(u"DriverName"_s, u"MySQL"_s);
+    params.setValue(u"BlobSize"_s, u"-1"_s);
+    // ErrorResourceFile is empty, which a parameter list holds as no line.
+    params.setValue(u"ErrorResourceFile"_s, QString());
+    params.setValue(u"LocaleCode"_s, u"0000"_s);
+    SQLQuery1.setMaxBlobSize(-1);
+}
+
+void MySqlPollCycle::FormCreate() {
+    const TIniFile ini(executableFolder() + u"db.ini"_s);
+    NameValueList& params = SQLConnection1.params();
+    const QString section = u"MySQL"_s;
+    params.setValue(u"HostName"_s, ini.readString(section, u"HostName"_s, u"localhost"_s));
+    params.setValue(u"Database"_s, ini.readString(section, u"Database"_s, QString()));
+    params.setValue(u"User_Name"_s, ini.readString(section, u"User_Name"_s, u"root"_s));
+    params.setValue(u"Password"_s, ini.readString(section, u"Password"_s, QString()));
+    SQLConnection1.setVendorLib(executableFolder() + u"libmysql.dll"_s);
+    SQLConnection1.setLibraryName(executableFolder() + u"dbexpmysql.dll"_s);
+}
+
+void MySqlPollCycle::Timer1Timer() {
+    std::unique_ptr<TSQLQuery> update;
+    // The clean-up, on every way out: after the update, after finding no due
+    // row and after a failure (once its line is logged).
+    const auto cleanUp = qScopeGuard([&] {
+        update.reset();
+        if (SQLQuery1.active())
+            SQLQuery1.close();
+        if (SQLConnection1.connected())
+            SQLConnection1.setConnected(false);
+    });
+    try {
+        SQLConnection1.setConnected(true);
+        update = std::make_unique<TSQLQuery>(&SQLConnection1);
+        SQLQuery1.setSqlText(queue::mysqlRelayDueRowStatement(currentDateTime()));
+        SQLQuery1.open();
+        if (SQLQuery1.isEmpty())
+            return;
+        const QString userid = SQLQuery1.fieldByName(u"userid").asString();
+        const QString pwd = SQLQuery1.fieldByName(u"pwd").asString();
+        const QString mobno = SQLQuery1.fieldByName(u"mobno").asString();
+        const QString msg = SQLQuery1.fieldByName(u"msg").asString();
+        const request::SendValues values{trimText(userid), trimText(pwd), trimText(mobno),
+                                         trimText(msg)};
+        const QString answer =
+            HttpGetText(request::mysqlRelaySendUrl(values), GetTextForm::Gateway);
+        Memo1.addLine(u"账号:"_s + userid + u"/"_s + u"状态:"_s + answer + u"/"_s +
+                      dateTimeText(SQLQuery1.fieldByName(u"intime").asDateTime()) + u"/"_s + msg +
+                      u"/"_s + mobno);
+        update->setSqlText(queue::mysqlRelayUpdateStatement());
+        update->setParameter(u"sendvtag"_s, answer);
+        update->setParameter(u"id"_s, SQLQuery1.fieldByName(u"id").value());
+        update->execSql();
+    } catch (const std::exception&) {
+        // The failure's own message is not shown: the line is all the operator sees.
+        Memo1.addLine(u"请检查网络和数据库连接!"_s);
+    }
+}
+
+namespace {
+
+std::unique_ptr<PollCycle> createMySqlPollCycle(TLogMemo& Memo1) {
+    return std::make_unique<MySqlPollCycle>(Memo1);
+}
+
+} // namespace
+
+const MonitorEdition& monitorEdition() {
+    static const MonitorEdition edition{1, QPoint(206, 77), &createMySqlPollCycle};
+    return edition;
+}

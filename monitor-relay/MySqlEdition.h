@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Edition.h"
+#include "SQLConnection.h"
+#include "SQLQuery.h"
+
+class TLogMemo;
+
+// mysql-relay's database side. SQLConnection1 and SQLQuery1 live as long as
+// the window; the connection is open only while a cycle runs.
+class MySqlPollCycle : public PollCycle {
+public:
+    explicit MySqlPollCycle(TLogMemo& memo);
+
+    // Reads db.ini in the executable's folder (section MySQL) into the
+    // connection's parameters HostName, Database, User_Name and Password (an
+    // empty value removes the parameter), then sets the client and driver
+    // library paths. Opens no connection.
+    void FormCreate() override;
+
+    // Connects, takes at most one due row, sends it to the SMS service,
+    // logs the send line, records the answer in the row, and disconnects on
+    // every path. A failure logs "请检查网络和数据库连接!" and nothing else.
+    void Timer1Timer() override;
+
+    TSQLConnection SQLConnection1;
+    TSQLQuery SQLQuery1;
+
+private:
+    TLogMemo& Memo1;
+};

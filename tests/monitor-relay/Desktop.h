@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <memory>
+#include <vector>
+
+// A desktop of the test's own: Xvfb on a free display, with the openbox
+// window manager and a tint2 panel holding the notification area. Programs
+// started with environment() show their windows on it; the X tools look at
+// it and click on it. A missing tool fails the test with its package's name.
+class Desktop {
+public:
+    Desktop();
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    // ":N"
+    const QString& display() const { return display_; }
+    // The caller's environment with DISPLAY set and the xcb window platform.
+    QProcessEnvironment environment() const;
+
+    struct Window {
+        quint64 id = 0;
+        QString name;
+        QRect geometry; // on the screen
+        bool mapped = false;
+    };
+    // The windows of a process.
+    std::vector<Window> windowsOf(qint64 pid) const;
+    // A left click at the middle of the rectangle.
+    void click(const QRect& where) const;
+
+private:
+    QString run(const QString& tool, const QStringList& arguments) const;
+    void startClient(const QString& program, const QStringList& arguments);
+
+    QString display_;
+    QProcess server_;
+    std::vector<std::unique_ptr<QProcess>> clients_;
+};

@@ -1,0 +1,403 @@
+// mysql-relay's settings file and poll cycle, run through the real window
+// against a database of the test's own on the shared MariaDB server, reached
+// as the program reaches it: HostName "localhost", the server's default local
+// socket (MYSQL_UNIX_PORT names the test server's socket), the SMS service
+// stub behind http_proxy.
+#include "LogMemo.h"
+#include "MonitorTestSupport.h"
+#include "MySqlEdition.h"
+#include "RequestUrl.h"
+#include "StubSmsService.h"
+#include "TestDatabases.h"
+#include "TestEnvironment.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+#include <optional>
+#include <set>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString failureLine = u"请检查网络和数据库连接!"_s;
+
+// A queue row as the customer's application inserts it; nullopt is NULL.
+struct QueueRow {
+    std::optional<QString> userid = u"acct"_s;
+    std::optional<QString> pwd = u"secret"_s;
+    std::optional<QString> mobno = u"13800000000"_s;
+    std::optional<QString> msg = u"hello"_s;
+    std::optional<QString> intime = u"2026-12-30 08:30:05"_s;
+    std::optional<int> vtag = 0;
+};
+
+QString sqlText(const std::optional<QString>& value) {
+    if (!value)
+        return u"NULL"_s;
+    QString escaped = *value;
+    escaped.replace(u'\\', u"\\\\"_s).replace(u'\'', u"''"_s);
+    return u'\'' + escaped + u'\'';
+}
+
+class MySqlCycle : public testing::Test {
+protected:
+    MySqlCycle() {
+        for (const QString& statement :
+             ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb.sql")))
+            db.exec(statement);
+        stub.respondWith(200, "0,2026123");
+    }
+
+    ~MySqlCycle() override { EXPECT_EQ(errors.shown, QStringList()); }
+
+    // db.ini for the test database through the server's default socket.
+    QString dbIni() const {
+        return u"[MySQL]\r\nHostName=localhost\r\nDatabase=%1\r\nUser_Name=%2\r\nPassword=%3\r\n"_s
+            .arg(db.name(), db.login().user, db.login().password);
+    }
+
+    int insert(const QueueRow& row) {
+        db.exec(u"INSERT INTO sendlist (userid, pwd, mobno, msg, intime, vtag, sendvtag) "
+                "VALUES (%1, %2, %3, %4, %5, %6, 'as inserted')"_s.arg(
+                    sqlText(row.userid), sqlText(row.pwd), sqlText(row.mobno), sqlText(row.msg),
+                    sqlText(row.intime), row.vtag ? QString::number(*row.vtag) : u"NULL"_s));
+        return db.scalar(u"SELECT LAST_INSERT_ID()"_s).toInt();
+    }
+
+    QVariant column(int id, const QString& name) {
+        return db.scalar(u"SELECT %1 FROM sendlist WHERE id = %2"_s.arg(name).arg(id));
+    }
+
+    static MySqlPollCycle& cycle(TForm1& form) {
+        return dynamic_cast<MySqlPollCycle&>(form.pollCycle());
+    }
+
+    // Between cycles the connection is closed and the select query too, and
+    // the server has no session left on the database but the test's own.
+    void expectCleanedUp(TForm1& form) {
+        EXPECT_FALSE(cycle(form).SQLConnection1.connected());
+        EXPECT_FALSE(cycle(form).SQLQuery1.active());
+        const QString sessions = u"SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                 "WHERE DB = '%1' AND ID <> CONNECTION_ID()"_s.arg(db.name());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return db.scalar(sessions).toInt() == 0; }, 30000))
+            << "a session of the gateway is still open on the server";
+    }
+
+    // The query of each request the service received.
+    std::vector<QString> sentQueries() const {
+        std::vector<QString> queries;
+        const QString prefix = request::sendEndpointFixedPort() + u'?';
+        for (const StubSmsService::Request& r : stub.requests()) {
+            const QString target = QString::fromStdString(r.target);
+            EXPECT_EQ(r.method, "GET");
+            EXPECT_TRUE(target.startsWith(prefix)) << r.target;
+            queries.push_back(target.mid(prefix.size()));
+        }
+        return queries;
+    }
+
+    // The test server's socket is the default local socket for the test.
+    ScopedEnvironment socket{"MYSQL_UNIX_PORT", mariaDbSocket().toUtf8()};
+    ScratchDatabase db{ScratchDatabase::Server::MariaDb};
+    ExecutableFolder folder;
+    StubSmsService stub;
+    ScopedEnvironment proxy{"http_proxy", stub.proxyUrl()};
+    ErrorBoxes errors;
+};
+
+// ---- rows that are due, and rows that are not -------------------------------
+
+TEST_F(MySqlCycle, DueRowIsSentLoggedAndRecorded) {
+    folder.writeDbIni(dbIni());
+    stub.respondWith(200, " \r\n0,2026123 \r\n");
+    QueueRow row;
+    row.userid = u" acct "_s;
+    row.pwd = u"\tp&w d "_s;
+    row.mobno = u" 13800000000,13900000000 "_s;
+    row.msg = u"  你好 world & time=1  "_s;
+    const int id = insert(row);
+    TForm1 form;
+    form.Timer1Timer();
+    // Trimmed and encoded in the request, stored as they are in the line.
+    EXPECT_EQ(sentQueries(),
+              std::vector<QString>{u"id=acct&pwd=p%26w%20d&to=13800000000%2C13900000000&"
+                                   "content=%C4%E3%BA%C3%20world%20%26%20time%3D1&time="_s});
+    EXPECT_EQ(memoLines(form),
+              QStringList{u"账号: acct /状态:0,2026123/2026-12-30 08:30:05/  你好 world & time=1  "
+                          "/ 13800000000,13900000000 "_s});
+    EXPECT_EQ(column(id, u"vtag"_s).toInt(), 1);
+    EXPECT_EQ(column(id, u"sendvtag"_s).toString(), u"0,2026123"_s);
+    expectCleanedUp(form);
+
+    form.Timer1Timer(); // taken: not offered again
+    EXPECT_EQ(stub.requests().size(), 1u);
+    EXPECT_EQ(form.Memo1->lineCount(), 1);
+    expectCleanedUp(form);
+}
+
+TEST_F(MySqlCycle, NothingDueLogsNothingSendsNothingAndDisconnects) {
+    folder.writeDbIni(dbIni());
+    TForm1 form;
+    form.Timer1Timer(); // an empty table
+    expectCleanedUp(form);
+
+    QueueRow taken;
+    taken.vtag = 1;
+    QueueRow neverDue;
+    neverDue.vtag = std::nullopt;
+    QueueRow noTime;
+    noTime.intime = std::nullopt;
+    for (const QueueRow& row : {taken, neverDue, noTime})
+        insert(row);
+    form.Timer1Timer();
+    form.Timer1Timer();
+    EXPECT_EQ(memoLines(form), QStringList());
+    EXPECT_TRUE(stub.requests().empty());
+    expectCleanedUp(form);
+}
+
+TEST_F(MySqlCycle, FutureRowWaitsForTheGatewaysClock) {
+    folder.writeDbIni(dbIni());
+    FixedClock clock(QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51)));
+    QueueRow later;
+    later.intime = u"2026-12-31 04:14:52"_s;
+    const int id = insert(later);
+    TForm1 form;
+    form.Timer1Timer();
+    EXPECT_TRUE(stub.requests().empty());
+    EXPECT_EQ(column(id, u"vtag"_s).toInt(), 0);
+    clock.set(QDateTime(QDate(2026, 12, 31), QTime(4, 14, 52)));
+    form.Timer1Timer();
+    EXPECT_EQ(stub.requests().size(), 1u);
+    EXPECT_EQ(column(id, u"vtag"_s).toInt(), 1);
+}
+
+TEST_F(MySqlCycle, ThreeDueRowsGoOnThreeTicksOnePerTick) {
+    folder.writeDbIni(dbIni());
+    std::set<QString> accounts;
+    for (const QString& account : {u"a1"_s, u"a2"_s, u"a3"_s}) {
+        QueueRow row;
+        row.userid = account;
+        insert(row);
+    }
+    TForm1 form;
+    for (int tick = 1; tick <= 3; ++tick) {
+        form.Timer1Timer();
+        EXPECT_EQ(stub.requests().size(), static_cast<size_t>(tick));
+        EXPECT_EQ(form.Memo1->lineCount(), tick);
+        EXPECT_EQ(db.scalar(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 1"_s).toInt(), tick);
+        accounts.insert(sentQueries().back().section(u'&', 0, 0));
+    }
+    EXPECT_EQ(accounts, (std::set<QString>{u"id=a1"_s, u"id=a2"_s, u"id=a3"_s}));
+    form.Timer1Timer();
+    EXPECT_EQ(stub.requests().size(), 3u);
+    EXPECT_EQ(form.Memo1->lineCount(), 3);
+    expectCleanedUp(form);
+}
+
+TEST_F(MySqlCycle, MidnightIntimeShowsTheDateAlone) {
+    folder.writeDbIni(dbIni());
+    QueueRow row;
+    row.intime = u"2026-12-30 00:00:00"_s;
+    insert(row);
+    TForm1 form;
+    form.Timer1Timer();
+    EXPECT_EQ(memoLines(form),
+              QStringList{u"账号:acct/状态:0,2026123/2026-12-30/hello/13800000000"_s});
+}
+
+// ---- a NULL that cannot be read as text ---------------------------------------
+
+class MySqlCycleNullText : public MySqlCycle, public testing::WithParamInterface<const char*> {};
+
+TEST_P(MySqlCycleNullText, FailsEveryTickSendsNothingAndLeavesTheRowDue) {
+    folder.writeDbIni(dbIni());
+    QueueRow row;
+    const QString nullColumn = QString::fromLatin1(GetParam());
+    for (auto [name, value] : {std::pair{u"userid", &row.userid}, std::pair{u"pwd", &row.pwd},
+                               std::pair{u"mobno", &row.mobno}, std::pair{u"msg", &row.msg}})
+        if (nullColumn == name)
+            *value = std::nullopt;
+    const int id = insert(row);
+    TForm1 form;
+    form.Timer1Timer();
+    expectCleanedUp(form);
+    form.Timer1Timer();
+    EXPECT_EQ(memoLines(form), (QStringList{failureLine, failureLine}));
+    EXPECT_TRUE(stub.requests().empty());
+    EXPECT_EQ(column(id, u"vtag"_s).toInt(), 0);
+    EXPECT_EQ(column(id, u"sendvtag"_s).toString(), u"as inserted"_s);
+    expectCleanedUp(form);
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, MySqlCycleNullText,
+                         testing::Values("userid", "pwd", "mobno", "msg"),
+                         [](const testing::TestParamInfo<const char*>& c) {
+                             return std::string(c.param);
+                         });
+
+// ---- what the service answers --------------------------------------------------
+
+struct AnswerCase {
+    const char* name;
+    int status; // 0: the service cannot be reached
+    std::string body;
+    QString stored;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MySqlCycleAnswers : public MySqlCycle, public testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(MySqlCycleAnswers, AreRecordedAsTheyCameAndTheRowIsTaken) {
+    const AnswerCase& c = GetParam();
+    folder.writeDbIni(dbIni());
+    stub.respondWith(c.status, c.body);
+    std::optional<ScopedEnvironment> unreachable;
+    if (c.status == 0)
+        unreachable.emplace("http_proxy",
+                            u"http://127.0.0.1:%1"_s.arg(closedLoopbackPort()).toLatin1());
+    const int id = insert({});
+    TForm1 form;
+    form.Timer1Timer();
+    EXPECT_EQ(
+        memoLines(form),
+        QStringList{u"账号:acct/状态:%1/2026-12-30 08:30:05/hello/13800000000"_s.arg(c.stored)});
+    EXPECT_EQ(column(id, u"vtag"_s).toInt(), 1);
+    const QVariant stored = column(id, u"sendvtag"_s);
+    EXPECT_FALSE(stored.isNull());
+    EXPECT_EQ(stored.toString(), c.stored);
+    expectCleanedUp(form);
+    form.Timer1Timer(); // not retried
+    EXPECT_EQ(form.Memo1->lineCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MySqlCycleAnswers,
+    testing::Values(AnswerCase{"Unreachable", 0, "", QString()},
+                    AnswerCase{"ServerError", 500, "boom", QString()},
+                    AnswerCase{"NotFound", 404, "missing", QString()},
+                    AnswerCase{"OnlyBlanks", 200, " \r\n ", QString()},
+                    AnswerCase{"Quotes", 200, "0,it's \"ok\"", u"0,it's \"ok\""_s},
+                    AnswerCase{"Chinese", 200, "\xe6\x88\x90\xe5\x8a\x9f", u"成功"_s}),
+    [](const testing::TestParamInfo<AnswerCase>& c) { return std::string(c.param.name); });
+
+TEST_F(MySqlCycle, FailedWriteBackLeavesTheRowDueAndItIsSentAgain) {
+    folder.writeDbIni(dbIni());
+    const int id = insert({});
+    db.exec(u"UPDATE sendlist SET sendvtag = NULL"_s);
+    db.exec(u"ALTER TABLE sendlist MODIFY sendvtag VARCHAR(4)"_s);
+    TForm1 form;
+    form.Timer1Timer(); // the answer does not fit
+    EXPECT_EQ(memoLines(form),
+              (QStringList{u"账号:acct/状态:0,2026123/2026-12-30 08:30:05/hello/13800000000"_s,
+                           failureLine}));
+    EXPECT_EQ(column(id, u"vtag"_s).toInt(), 0);
+    expectCleanedUp(form);
+    stub.respondWith(200, "0,1");
+    form.Timer1Timer();
+    EXPECT_EQ(stub.requests().size(), 2u);
+    EXPECT_EQ(column(id, u"vtag"_s).toInt(), 1);
+    EXPECT_EQ(column(id, u"sendvtag"_s).toString(), u"0,1"_s);
+}
+
+// ---- db.ini -----------------------------------------------------------------------
+
+struct SettingsCase {
+    const char* name;
+    // The file; "%db", "%user", "%password" stand for the test database's
+    // values. Null: no file.
+    const char* ini;
+    // The connection's parameters that db.ini sets; empty: no such line.
+    QString hostName, database, userName, password;
+    bool sends; // whether a due row goes out with these settings
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MySqlSettings : public MySqlCycle, public testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(MySqlSettings, SetTheConnectionsParametersWithDefaultsAndEmptyValuesRemoved) {
+    const SettingsCase& c = GetParam();
+    const auto substitute = [this](QString text) {
+        return text.replace(u"%db"_s, db.name())
+            .replace(u"%user"_s, db.login().user)
+            .replace(u"%password"_s, db.login().password);
+    };
+    if (c.ini)
+        folder.writeDbIni(substitute(QString::fromUtf8(c.ini)));
+    insert({});
+    TForm1 form;
+    const TSQLConnection& connection = cycle(form).SQLConnection1;
+    EXPECT_FALSE(connection.connected()); // the creation step connects nothing
+    const NameValueList& params = connection.params();
+    const std::pair<const char*, QString> expected[] = {{"HostName", c.hostName},
+                                                        {"Database", substitute(c.database)},
+                                                        {"User_Name", substitute(c.userName)},
+                                                        {"Password", substitute(c.password)}};
+    for (const auto& [name, value] : expected) {
+        SCOPED_TRACE(name);
+        const QString key = QString::fromLatin1(name);
+        EXPECT_EQ(params.contains(key), !value.isEmpty());
+        EXPECT_EQ(params.value(key), value);
+    }
+    for (const char* fixed : {"DriverName=MySQL", "BlobSize=-1", "LocaleCode=0000"})
+        EXPECT_TRUE(params.lines().contains(QString::fromLatin1(fixed))) << fixed;
+    EXPECT_EQ(connection.connectionName(), u"MySQLConnection"_s);
+    EXPECT_EQ(connection.driverName(), u"MySQL"_s);
+    EXPECT_EQ(connection.getDriverFunc(), u"getSQLDriverMYSQL"_s);
+    EXPECT_FALSE(connection.loginPrompt());
+    EXPECT_EQ(connection.vendorLib(), folder.path() + u"libmysql.dll"_s);
+    EXPECT_EQ(connection.libraryName(), folder.path() + u"dbexpmysql.dll"_s);
+    EXPECT_EQ(cycle(form).SQLQuery1.maxBlobSize(), -1);
+
+    form.Timer1Timer();
+    EXPECT_EQ(stub.requests().size(), c.sends ? 1u : 0u);
+    if (!c.sends) {
+        EXPECT_EQ(memoLines(form), QStringList{failureLine});
+    }
+    expectCleanedUp(form);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MySqlSettings,
+    testing::Values(
+        // Defaults: the local server, user root, no database, no password.
+        SettingsCase{"Absent", nullptr, u"localhost"_s, {}, u"root"_s, {}, false},
+        SettingsCase{"OtherSectionOnly",
+                     "[mysql2]\nDatabase=%db\n",
+                     u"localhost"_s,
+                     {},
+                     u"root"_s,
+                     {},
+                     false},
+        // HostName left out: the server's default local socket.
+        SettingsCase{"Partial", "[MySQL]\nDatabase=%db\nUser_Name=%user\nPassword=%password\n",
+                     u"localhost"_s, u"%db"_s, u"%user"_s, u"%password"_s, true},
+        SettingsCase{
+            "NamesInAnotherCase",
+            "[mysql]\nhostname=LOCALHOST\ndatabase=%db\nuser_name=%user\npassword=%password\n",
+            u"LOCALHOST"_s, u"%db"_s, u"%user"_s, u"%password"_s, true},
+        // Empty values pass no parameter at all: no database is selected.
+        SettingsCase{"EmptyDatabaseAndPassword",
+                     "[MySQL]\nHostName=localhost\nDatabase=\nUser_Name=%user\nPassword=\n",
+                     u"localhost"_s,
+                     {},
+                     u"%user"_s,
+                     {},
+                     false},
+        SettingsCase{"EmptyHostName",
+                     "[MySQL]\nHostName=\nDatabase=%db\nUser_Name=%user\nPassword=%password\n",
+                     {},
+                     u"%db"_s,
+                     u"%user"_s,
+                     u"%password"_s,
+                     true}),
+    [](const testing::TestParamInfo<SettingsCase>& c) { return std::string(c.param.name); });
+
+} // namespace
