@@ -187,9 +187,14 @@ QPoint QtTrayShell::getCursorPos() {
     return QCursor::pos();
 }
 
+// A window hidden to the notification area counts as minimised: on X11 the
+// window manager reports the state of a withdrawn window late, or not at
+// all, and the hidden window is what the operator sees as minimised.
 bool QtTrayShell::isIconic(HWND window) {
     const QWidget* widget = widgetOf(window);
-    return widget && widget->isMinimized();
+    return widget &&
+           (widget->isMinimized() ||
+            (widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide)));
 }
 
 // Restoring keeps a maximised window maximised, as the desktop's own restore

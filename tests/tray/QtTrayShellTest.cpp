@@ -198,6 +198,19 @@ TEST_F(QtTrayShellTest, MinimizeToTrayAndRestoreFromTrayDoNotComeBackThroughTheH
     EXPECT_TRUE(window.isVisible());
 }
 
+// On X11 the window manager may report a hidden window's state late, or
+// report it no longer minimised; a click on the icon must still restore it.
+TEST_F(QtTrayShellTest, AWindowHiddenToTheTrayCountsAsMinimisedWhateverItsState) {
+    load();
+    icon->MinimizeToTray();
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    ASSERT_FALSE(window.isMinimized());
+    EXPECT_TRUE(shell->isIconic(shell->applicationHandle()));
+    icon->RestoreFromTray();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(shell->isIconic(shell->applicationHandle()));
+}
+
 TEST_F(QtTrayShellTest, SessionEndIsAllowedAndTakesTheIconOut) {
     load();
     EXPECT_TRUE(shell->endSession());
