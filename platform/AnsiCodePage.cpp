@@ -81,7 +81,9 @@ QByteArray toAnsi(const QString& text) {
 QString fromAnsi(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return {};
-    return QString::fromUtf8(fromAnsiConverter().convert(bytes, utf8Replacement));
+    // A leading U+FEFF is a character of the text, not a byte-order mark to drop.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return utf8(fromAnsiConverter().convert(bytes, utf8Replacement));
 }
 
 qsizetype ansiByteCount(const QString& text) {

@@ -1,9 +1,11 @@
 #include "AnsiCodePage.h"
 #include "Clock.h"
 #include "ExecutableFolder.h"
+#include "TestEnvironment.h"
 #include "TextRules.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,6 +29,15 @@ TEST(AnsiCodePage, RoundTripsAndCountsBytes) {
         EXPECT_EQ(fromAnsi(c.bytes), c.text) << c.text.toStdString();
         EXPECT_EQ(ansiByteCount(c.text), c.bytes.size()) << c.text.toStdString();
     }
+}
+
+TEST(AnsiCodePage, ALeadingZeroWidthNoBreakSpaceIsACharacterNotAByteOrderMark) {
+    QFile fixture(fixturePath(QStringLiteral("ansi/leading-feff-is-a-character.txt")));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray bytes = fixture.readAll();
+    const QString text = QChar(0xFEFF) + QStringLiteral("中文");
+    EXPECT_EQ(toAnsi(text), bytes);
+    EXPECT_EQ(fromAnsi(bytes), text);
 }
 
 TEST(AnsiCodePage, InvalidBytesBecomeReplacementCharactersAndTheRestSurvives) {
