@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <optional>
 
 namespace {
@@ -30,6 +31,13 @@ struct Entry {
     QString name;
     QString value;
 };
+
+// Only the file's first bytes can be a byte-order mark: a U+FEFF that
+// starts a later line is a character of it, as in the ANSI code page.
+QString decodeUtf8(const QByteArray& line) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(line);
+}
 
 class Document {
 public:
@@ -61,7 +69,7 @@ public:
 
     Entry entry(const Line& line) const {
         const QByteArray raw = bytes_.mid(line.begin, line.end - line.begin);
-        const QString text = trimText(ansi_ ? fromAnsi(raw) : QString::fromUtf8(raw));
+        const QString text = trimText(ansi_ ? fromAnsi(raw) : decodeUtf8(raw));
         Entry result;
         if (text.startsWith(u'[')) {
             const qsizetype close = text.indexOf(u']');

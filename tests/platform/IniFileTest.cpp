@@ -66,6 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"utf8-with-bom.ini", "config", "dbtype", QStringLiteral("中文")},
         ReadCase{"gbk-encoded.ini", "config", "dbtype", QStringLiteral("中文")},
         ReadCase{"key-outside-section.ini", "config", "dbtype", QStringLiteral("<default>")},
+        // Only the file's first bytes can be a byte-order mark, in either encoding.
+        ReadCase{"byte-order-mark-starting-a-later-line.ini", "config", "dbtype",
+                 QStringLiteral("<default>")},
+        ReadCase{"byte-order-mark-starting-a-later-line-ansi.ini", "config", "dbtype",
+                 QStringLiteral("<default>")},
         ReadCase{"missing.ini", "config", "dbtype", QStringLiteral("<default>")}));
 
 TEST(IniFile, CutsAValueTo2047AnsiBytesWithoutSplittingACharacter) {
