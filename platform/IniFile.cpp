@@ -64,6 +64,7 @@ public:
     }
 
     const QByteArray& bytes() const { return bytes_; }
+    bool isAnsi() const { return ansi_; }
     const QList<Line>& lines() const { return lines_; }
     const QByteArray& eol() const { return eol_; }
 
@@ -194,6 +195,10 @@ void TIniFile::writeString(const QString& section, const QString& key, const QSt
         if (keyLine) {
             const Line& line = document.lines().at(*keyLine);
             bytes.replace(line.begin, line.end - line.begin, pair);
+            // The old line may have held the file's only bytes that are not
+            // UTF-8: the file is then read as UTF-8, so the line is written so.
+            if (document.isAnsi() && isValidUtf8(bytes))
+                bytes.replace(line.begin, pair.size(), (key + u'=' + value).toUtf8());
         } else {
             const Line& after = document.lines().at(lastContent);
             QByteArray insertion = pair + document.eol();
