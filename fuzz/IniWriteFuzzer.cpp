@@ -6,12 +6,14 @@
 // - a value holding a line break is refused and the file stays as it was;
 // - otherwise reading the key gives the value as the reading rules take it
 //   (blanks around it and one pair of enclosing quotes dropped, cut to 2047
-//   ANSI bytes), and the other key reads as before;
+//   ANSI bytes), and the other key reads as before (unless the write left a
+//   file valid UTF-8 that was not, so that its text is read anew);
 // - the bytes change in one of three ways only: the key's line replaced by
 //   "key=value"; that line added after the last line of its section that is
 //   not blank; or the section added at the end of the file. Every other byte
-//   stays, new text is in the file's encoding (UTF-8, or the ANSI code page
-//   for a file that is not valid UTF-8) and new line breaks are the file's.
+//   stays, new text is in the encoding the file is read in (UTF-8, or the
+//   ANSI code page for a file that is not valid UTF-8) and new line breaks
+//   are the file's.
 #include "FuzzSupport.h"
 
 #include "AnsiCodePage.h"
@@ -104,7 +106,7 @@ bool isSplice(const QByteArray& before, const QByteArray& after, qsizetype begin
 
 bool changedAsTheRulesAllow(const QByteArray& before, const QByteArray& after,
                             const QString& section, const QString& key, const QString& value) {
-    const bool utf8 = isValidUtf8(before.startsWith(utf8Bom) ? before.mid(3) : before);
+    const bool utf8 = isValidUtf8(after);
     const auto encode = [&](const QString& text) { return utf8 ? text.toUtf8() : toAnsi(text); };
     const QByteArray pair = encode(key + u'=' + value);
     const qsizetype lf = before.indexOf('\n');
@@ -185,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString readBack = ini.readString(section, key, {});
     require(readBack == asRead(value), "the key reads back as written",
             [&] { return context() + QStringLiteral(" read ") + shown(readBack); });
-    if (checkOther)
+    if (checkOther && isValidUtf8(after) == isValidUtf8(before))
         require(ini.readString(section, otherKey, {}) == otherBefore,
                 "another key of the section reads as before",
                 [&] { return context() + QStringLiteral(" changed ") + shown(otherKey); });
