@@ -3,11 +3,12 @@
 # UndefinedBehaviorSanitizer) and runs them, printing one line per target.
 #
 #   scripts/fuzz.sh [executions]   # fuzz each target for that many executions
-#                                  # (default 1000000), several at once
+#                                  # (default 1000000)
 #   scripts/fuzz.sh --regression   # each target over its committed corpus once
 #
-# Fuzzing is bounded in time: RELAY_FUZZ_SECONDS per target (default 3600);
-# RELAY_FUZZ_JOBS targets run at once (default: the number of cores). New
+# The targets are fuzzed one after another, each by RELAY_FUZZ_JOBS processes
+# (default: the number of cores) that share its executions and its work
+# folder, and each bounded in time by RELAY_FUZZ_SECONDS (default 3600). New
 # inputs go to build/fuzz-work/<target>/, never into the committed corpus;
 # an input that breaks a property, crashes, leaks or hits undefined behaviour
 # is kept in build/fuzz-findings/<target>/ and the run exits non-zero.
@@ -63,42 +64,48 @@ fi
 
 seconds=${RELAY_FUZZ_SECONDS:-3600}
 jobs=${RELAY_FUZZ_JOBS:-$(nproc)}
+[ "$jobs" -le "$runs" ] || jobs=$runs
 logs=build/fuzz-logs
 mkdir -p "$logs"
 
-fuzz_one() {
-  local t=$1 work=build/fuzz-work/$1 findings=build/fuzz-findings/$1 rc=0
-  mkdir -p "$work" "$findings"
-  # timeout stops a target that does not stop at its own time limit.
+# Runs one process of a target for its share of the executions.
+fuzz_process() {
+  local t=$1 n=$2 share=$3 rc=0
+  # timeout stops a process that does not stop at its own time limit.
   timeout --kill-after=30 $((seconds + 120)) \
-    "$bin/fuzz_$t" -runs="$runs" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
-    -artifact_prefix="$findings/" "$work" "fuzz/corpus/$t" >"$logs/$t.log" 2>&1 || rc=$?
-  echo "$rc" >"$logs/$t.rc"
+    "$bin/fuzz_$t" -runs="$share" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+    -artifact_prefix="build/fuzz-findings/$t/" "build/fuzz-work/$t" "fuzz/corpus/$t" \
+    >"$logs/$t.$n.log" 2>&1 || rc=$?
+  echo "$rc" >"$logs/$t.$n.rc"
 }
-
-for t in "${targets[@]}"; do
-  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
-    wait -n || true
-  done
-  fuzz_one "$t" &
-done
-wait
 
 status=0
 for t in "${targets[@]}"; do
-  rc=$(cat "$logs/$t.rc")
-  done_line=$(grep -E '^Done [0-9]+ runs in [0-9]+ second' "$logs/$t.log" | tail -n 1 || true)
-  executed=$(sed -E 's/^Done ([0-9]+) runs.*/\1/' <<<"$done_line")
-  took=$(sed -E 's/.* in ([0-9]+) second.*/\1/' <<<"$done_line")
-  if [ "$rc" -ne 0 ]; then
-    echo "fuzz $t: FINDING (exit $rc), input in build/fuzz-findings/$t/, log $logs/$t.log"
-    grep -E -A3 'property violated|ERROR:|runtime error' "$logs/$t.log" | head -n 12 || true
+  mkdir -p "build/fuzz-work/$t" "build/fuzz-findings/$t"
+  rm -f "$logs/$t".*
+  started=$(date +%s)
+  for ((n = 0; n < jobs; n++)); do
+    fuzz_process "$t" "$n" $((runs / jobs + (n < runs % jobs ? 1 : 0))) &
+  done
+  wait
+  took=$(($(date +%s) - started))
+
+  executed=0
+  failed_log=
+  for ((n = 0; n < jobs; n++)); do
+    done_runs=$(sed -nE 's/^Done ([0-9]+) runs in .*/\1/p' "$logs/$t.$n.log" | tail -n 1)
+    executed=$((executed + ${done_runs:-0}))
+    [ "$(cat "$logs/$t.$n.rc")" -eq 0 ] || failed_log=$logs/$t.$n.log
+  done
+  if [ -n "$failed_log" ]; then
+    echo "fuzz $t: FINDING, input in build/fuzz-findings/$t/, log $failed_log"
+    grep -E -A3 'property violated|ERROR:|runtime error' "$failed_log" | head -n 12 || true
     status=1
-  elif [ "${executed:-0}" -lt "$runs" ]; then
-    echo "fuzz $t: stopped at the time limit after ${executed:-0} of $runs executions (${took:-?} s)"
+  elif [ "$executed" -lt "$runs" ]; then
+    echo "fuzz $t: stopped at the time limit after $executed of $runs executions ($took s)"
     status=1
   else
-    echo "fuzz $t: $executed executions in $took s, no finding"
+    echo "fuzz $t: $executed executions in $took s ($jobs processes), no finding"
   fi
 done
 exit "$status"
