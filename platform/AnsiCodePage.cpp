@@ -68,20 +68,59 @@ Converter& fromAnsiConverter() {
     return converter;
 }
 
+// Private-use code points that older mappings of the code page gave to 24
+// characters Unicode has encoded since. The system's converter reads these
+// bytes as the standard characters and has none for the private-use ones,
+// which it would turn into '?'; they are written as these bytes, as GBK and
+// the recommended mapping write them, and so read back as the standard ones.
+struct LegacyCharacter {
+    char16_t codePoint;
+    char bytes[3];
+};
+constexpr LegacyCharacter legacyCharacters[] = {
+    {0xE78D, "\xA6\xD9"}, {0xE78E, "\xA6\xDA"}, {0xE78F, "\xA6\xDB"}, {0xE790, "\xA6\xDC"},
+    {0xE791, "\xA6\xDD"}, {0xE792, "\xA6\xDE"}, {0xE793, "\xA6\xDF"}, {0xE794, "\xA6\xEC"},
+    {0xE795, "\xA6\xED"}, {0xE796, "\xA6\xF3"}, {0xE816, "\xFE\x51"}, {0xE817, "\xFE\x52"},
+    {0xE818, "\xFE\x53"}, {0xE81E, "\xFE\x59"}, {0xE826, "\xFE\x61"}, {0xE82B, "\xFE\x66"},
+    {0xE82C, "\xFE\x67"}, {0xE831, "\xFE\x6C"}, {0xE832, "\xFE\x6D"}, {0xE83B, "\xFE\x76"},
+    {0xE843, "\xFE\x7E"}, {0xE854, "\xFE\x90"}, {0xE855, "\xFE\x91"}, {0xE864, "\xFE\xA0"}};
+
+const char* legacyBytes(QChar c) {
+    if (c.unicode() < 0xE78D || c.unicode() > 0xE864)
+        return nullptr;
+    for (const LegacyCharacter& legacy : legacyCharacters)
+        if (legacy.codePoint == c.unicode())
+            return legacy.bytes;
+    return nullptr;
+}
+
+// Every other Unicode character has a GB18030 form; a lone surrogate has
+// become U+FFFD in UTF-8 already.
+QByteArray convertToAnsi(QStringView text) {
+    return text.isEmpty() ? QByteArray()
+                          : toAnsiConverter().convert(text.toUtf8(), QByteArrayLiteral("?"));
+}
+
 } // namespace
 
 QByteArray toAnsi(const QString& text) {
-    if (text.isEmpty())
-        return {};
-    // Every Unicode character has a GB18030 form; a lone surrogate has become
-    // U+FFFD in UTF-8 already.
-    return toAnsiConverter().convert(text.toUtf8(), QByteArrayLiteral("?"));
+    QByteArray bytes;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (const char* legacy = legacyBytes(text.at(i))) {
+            bytes += convertToAnsi(QStringView(text).mid(start, i - start)) + legacy;
+            start = i + 1;
+        }
+    }
+    return bytes + convertToAnsi(QStringView(text).mid(start));
 }
 
 QString fromAnsi(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return {};
-    return QString::fromUtf8(fromAnsiConverter().convert(bytes, utf8Replacement));
+    // A leading U+FEFF is a character of the text, not a byte-order mark to drop.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return utf8(fromAnsiConverter().convert(bytes, utf8Replacement));
 }
 
 qsizetype ansiByteCount(const QString& text) {

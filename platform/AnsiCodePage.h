@@ -7,6 +7,11 @@
 // The programs' ANSI code page is GB18030: identical to GBK for every GBK
 // character and able to encode every other one. Text lives in QString and is
 // turned into these bytes only where bytes are counted, compared or sent.
+// Text -> bytes -> text gives the text back, but for 24 private-use code
+// points (U+E78D to U+E796 and 14 from U+E816 to U+E864) that older mappings
+// gave to characters Unicode has encoded since: they are written in those
+// characters' two bytes, as GBK writes them, and read back as the standard
+// characters.
 
 QByteArray toAnsi(const QString& text);
 

@@ -85,9 +85,10 @@ QString readValue(const QString& text, qsizetype& i, ConnectionString::Syntax sy
     return value;
 }
 
+// Braces keep what the parser would trim: any white space at either end.
 bool needsBraces(const QString& value) {
     return value.contains(u';') || value.contains(u'{') || value.contains(u'}') ||
-           (!value.isEmpty() && (isBlank(value.front()) || isBlank(value.back())));
+           (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()));
 }
 
 QString bracedValue(const QString& value) {

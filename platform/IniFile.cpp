@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <optional>
 
 namespace {
@@ -30,6 +31,13 @@ struct Entry {
     QString name;
     QString value;
 };
+
+// Only the file's first bytes can be a byte-order mark: a U+FEFF that
+// starts a later line is a character of it, as in the ANSI code page.
+QString decodeUtf8(const QByteArray& line) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(line);
+}
 
 class Document {
 public:
@@ -56,12 +64,13 @@ public:
     }
 
     const QByteArray& bytes() const { return bytes_; }
+    bool isAnsi() const { return ansi_; }
     const QList<Line>& lines() const { return lines_; }
     const QByteArray& eol() const { return eol_; }
 
     Entry entry(const Line& line) const {
         const QByteArray raw = bytes_.mid(line.begin, line.end - line.begin);
-        const QString text = trimText(ansi_ ? fromAnsi(raw) : QString::fromUtf8(raw));
+        const QString text = trimText(ansi_ ? fromAnsi(raw) : decodeUtf8(raw));
         Entry result;
         if (text.startsWith(u'[')) {
             const qsizetype close = text.indexOf(u']');
@@ -186,6 +195,10 @@ void TIniFile::writeString(const QString& section, const QString& key, const QSt
         if (keyLine) {
             const Line& line = document.lines().at(*keyLine);
             bytes.replace(line.begin, line.end - line.begin, pair);
+            // The old line may have held the file's only bytes that are not
+            // UTF-8: the file is then read as UTF-8, so the line is written so.
+            if (document.isAnsi() && isValidUtf8(bytes))
+                bytes.replace(line.begin, pair.size(), (key + u'=' + value).toUtf8());
         } else {
             const Line& after = document.lines().at(lastContent);
             QByteArray insertion = pair + document.eol();

@@ -13,8 +13,9 @@
 //
 // Writing changes only the line of its key, or adds the key at the end of its
 // section, or the section at the end of the file; every other byte stays as it
-// was. Files are UTF-8; a file that is not valid UTF-8 is read in the ANSI
-// code page and written back in it.
+// was. Files are UTF-8, a byte-order mark skipped at their start only; a file
+// that is not valid UTF-8 is read in the ANSI code page and written back in it,
+// unless the write leaves it valid UTF-8: the new line is then in UTF-8 too.
 class TIniFile {
 public:
     explicit TIniFile(const QString& fileName);

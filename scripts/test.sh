@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh machine: installs the packages, starts the
 # database servers on loopback, builds with the CI preset (warnings are
-# errors, formatting checked) and runs every test; the servers are stopped
-# by PID on every way out, their logs shown when something failed, and their
-# temporary folder removed.
+# errors, formatting checked) and runs every test, then runs each fuzz target
+# over its committed corpus; the servers are stopped by PID on every way out,
+# their logs shown when something failed, and their temporary folder removed.
 #
 #   scripts/test.sh            # preset "ci"
 #   RELAY_PRESET=asan scripts/test.sh
@@ -39,3 +39,4 @@ if [ "$preset" = ci ]; then
   ./scripts/format.sh --check
 fi
 ctest --preset "$preset" --no-tests=error
+./scripts/fuzz.sh --regression

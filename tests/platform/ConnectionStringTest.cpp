@@ -52,6 +52,23 @@ TEST(ConnectionString, WritesOdbcTextWithBracesWhereNeededAndNoTrailingSemicolon
               QStringLiteral("p}w"));
 }
 
+TEST(ConnectionString, OdbcTextKeepsWhiteSpaceAtTheEndsOfAValue) {
+    QFile fixture(fixturePath(
+        QStringLiteral("connection-strings/quoted-value-ending-in-ideographic-space.txt")));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const DatabaseTarget target = resolveConnectionString(QString::fromUtf8(fixture.readAll()));
+    EXPECT_EQ(ConnectionString::parse(target.odbcText, Syntax::Odbc).value(u"PWD"),
+              QStringLiteral("secret\u3000"))
+        << target.odbcText.toStdString();
+
+    for (const QString& value : {QStringLiteral("\u3000a"), QStringLiteral("a\u00a0"),
+                                 QStringLiteral("\fa"), QStringLiteral("a\v")}) {
+        const QString text = QStringLiteral("K=") + odbcValueText(value);
+        EXPECT_EQ(ConnectionString::parse(text, Syntax::Odbc).value(u"K"), value)
+            << text.toStdString();
+    }
+}
+
 TEST(ConnectionString, AnUnclosedQuoteIsAFailureNamingTheKey) {
     for (const auto& [text, syntax] :
          {std::pair{QStringLiteral("Provider=X;Data Source=\"abc"), Syntax::OleDb},

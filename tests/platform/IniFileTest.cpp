@@ -66,6 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"utf8-with-bom.ini", "config", "dbtype", QStringLiteral("中文")},
         ReadCase{"gbk-encoded.ini", "config", "dbtype", QStringLiteral("中文")},
         ReadCase{"key-outside-section.ini", "config", "dbtype", QStringLiteral("<default>")},
+        // Only the file's first bytes can be a byte-order mark, in either encoding.
+        ReadCase{"byte-order-mark-starting-a-later-line.ini", "config", "dbtype",
+                 QStringLiteral("<default>")},
+        ReadCase{"byte-order-mark-starting-a-later-line-ansi.ini", "config", "dbtype",
+                 QStringLiteral("<default>")},
         ReadCase{"missing.ini", "config", "dbtype", QStringLiteral("<default>")}));
 
 TEST(IniFile, CutsAValueTo2047AnsiBytesWithoutSplittingACharacter) {
@@ -131,6 +136,19 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"KeepsTheAnsiCodePageOfANonUtf8File", "[config]\nmsg=\xd6\xd0\n", "config", "msg",
                   "新值", "[config]\nmsg=\xd0\xc2\xd6\xb5\n"}),
     [](const testing::TestParamInfo<WriteCase>& c) { return std::string(c.param.name); });
+
+TEST(IniFile, AWriteThatLeavesAnAnsiFileValidUtf8WritesInUtf8) {
+    // The old value held the file's only bytes that are not UTF-8; the new
+    // one, "值", is D6 B5 in the ANSI code page, which is valid UTF-8 too.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.ini"));
+    writeAll(path, readAll(fixturePath(QStringLiteral("ini/ansi-only-in-the-line-rewritten.ini"))));
+    TIniFile ini(path);
+    ini.writeString(QStringLiteral("config"), QStringLiteral("msg"), QStringLiteral("值"));
+    EXPECT_EQ(readAll(path), QByteArray("[config]\ndbtype=mysql\nmsg=\xe5\x80\xbc\n"));
+    EXPECT_EQ(ini.readString(QStringLiteral("config"), QStringLiteral("msg"), {}),
+              QStringLiteral("值"));
+}
 
 TEST(IniFile, AnUnwritableFileRaisesUnableToWriteWithItsFullPath) {
     QTemporaryDir dir;

@@ -1,9 +1,11 @@
 #include "AnsiCodePage.h"
 #include "Clock.h"
 #include "ExecutableFolder.h"
+#include "TestEnvironment.h"
 #include "TextRules.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,6 +29,37 @@ TEST(AnsiCodePage, RoundTripsAndCountsBytes) {
         EXPECT_EQ(fromAnsi(c.bytes), c.text) << c.text.toStdString();
         EXPECT_EQ(ansiByteCount(c.text), c.bytes.size()) << c.text.toStdString();
     }
+}
+
+TEST(AnsiCodePage, ALeadingZeroWidthNoBreakSpaceIsACharacterNotAByteOrderMark) {
+    QFile fixture(fixturePath(QStringLiteral("ansi/leading-feff-is-a-character.txt")));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray bytes = fixture.readAll();
+    const QString text = QChar(0xFEFF) + QStringLiteral("中文");
+    EXPECT_EQ(toAnsi(text), bytes);
+    EXPECT_EQ(fromAnsi(bytes), text);
+}
+
+// Older mappings gave these characters private-use code points; GBK writes
+// them in two bytes, which read back as the standard characters.
+TEST(AnsiCodePage, PrivateUseCharactersOfOlderMappingsAreWrittenAsTheirStandardOnes) {
+    QFile fixture(fixturePath(QStringLiteral("ansi/legacy-private-use-characters.txt")));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray bytes = fixture.readAll();
+    const char32_t privateUse[] = {0xE78D, 0xE78E, 0xE78F, 0xE790, 0xE791, 0xE792, 0xE793, 0xE794,
+                                   0xE795, 0xE796, 0xE816, 0xE817, 0xE818, 0xE81E, 0xE826, 0xE82B,
+                                   0xE82C, 0xE831, 0xE832, 0xE83B, 0xE843, 0xE854, 0xE855, 0xE864};
+    const char32_t standard[] = {0xFE10,  0xFE12,  0xFE11, 0xFE13, 0xFE14,  0xFE15,
+                                 0xFE16,  0xFE17,  0xFE18, 0xFE19, 0x20087, 0x20089,
+                                 0x200CC, 0x9FB4,  0x9FB5, 0x9FB6, 0x9FB7,  0x215D7,
+                                 0x9FB8,  0x2298F, 0x9FB9, 0x9FBA, 0x241FE, 0x9FBB};
+    const QString text = QString::fromUcs4(privateUse, std::size(privateUse));
+    EXPECT_EQ(toAnsi(text), bytes);
+    EXPECT_EQ(ansiByteCount(text), 2 * text.size());
+    EXPECT_EQ(toAnsi(QStringLiteral("a") + text.left(1) + QStringLiteral("中")),
+              "a" + bytes.left(2) + "\xd6\xd0");
+    EXPECT_EQ(fromAnsi(bytes), QString::fromUcs4(standard, std::size(standard)));
+    EXPECT_EQ(toAnsi(fromAnsi(bytes)), bytes);
 }
 
 TEST(AnsiCodePage, InvalidBytesBecomeReplacementCharactersAndTheRestSurvives) {
