@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QStyle>
+#include <QTimer>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
 
@@ -198,10 +199,14 @@ bool QtTrayShell::isIconic(HWND window) {
 }
 
 // Restoring keeps a maximised window maximised, as the desktop's own restore
-// does.
+// does. A hidden window is shown before its minimised state is cleared: on
+// X11 clearing that state maps the window at once, behind the hidden
+// widget's back, and under load the window then stayed unmapped.
 void QtTrayShell::restoreWindow(QWidget* window) {
-    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->show();
+    if (window->isHidden())
+        window->show();
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
 }
 
 void QtTrayShell::showWindow(HWND window, int command) {
@@ -226,14 +231,21 @@ HWND QtTrayShell::applicationHandle() {
     return mainWindow_.data();
 }
 
+// The window is minimised on the next turn of the event loop, and only if it
+// is still shown then: a window that is hidden straight away (the tray icon's
+// Hide) is not iconified and withdrawn at once, two changes the window
+// manager would report out of order.
 void QtTrayShell::applicationMinimize() {
-    if (!mainWindow_ || mainWindow_->isMinimized())
+    if (!mainWindow_ || isIconic(mainWindow_))
         return;
-    mainWindow_->showMinimized();
+    QTimer::singleShot(0, mainWindow_, [window = mainWindow_] {
+        if (window && window->isVisible() && !window->isMinimized())
+            window->showMinimized();
+    });
 }
 
 void QtTrayShell::applicationRestore() {
-    if (!mainWindow_ || !mainWindow_->isMinimized())
+    if (!mainWindow_ || !isIconic(mainWindow_))
         return;
     restoreWindow(mainWindow_);
 }

@@ -252,10 +252,10 @@ TEST_F(MonitorWindow, LeftClickOnTheTrayIconHidesAndBringsBackTheWindow) {
     ASSERT_EQ(trays.size(), 1);
     emit trays[0]->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(form.isVisible());
-    EXPECT_FALSE(form.isMinimized());
+    EXPECT_FALSE(shell->isIconic(&form));
     emit trays[0]->activated(QSystemTrayIcon::Trigger);
     EXPECT_FALSE(form.isVisible());
-    EXPECT_TRUE(form.isMinimized());
+    EXPECT_TRUE(shell->isIconic(&form));
     EXPECT_TRUE(form.Timer1->isActive()); // monitoring goes on in both
 }
 
@@ -266,7 +266,7 @@ TEST_F(MonitorWindow, ShowHideMenuItemDoesWhatALeftClickDoes) {
     EXPECT_TRUE(form.isVisible());
     form.mnuShowHide->trigger();
     EXPECT_FALSE(form.isVisible());
-    EXPECT_TRUE(form.isMinimized());
+    EXPECT_TRUE(form.trayShell().isIconic(&form));
 }
 
 TEST_F(MonitorWindow, ReleasingTheRightButtonOpensTheMenu) {

@@ -48,12 +48,12 @@ TEST_F(MonitorStartup, ShowingWritesTheStartLineAndStartsAsTheBuildOptionSays) {
         EXPECT_EQ(monitoringState(form), monitoring);
         EXPECT_EQ(form.Timer1->interval(), 3000);
         // In the notification area: minimised, the window and its taskbar button hidden.
-        EXPECT_TRUE(form.isMinimized());
+        EXPECT_TRUE(form.trayShell().isIconic(&form));
         EXPECT_FALSE(form.isVisible());
     } else {
         EXPECT_EQ(memoLines(form), QStringList{u"启动成功  04:14:51"_s});
         EXPECT_EQ(monitoringState(form), notStarted);
-        EXPECT_FALSE(form.isMinimized());
+        EXPECT_FALSE(form.trayShell().isIconic(&form));
         EXPECT_TRUE(form.isVisible());
     }
 }

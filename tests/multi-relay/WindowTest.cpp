@@ -255,10 +255,10 @@ TEST_F(WindowTest, TheTrayIconAndTheMenuItemHideAndRestoreWithoutASecondStart) {
         [&] { form->mnuShowHide->trigger(); }};
     for (const auto& toggle : toggles) {
         toggle();
-        EXPECT_TRUE(form->isMinimized());
+        EXPECT_TRUE(form->trayShell().isIconic(form.get()));
         EXPECT_FALSE(form->isVisible()) << "the taskbar button stays";
         toggle();
-        EXPECT_FALSE(form->isMinimized());
+        EXPECT_FALSE(form->trayShell().isIconic(form.get()));
         EXPECT_TRUE(form->isVisible());
     }
     EXPECT_EQ(form->worker(), worker);

@@ -174,8 +174,11 @@ TEST_F(QtTrayShellTest, MinimizeToTrayAndRestoreFromTrayDoNotComeBackThroughTheH
     load();
     icon->MinimizeToTray();
     EXPECT_EQ(events, QStringList{u"OnMinimize"_s});
-    EXPECT_TRUE(window.isMinimized());
+    EXPECT_TRUE(shell->isIconic(&window));
     EXPECT_FALSE(window.isVisible());
+    // Hidden at once, the window is not iconified as well.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.isMinimized());
 
     events.clear();
     icon->RestoreFromTray();
@@ -209,6 +212,18 @@ TEST_F(QtTrayShellTest, AWindowHiddenToTheTrayCountsAsMinimisedWhateverItsState)
     icon->RestoreFromTray();
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(shell->isIconic(shell->applicationHandle()));
+}
+
+TEST_F(QtTrayShellTest, WithoutHideTheWindowIsMinimisedAndKeepsItsTaskbarButton) {
+    load();
+    icon->SetHide(false);
+    icon->MinimizeToTray();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isMinimized(); }));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(shell->isIconic(&window));
+    icon->RestoreFromTray();
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_TRUE(window.isVisible());
 }
 
 TEST_F(QtTrayShellTest, SessionEndIsAllowedAndTakesTheIconOut) {
