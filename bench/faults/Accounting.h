@@ -1,0 +1,59 @@
+#pragma once
+
+#include "FaultyService.h"
+#include "QueueWriter.h"
+#include "RunLog.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+// The gateway editions a run can drive, with what each promises.
+enum class Edition { MultiRelay, MySqlRelay, AdoRelayAuto };
+
+QString editionName(Edition edition);
+// multi-relay marks a row before its request (at most once); the monitor
+// editions write the flag with the answer after it (at least once).
+inline bool marksBeforeRequest(Edition edition) {
+    return edition == Edition::MultiRelay;
+}
+
+// A row of sendlist as the run found it at the end.
+struct FinalRow {
+    int id = 0;
+    Text userid, pwd, mobno, msg, intime, sendvtag;
+    std::optional<int> vtag;
+    std::optional<bool> useridNotEmpty; // the server's own userid<>'' (NULL for NULL)
+};
+
+struct RssSample {
+    double at; // run seconds
+    long kiloBytes;
+};
+
+struct RunRecord {
+    Edition edition;
+    QString serviceHost; // the host compiled into the fixed endpoints
+    std::vector<WrittenRow> written;
+    std::vector<FinalRow> table;
+    std::vector<FaultyService::Request> requests;
+    std::vector<RunLog::Event> events;
+    QString dueCut; // date-time text: rows due by then count as due
+    double activeStart = 0, activeEnd = 0, drainEnd = 0, nullPhaseEnd = 0;
+    bool drained = false; // the drain ended with nothing due left
+    bool runningAtEnd = false;
+    QString exitDescription; // how the program ended, when it did
+    std::vector<RssSample> rss;
+};
+
+struct Accounting {
+    QStringList lines;      // the printed figures
+    QStringList violations; // every broken guarantee, with the rows concerned
+    QStringList details;    // per-row findings for the run folder
+};
+
+Accounting account(const RunRecord& run);
+
+// Every character of code 32 or less removed at both ends, as the gateways trim.
+QString trimmed32(const QString& text);

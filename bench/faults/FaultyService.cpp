@@ -1,0 +1,337 @@
+#include "FaultyService.h"
+
+#include "AnsiCodePage.h"
+#include "RunLog.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int pollMs = 100;
+
+bool isUnreserved(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1; // lower-case digits are not what the gateways write
+}
+
+// Waits up to timeoutMs for the socket to become readable (or closed).
+bool waitReadable(int socket, int timeoutMs) {
+    pollfd entry{socket, POLLIN, 0};
+    return poll(&entry, 1, timeoutMs) > 0;
+}
+
+bool sendAll(int socket, const QByteArray& bytes) {
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n =
+            ::send(socket, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+// A proper HTTP/1.1 answer with Content-Length.
+QByteArray head(int status, const char* reason, const QByteArray& contentType, qsizetype length) {
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
+           "\r\nContent-Type: " + contentType +
+           "\r\nContent-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+}
+
+// Ends the exchange cleanly: no more bytes from here, what the client still
+// sends is read (so that the close sends no reset), then the socket closes.
+void closeGracefully(int socket) {
+    shutdown(socket, SHUT_WR);
+    char buffer[512];
+    for (int i = 0; i < 20 && waitReadable(socket, 50); ++i)
+        if (recv(socket, buffer, sizeof buffer, 0) <= 0)
+            break;
+    close(socket);
+}
+
+} // namespace
+
+bool percentDecode(const QByteArray& encoded, QByteArray& bytes) {
+    bytes.clear();
+    for (qsizetype i = 0; i < encoded.size(); ++i) {
+        const char c = encoded[i];
+        if (isUnreserved(c)) {
+            bytes.append(c);
+            continue;
+        }
+        if (c != '%' || i + 2 >= encoded.size())
+            return false;
+        const int high = hexDigit(encoded[i + 1]);
+        const int low = hexDigit(encoded[i + 2]);
+        if (high < 0 || low < 0)
+            return false;
+        bytes.append(char(high * 16 + low));
+        i += 2;
+    }
+    return true;
+}
+
+QString FaultyService::faultName(Fault fault) {
+    switch (fault) {
+    case Fault::Answer:
+        return u"answer 200"_s;
+    case Fault::Slow:
+        return u"slow answer 200"_s;
+    case Fault::Status500:
+        return u"status 500"_s;
+    case Fault::Garbage:
+        return u"garbage bytes"_s;
+    case Fault::Close:
+        return u"closed without answer"_s;
+    case Fault::Hang:
+        return u"no answer (held)"_s;
+    }
+    return {};
+}
+
+FaultyService::FaultyService(RunLog& log, unsigned seed, KillDatabase killDatabase)
+    : log_(log)
+    , killDatabase_(std::move(killDatabase))
+    , random_(seed) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) ||
+        listen(listener_, 64) ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length))
+        throw std::runtime_error("the stub SMS service cannot listen on 127.0.0.1");
+    port_ = ntohs(address.sin_port);
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+FaultyService::~FaultyService() {
+    stop();
+}
+
+void FaultyService::stop() {
+    if (stopping_.exchange(true))
+        return;
+    acceptThread_.join();
+    close(listener_);
+    for (Exchange& exchange : exchanges_)
+        exchange.thread.join();
+    exchanges_.clear();
+}
+
+std::vector<FaultyService::Request> FaultyService::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void FaultyService::acceptLoop() {
+    int number = 0;
+    while (!stopping_) {
+        // Exchanges that have ended are joined as the loop goes.
+        exchanges_.remove_if([](Exchange& exchange) {
+            if (!*exchange.done)
+                return false;
+            exchange.thread.join();
+            return true;
+        });
+        if (!waitReadable(listener_, pollMs))
+            continue;
+        const int client = accept(listener_, nullptr, nullptr);
+        if (client < 0)
+            continue;
+        ++inFlight_;
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        exchanges_.push_back({std::thread([this, client, n = ++number, done] {
+                                  serve(client, n);
+                                  *done = true;
+                              }),
+                              done});
+    }
+}
+
+FaultyService::Fault FaultyService::pickFault(bool& kill) {
+    kill = false;
+    if (!faults_)
+        return Fault::Answer;
+    std::uniform_int_distribution<int> percent(1, 100);
+    if (percent(random_) <= 7) {
+        // The server dies while the gateway waits for the answer; the answer
+        // itself is proper, so that only the database stands in the way.
+        kill = true;
+        return Fault::Answer;
+    }
+    const int p = percent(random_);
+    if (p <= 40)
+        return Fault::Answer;
+    if (p <= 55)
+        return Fault::Slow;
+    if (p <= 65)
+        return Fault::Status500;
+    if (p <= 75)
+        return Fault::Garbage;
+    if (p <= 87)
+        return Fault::Close;
+    return Fault::Hang;
+}
+
+void FaultyService::serve(int socket, int number) {
+    Request request;
+    request.number = number;
+    QByteArray received;
+    const double arrived = runSeconds();
+    // The request head; a client that sends none within the bound is recorded as is.
+    while (!received.contains("\r\n\r\n") && received.size() < 65536 &&
+           runSeconds() - arrived < 15 && !stopping_) {
+        if (!waitReadable(socket, pollMs))
+            continue;
+        char buffer[4096];
+        const ssize_t n = recv(socket, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        received.append(buffer, n);
+    }
+    request.at = runSeconds();
+    request.wallAt = QDateTime::currentDateTime();
+    request.requestLine = received.left(received.indexOf("\r\n"));
+    const QList<QByteArray> parts = request.requestLine.split(' ');
+    const QByteArray target = parts.size() == 3 ? parts[1] : QByteArray();
+    const qsizetype mark = target.indexOf('?');
+    request.endpoint = QString::fromLatin1(mark < 0 ? target : target.left(mark));
+    request.wellFormed =
+        parts.size() == 3 && parts[0] == "GET" && mark >= 0 && received.contains("\r\n\r\n");
+    if (mark >= 0)
+        for (const QByteArray& pair : target.mid(mark + 1).split('&')) {
+            const qsizetype equals = pair.indexOf('=');
+            QByteArray bytes;
+            if (equals < 0 || !percentDecode(pair.mid(equals + 1), bytes))
+                request.wellFormed = false;
+            request.keys.append(QString::fromLatin1(equals < 0 ? pair : pair.left(equals)));
+            request.values.append(fromAnsi(bytes));
+        }
+
+    bool kill = false;
+    {
+        std::lock_guard lock(mutex_);
+        request.fault = pickFault(kill);
+    }
+    std::mt19937 random(unsigned(number) * 7919u + unsigned(port_));
+    const auto uniform = [&](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(random);
+    };
+    const auto pause = [&](double seconds) {
+        const double until = runSeconds() + seconds;
+        while (!stopping_ && runSeconds() < until) {
+            // A client that gives up closes the connection: nothing more to wait for.
+            if (waitReadable(socket, pollMs)) {
+                char buffer[512];
+                if (recv(socket, buffer, sizeof buffer, 0) <= 0) {
+                    request.clientGaveUp = true;
+                    return false;
+                }
+            }
+        }
+        return !stopping_;
+    };
+    if (kill) {
+        request.killedDatabase = killDatabase_(u"during request #%1"_s.arg(number));
+        pause(0.2);
+    }
+
+    // The answer's text: unique to the request, with blanks and line breaks at
+    // its ends, which the gateways trim, and quotes, '&', '%', '#' and a line
+    // break inside, which they keep. Its bytes are UTF-8 or the ANSI code page,
+    // with or without a charset that says so.
+    const QString text = u" \r\n回执 r%1: '成功' \"&%#\n第二行\t \r\n"_s.arg(number);
+    QByteArray contentType = "text/plain; charset=utf-8";
+    QByteArray body = text.toUtf8();
+    if (number % 3 == 1) {
+        contentType = "text/plain; charset=gbk";
+        body = toAnsi(text);
+    } else if (number % 3 == 2) {
+        contentType = "text/plain";
+    }
+
+    switch (request.fault) {
+    case Fault::Answer:
+        request.answerText = text;
+        request.answerComplete = sendAll(socket, head(200, "OK", contentType, body.size()) + body);
+        closeGracefully(socket);
+        break;
+    case Fault::Slow: {
+        request.answerText = text;
+        if (!pause(uniform(0.5, 4.0))) {
+            close(socket);
+            break;
+        }
+        bool sent = sendAll(socket, head(200, "OK", contentType, body.size()));
+        // Every other slow answer trickles its body a few bytes at a time.
+        const qsizetype piece = number % 2 ? 3 : body.size();
+        for (qsizetype at = 0; sent && at < body.size(); at += piece) {
+            sent = sendAll(socket, body.mid(at, piece));
+            if (at + piece < body.size())
+                sent = sent && pause(0.12);
+        }
+        request.answerComplete = sent;
+        closeGracefully(socket);
+        break;
+    }
+    case Fault::Status500: {
+        const QByteArray error = "internal error";
+        request.answerComplete =
+            sendAll(socket, head(500, "Internal Server Error", "text/plain", error.size()) + error);
+        closeGracefully(socket);
+        break;
+    }
+    case Fault::Garbage: {
+        QByteArray garbage;
+        const int length = std::uniform_int_distribution<int>(1, 600)(random);
+        for (int i = 0; i < length; ++i)
+            garbage.append(char(std::uniform_int_distribution<int>(0, 255)(random)));
+        // Not the start of a status line, so that no client takes it for one.
+        if (garbage.startsWith('H'))
+            garbage[0] = '\x01';
+        sendAll(socket, garbage);
+        closeGracefully(socket);
+        break;
+    }
+    case Fault::Close:
+        // Half of these close with a reset, the other half with an orderly close.
+        if (number % 2) {
+            const linger reset{1, 0};
+            setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+        close(socket);
+        break;
+    case Fault::Hang:
+        pause(uniform(2.0, 10.0));
+        close(socket);
+        break;
+    }
+    request.done = runSeconds();
+    log_.record(u"service: "_s + faultName(request.fault));
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(std::move(request));
+    }
+    --inFlight_;
+}

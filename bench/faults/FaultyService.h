@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+class RunLog;
+
+// A stand-in for the SMS service on 127.0.0.1, on plain sockets so that it can
+// misbehave below HTTP. While faults are on it picks for each request at
+// random: a proper answer, a slow one (late, then trickled), status 500,
+// garbage bytes, a closed connection without an answer, or no answer at all
+// (the connection held until the client gives up or a bound passes, kept
+// below the gateways' own time-outs); now and then it kills the database
+// server between the request and its answer. It records every request with
+// its keys in order and its values decoded from their percent-encoded ANSI
+// bytes, and what it answered.
+class FaultyService {
+public:
+    enum class Fault { Answer, Slow, Status500, Garbage, Close, Hang };
+
+    struct Request {
+        int number = 0;
+        double at = 0;    // run seconds when the request had arrived
+        double done = 0;  // run seconds when the exchange ended
+        QDateTime wallAt; // the local clock when the request had arrived
+        QByteArray requestLine;
+        QString endpoint;       // the target up to '?'
+        QStringList keys;       // in order
+        QStringList values;     // decoded
+        bool wellFormed = true; // only unreserved characters and %XX in the query
+        Fault fault = Fault::Answer;
+        bool killedDatabase = false;
+        QString answerText;          // the body's text, for Answer and Slow
+        bool answerComplete = false; // the whole answer was written
+        bool clientGaveUp = false;   // the client closed before the answer
+    };
+
+    using KillDatabase = std::function<bool(const QString& why)>;
+
+    FaultyService(RunLog& log, unsigned seed, KillDatabase killDatabase);
+    ~FaultyService();
+    FaultyService(const FaultyService&) = delete;
+    FaultyService& operator=(const FaultyService&) = delete;
+
+    int port() const { return port_; }
+    // Off: every request gets a proper answer at once.
+    void setFaults(bool on) { faults_ = on; }
+    // Exchanges not yet ended.
+    int inFlight() const { return inFlight_; }
+    std::vector<Request> requests() const;
+    // Ends the accept loop and every exchange under way.
+    void stop();
+
+    static QString faultName(Fault fault);
+
+private:
+    void acceptLoop();
+    void serve(int socket, int number);
+    Fault pickFault(bool& kill);
+
+    RunLog& log_;
+    KillDatabase killDatabase_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> faults_{true};
+    std::atomic<int> inFlight_{0};
+    std::thread acceptThread_;
+    mutable std::mutex mutex_;
+    std::mt19937 random_;
+    struct Exchange {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::list<Exchange> exchanges_; // the accept loop's alone
+    std::vector<Request> requests_;
+};
+
+// Percent-decoding of a query value: the bytes it stands for; false when the
+// text holds anything but unreserved characters and %XX.
+bool percentDecode(const QByteArray& encoded, QByteArray& bytes);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <vector>
+
+// Seconds since the run began, on the monotonic clock; every record of the
+// run (requests, faults, inserts) is timed on it.
+double runSeconds();
+
+// The faults injected and the other events of a run, from any thread.
+class RunLog {
+public:
+    struct Event {
+        double at;
+        QString kind; // "database killed", "database up", a stub fault, ...
+        QString detail;
+    };
+
+    void record(const QString& kind, const QString& detail = {});
+    std::vector<Event> events() const;
+    // Start times of each database kill.
+    std::vector<double> killTimes() const;
+    // How many events of each kind.
+    std::map<QString, int> counts() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Event> events_;
+};
+
+// Event kinds that the accounting relies on.
+inline const QString databaseKilledEvent = QStringLiteral("database killed (SIGKILL)");
+inline const QString databaseUpEvent = QStringLiteral("database up again");
+inline const QString writerErrorEvent = QStringLiteral("writer: a row refused");
