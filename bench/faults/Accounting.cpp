@@ -49,7 +49,9 @@ QString ids(const std::vector<int>& list) {
 // What the gateway stores for an exchange, by its edition.
 QString expectedAnswer(Edition edition, const FaultyService::Request& request) {
     using Fault = FaultyService::Fault;
-    if ((request.fault == Fault::Answer || request.fault == Fault::Slow) && request.answerComplete)
+    if ((request.fault == Fault::Answer || request.fault == Fault::Slow ||
+         request.fault == Fault::RandomBody) &&
+        request.answerComplete)
         return trimmed32(request.answerText);
     if (request.fault == Fault::Status500 && request.answerComplete &&
         edition == Edition::MultiRelay)

@@ -94,6 +94,8 @@ QString FaultyService::faultName(Fault fault) {
         return u"answer 200"_s;
     case Fault::Slow:
         return u"slow answer 200"_s;
+    case Fault::RandomBody:
+        return u"answer 200 of random bytes"_s;
     case Fault::Status500:
         return u"status 500"_s;
     case Fault::Garbage:
@@ -181,8 +183,10 @@ FaultyService::Fault FaultyService::pickFault(bool& kill) {
         return Fault::Answer;
     }
     const int p = percent(random_);
-    if (p <= 40)
+    if (p <= 35)
         return Fault::Answer;
+    if (p <= 40)
+        return Fault::RandomBody;
     if (p <= 55)
         return Fault::Slow;
     if (p <= 65)
@@ -292,6 +296,19 @@ void FaultyService::serve(int socket, int number) {
                 sent = sent && pause(0.12);
         }
         request.answerComplete = sent;
+        closeGracefully(socket);
+        break;
+    }
+    case Fault::RandomBody: {
+        // Read as UTF-8 when they happen to be valid UTF-8, else in the ANSI
+        // code page, whose invalid bytes become U+FFFD.
+        QByteArray bytes;
+        const int length = std::uniform_int_distribution<int>(1, 200)(random);
+        for (int i = 0; i < length; ++i)
+            bytes.append(char(std::uniform_int_distribution<int>(0, 255)(random)));
+        request.answerText = isValidUtf8(bytes) ? QString::fromUtf8(bytes) : fromAnsi(bytes);
+        request.answerComplete =
+            sendAll(socket, head(200, "OK", "text/plain", bytes.size()) + bytes);
         closeGracefully(socket);
         break;
     }

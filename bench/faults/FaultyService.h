@@ -17,8 +17,9 @@ class RunLog;
 
 // A stand-in for the SMS service on 127.0.0.1, on plain sockets so that it can
 // misbehave below HTTP. While faults are on it picks for each request at
-// random: a proper answer, a slow one (late, then trickled), status 500,
-// garbage bytes, a closed connection without an answer, or no answer at all
+// random: a proper answer, a slow one (late, then trickled), a 200 whose body
+// is random bytes, status 500, garbage bytes instead of HTTP, a closed
+// connection without an answer, or no answer at all
 // (the connection held until the client gives up or a bound passes, kept
 // below the gateways' own time-outs); now and then it kills the database
 // server between the request and its answer. It records every request with
@@ -26,7 +27,7 @@ class RunLog;
 // bytes, and what it answered.
 class FaultyService {
 public:
-    enum class Fault { Answer, Slow, Status500, Garbage, Close, Hang };
+    enum class Fault { Answer, Slow, RandomBody, Status500, Garbage, Close, Hang };
 
     struct Request {
         int number = 0;
