@@ -312,7 +312,11 @@ int run(int argc, char** argv) {
     QSqlDatabase::removeDatabase(u"pg-setup"_s);
     openAdmin(u"sqlite-admin"_s, u"QSQLITE"_s, sqliteFile);
     openAdmin(u"maria-admin"_s, u"QMYSQL"_s, benchDb);
-    openAdmin(u"pg-admin"_s, u"QPSQL"_s, benchDb);
+    {
+        QSqlDatabase pg = openAdmin(u"pg-admin"_s, u"QPSQL"_s, benchDb);
+        // No notice for the first DROP TABLE IF EXISTS.
+        exec(pg, u"SET client_min_messages = warning"_s);
+    }
 
     const QString mariaOdbc =
         u"Driver={MariaDB Unicode};Server=127.0.0.1;Port=%1;Database=%2;UID=%3;PWD=%4"_s.arg(
