@@ -63,7 +63,7 @@ TEST_F(AdoStartup, ShowingStartsMonitoringOnlyWhenTheProgramIsBuiltToStartByItse
         EXPECT_EQ(memoLines(form),
                   (QStringList{u"启动成功  04:14:51"_s, u"启动监控成功..  04:14:51"_s}));
         EXPECT_EQ(monitoringState(form), monitoring);
-        EXPECT_TRUE(form.isMinimized());
+        EXPECT_TRUE(form.trayShell().isIconic(&form));
         EXPECT_FALSE(form.isVisible());
     } else {
         EXPECT_EQ(memoLines(form), QStringList{u"启动成功  04:14:51"_s});
