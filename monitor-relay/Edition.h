@@ -35,5 +35,6 @@ struct MonitorEdition {
 };
 
 // The program's edition. Each monitor program links exactly one source file
-// that defines it (MySqlEdition.cpp in mysql-relay).
+// that defines it (MySqlEdition.cpp in mysql-relay, AdoEdition.cpp in ado-relay
+// and ado-relay-auto).
 const MonitorEdition& monitorEdition();

@@ -98,15 +98,29 @@ std::unique_ptr<DatabaseSession> DatabaseSession::open(const DatabaseTarget& tar
     session->db_.setDatabaseName(qodbcDatabaseName(target.odbcText));
     session->connect();
     session->family_ = familyOfDbms(odbcDbmsName(session->db_));
-    // The SQLite ODBC driver reports INTEGER columns as 32-bit and cuts larger
-    // values short unless told otherwise; a cut key would change another row.
-    if (session->family_ == Family::Sqlite &&
-        !ConnectionString::parse(target.odbcText, ConnectionString::Syntax::Odbc)
-             .contains(u"BigInt")) {
-        session->db_.close();
-        session->db_.setDatabaseName(
-            qodbcDatabaseName(target.odbcText + QStringLiteral(";BigInt=1")));
-        session->connect();
+    const ConnectionString given =
+        ConnectionString::parse(target.odbcText, ConnectionString::Syntax::Odbc);
+    if (session->family_ == Family::Sqlite) {
+        // The SQLite ODBC driver reports INTEGER columns as 32-bit and cuts
+        // larger values short unless told otherwise (BigInt); a cut key would
+        // change another row. And it runs a select to its end, holding every
+        // row in memory, before it gives the first, unless it steps through
+        // the result (StepAPI); only the first row is ever read here.
+        QString additions;
+        if (!given.contains(u"BigInt"))
+            additions += QStringLiteral(";BigInt=1");
+        if (!given.contains(u"StepAPI"))
+            additions += QStringLiteral(";StepAPI=1");
+        if (!additions.isEmpty()) {
+            session->db_.close();
+            session->db_.setDatabaseName(qodbcDatabaseName(target.odbcText + additions));
+            session->connect();
+        }
+    } else if (session->family_ == Family::PostgreSql && !given.contains(u"UseDeclareFetch")) {
+        // psqlODBC fetches a whole result before giving the first row; a
+        // long queue would be read whole on every tick to use only its first
+        // row.
+        fetchPostgreSqlRowsOnDemand(session->db_);
     }
     return session;
 }

@@ -131,3 +131,11 @@ QStringList odbcPrimaryKey(const QSqlDatabase& db, const QString& schema, const 
         key.append(name);
     return key;
 }
+
+void fetchPostgreSqlRowsOnDemand(const QSqlDatabase& db) {
+    // psqlODBC's own connection attribute SQL_ATTR_PGOPT_USE_DECLAREFETCH.
+    constexpr SQLINTEGER useDeclareFetch = 65539;
+    if (!info(db, SQL_DRIVER_NAME).startsWith(u"psqlodbc", Qt::CaseInsensitive))
+        return;
+    SQLSetConnectAttrW(connectionHandle(db), useDeclareFetch, reinterpret_cast<SQLPOINTER>(1), 0);
+}

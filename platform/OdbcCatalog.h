@@ -18,3 +18,11 @@ QString odbcDbmsName(const QSqlDatabase& db);
 // The table's primary key columns in key order; empty when it has none.
 // Raises EDatabaseError when the driver cannot be asked.
 QStringList odbcPrimaryKey(const QSqlDatabase& db, const QString& schema, const QString& table);
+
+// When the open QODBC connection goes through psqlODBC, makes its selects
+// fetch rows through a cursor, a few at a time, instead of the whole result
+// at once (the driver's UseDeclareFetch, set on the open connection). In
+// autocommit mode the driver ends the cursor's transaction when the
+// statement closes. Other drivers, and a psqlODBC without the setting, are
+// left as they are.
+void fetchPostgreSqlRowsOnDemand(const QSqlDatabase& db);

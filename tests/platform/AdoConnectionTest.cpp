@@ -259,6 +259,74 @@ INSTANTIATE_TEST_SUITE_P(Backends, MultiRelayWorker,
                              return backendName(param.param);
                          });
 
+// A select is read only as far as its first row (on SQLite through ODBC and on
+// PostgreSQL the drivers fetch on demand), and whatever the driver opened for
+// it ends with the read: a long result kept open leaves no lock on an SQLite
+// file in rollback-journal mode and no transaction open on PostgreSQL, and
+// the post and every later statement are written at once.
+class AdoLongResult : public testing::TestWithParam<Backend> {};
+
+TEST_P(AdoLongResult, LeavesNoLockOrTransactionBehindItsFirstRow) {
+    BackendDatabase db(GetParam());
+    db.createSendlist();
+    const bool sqlite = GetParam() != Backend::PostgreSqlOdbc;
+    if (sqlite)
+        db.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+    db.exec(QStringLiteral("insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) "
+                           "values (1, 'u', 'p', '1', 'm', '2000-01-01 00:00:00', 0)"));
+    for (int doubling = 0; doubling < 11; ++doubling)
+        db.exec(QStringLiteral("insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) "
+                               "select id + (select max(id) from sendlist), userid, pwd, mobno, "
+                               "msg, intime, vtag from sendlist"));
+    ASSERT_EQ(db.scalar(QStringLiteral("select count(*) from sendlist")).toInt(), 2048);
+
+    TADOConnection connection;
+    connection.setConnectionString(db.adoConnectionString());
+    QString session;
+    if (!sqlite) {
+        TADOQuery pid(&connection);
+        pid.setSqlText(QStringLiteral("select pg_backend_pid() as pid"));
+        pid.open();
+        session = pid.fieldByName(u"pid").asString();
+    }
+    TADOQuery select(&connection);
+    select.setSqlText(queue::adoRelayDueRowStatement(currentDateTime()));
+    select.open();
+    ASSERT_FALSE(select.isEmpty());
+    const qint32 id = select.fieldByName(u"id").asInteger();
+    if (sqlite) {
+        // Another writer gets the file at once: no reader holds it.
+        db.exec(QStringLiteral("PRAGMA busy_timeout = 0"));
+        db.exec(QStringLiteral("update sendlist set msg = 'elsewhere' where id <> %1").arg(id));
+    } else {
+        EXPECT_EQ(
+            db.scalar(
+                  QStringLiteral("select state from pg_stat_activity where pid = %1").arg(session))
+                .toString(),
+            QStringLiteral("idle"));
+    }
+    select.edit();
+    select.setFieldValue(QStringLiteral("vtag"), 1);
+    select.post();
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from sendlist where vtag = 1")).toInt(), 1);
+    EXPECT_EQ(db.scalar(QStringLiteral("select vtag from sendlist where id = %1").arg(id)).toInt(),
+              1);
+    TADOQuery update(&connection);
+    update.setSqlText(
+        QStringLiteral("update sendlist set sendvtag = 'later' where id = %1").arg(id));
+    EXPECT_EQ(update.execSql(), 1);
+    EXPECT_EQ(
+        db.scalar(QStringLiteral("select sendvtag from sendlist where id = %1").arg(id)).toString(),
+        QStringLiteral("later"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, AdoLongResult,
+                         testing::Values(Backend::SqliteNative, Backend::SqliteOdbc,
+                                         Backend::PostgreSqlOdbc),
+                         [](const testing::TestParamInfo<Backend>& param) {
+                             return backendName(param.param);
+                         });
+
 TEST(AdoProviders, ReachTheRealServersThroughTheirOdbcDrivers) {
     ScratchDatabase maria(ScratchDatabase::Server::MariaDb);
     ScratchDatabase postgres(ScratchDatabase::Server::PostgreSql);

@@ -1,0 +1,521 @@
+// The poll cycle of ado-relay and ado-relay-auto, run through the real window
+// against each database that conn.udl can describe: the embedded database,
+// SQLite, MariaDB and PostgreSQL through ODBC. conn.udl lies in the
+// executable's folder (redirected to a folder of the test's own); the SMS
+// service is a stub reached through http_proxy, as the endpoint's host is
+// fixed.
+#include "AdoEdition.h"
+#include "AdoQueue.h"
+#include "Clock.h"
+#include "Exceptions.h"
+#include "LogMemo.h"
+#include "MonitorTestSupport.h"
+#include "RequestUrl.h"
+#include "StubSmsService.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <tuple>
+
+using namespace Qt::StringLiterals;
+
+// Texts in failure messages as text, not as code units.
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const QString failureLine = u"请检查网络和数据库连接!"_s;
+
+const auto allBackends = testing::Values(AdoBackend::Embedded, AdoBackend::SqliteOdbc,
+                                         AdoBackend::MariaDbOdbc, AdoBackend::PostgreSqlOdbc);
+
+// A clock that gives the next of its times at each reading, then the last
+// one again, so that a test sees which reading went where.
+class SteppingClock {
+public:
+    explicit SteppingClock(QList<QDateTime> times)
+        : times_(std::move(times)) {
+        setClockForTesting([this] { return times_.size() > 1 ? times_.takeFirst() : times_[0]; });
+    }
+    ~SteppingClock() { setClockForTesting({}); }
+    SteppingClock(const SteppingClock&) = delete;
+    SteppingClock& operator=(const SteppingClock&) = delete;
+
+private:
+    QList<QDateTime> times_;
+};
+
+QDateTime at(int year, int month, int day, int hour, int minute, int second) {
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+}
+
+// What every case shares: the executable's folder, the queue on the case's
+// backend with conn.udl naming it, the stub service, the error boxes.
+class AdoCycleBase : public testing::Test {
+protected:
+    explicit AdoCycleBase(AdoBackend backend)
+        : backend_(backend) {
+        stub.respondWith(200, "0,2026123");
+    }
+    ~AdoCycleBase() override { EXPECT_EQ(errors.shown, QStringList()); }
+
+    void useQueue(AdoQueue::Table table = AdoQueue::Table::Schema,
+                  DataLinkEncoding encoding = DataLinkEncoding::Utf16LeWithBom) {
+        queue = std::make_unique<AdoQueue>(backend_, folder.path(), table);
+        writeDataLink(folder.path(), queue->connectionString(), encoding);
+    }
+
+    static AdoPollCycle& cycle(TForm1& form) {
+        return dynamic_cast<AdoPollCycle&>(form.pollCycle());
+    }
+
+    // The query of each request the service received, after the endpoint.
+    std::vector<QString> sentQueries() const {
+        std::vector<QString> queries;
+        const QString prefix = request::sendEndpointDefaultPort() + u'?';
+        for (const StubSmsService::Request& r : stub.requests()) {
+            const QString target = QString::fromStdString(r.target);
+            EXPECT_EQ(r.method, "GET");
+            EXPECT_TRUE(target.startsWith(prefix)) << r.target;
+            queries.push_back(target.mid(prefix.size()));
+        }
+        return queries;
+    }
+
+    // A temporary table lives as long as the database session that made it:
+    // while the marker is there, conn is the session it was then.
+    static void markSession(TForm1& form) {
+        TADOQuery marker(&cycle(form).conn);
+        marker.setSqlText(u"CREATE TEMPORARY TABLE session_marker (x integer)"_s);
+        marker.execSql();
+    }
+    static bool sameSession(TForm1& form) {
+        if (!cycle(form).conn.connected())
+            return false;
+        TADOQuery probe(&cycle(form).conn);
+        probe.setSqlText(u"SELECT COUNT(*) AS n FROM session_marker"_s);
+        try {
+            probe.open();
+        } catch (const EDatabaseError&) {
+            return false;
+        }
+        return true;
+    }
+
+    // After a recorded row both are closed.
+    static void expectClosed(TForm1& form) {
+        EXPECT_FALSE(cycle(form).sqlstr.active());
+        EXPECT_FALSE(cycle(form).conn.connected());
+    }
+    // After a tick that found nothing due both are open, the result empty.
+    static void expectOpenAndEmpty(TForm1& form) {
+        ASSERT_TRUE(cycle(form).sqlstr.active());
+        EXPECT_TRUE(cycle(form).sqlstr.isEmpty());
+        EXPECT_TRUE(cycle(form).conn.connected());
+    }
+
+    static QString sendLine(const QString& account, const QString& answer,
+                            const QString& intime = u"2026-12-30 08:30:05"_s,
+                            const QString& msg = u"hello"_s) {
+        return u"账号:%1/状态:%2/%3/%4/13800000000"_s.arg(account, answer, intime, msg);
+    }
+
+    AdoBackend backend_;
+    ExecutableFolder folder;
+    std::unique_ptr<AdoQueue> queue;
+    StubSmsService stub;
+    ScopedEnvironment proxy{"http_proxy", stub.proxyUrl()};
+    ErrorBoxes errors;
+};
+
+class AdoCycle : public AdoCycleBase, public testing::WithParamInterface<AdoBackend> {
+protected:
+    AdoCycle()
+        : AdoCycleBase(GetParam()) {}
+};
+
+std::string backendCaseName(const testing::TestParamInfo<AdoBackend>& c) {
+    return adoBackendName(c.param);
+}
+
+// ---- a due row, with conn.udl as the editor and as 8-bit text write it -----
+
+class AdoCycleDataLinks
+    : public AdoCycleBase,
+      public testing::WithParamInterface<std::tuple<AdoBackend, DataLinkEncoding>> {
+protected:
+    AdoCycleDataLinks()
+        : AdoCycleBase(std::get<0>(GetParam())) {}
+};
+
+TEST_P(AdoCycleDataLinks, DueRowIsSentLoggedAndRecordedAndBothObjectsClosed) {
+    useQueue(AdoQueue::Table::Schema, std::get<1>(GetParam()));
+    FixedClock clock(at(2026, 12, 31, 4, 14, 51));
+    stub.respondWith(200, " \r\n0,2026123 \r\n");
+    QueueRow row;
+    row.userid = u" acct "_s;
+    row.pwd = u"\tp&w d "_s;
+    row.mobno = u" 13800000000,13900000000 "_s;
+    row.msg = u"  你好 world & time=1  "_s;
+    queue->insert(row);
+    TForm1 form;
+    EXPECT_FALSE(cycle(form).conn.connected()) << "nothing is opened before the first tick";
+    form.Timer1Timer();
+    // Trimmed and encoded in the request, stored as they are in the line.
+    EXPECT_EQ(sentQueries(),
+              std::vector<QString>{u"id=acct&pwd=p%26w%20d&to=13800000000%2C13900000000&"
+                                   "content=%C4%E3%BA%C3%20world%20%26%20time%3D1&"
+                                   "o=2026-12-31%2004%3A14%3A51&time="_s});
+    EXPECT_EQ(memoLines(form),
+              QStringList{u"账号: acct /状态:0,2026123/2026-12-30 08:30:05/  你好 world & time=1  "
+                          "/ 13800000000,13900000000 "_s});
+    EXPECT_EQ(queue->column(1, u"vtag"_s).toInt(), 1);
+    EXPECT_EQ(queue->column(1, u"sendvtag"_s).toString(), u"0,2026123"_s);
+    expectClosed(form);
+
+    form.Timer1Timer(); // taken: not offered again
+    EXPECT_EQ(stub.requests().size(), 1u);
+    EXPECT_EQ(form.Memo1->lineCount(), 1);
+    expectOpenAndEmpty(form);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, AdoCycleDataLinks,
+    testing::Combine(allBackends,
+                     testing::Values(DataLinkEncoding::Utf16LeWithBom, DataLinkEncoding::EightBit)),
+    [](const testing::TestParamInfo<std::tuple<AdoBackend, DataLinkEncoding>>& c) {
+        return std::string(adoBackendName(std::get<0>(c.param))) +
+               (std::get<1>(c.param) == DataLinkEncoding::Utf16LeWithBom ? "_Utf16LeWithBom"
+                                                                         : "_EightBit");
+    });
+
+// ---- the state conn and sqlstr carry from tick to tick -------------------------
+
+TEST_P(AdoCycle, NothingDueKeepsBothOpenAndTheNextTicksReuseTheConnection) {
+    useQueue();
+    FixedClock clock(at(2026, 12, 31, 4, 14, 51));
+    TForm1 form;
+    form.Timer1Timer(); // an empty table
+    expectOpenAndEmpty(form);
+    markSession(form);
+
+    QueueRow taken;
+    taken.vtag = 1;
+    QueueRow neverDue;
+    neverDue.id = 2;
+    neverDue.vtag = std::nullopt;
+    QueueRow noTime;
+    noTime.id = 3;
+    noTime.intime = std::nullopt;
+    QueueRow later;
+    later.id = 4;
+    later.userid = u"later"_s;
+    later.intime = u"2026-12-31 04:14:52"_s;
+    for (const QueueRow& row : {taken, neverDue, noTime, later})
+        queue->insert(row);
+    form.Timer1Timer();
+    form.Timer1Timer();
+    EXPECT_EQ(memoLines(form), QStringList());
+    EXPECT_TRUE(stub.requests().empty());
+    expectOpenAndEmpty(form);
+    EXPECT_TRUE(sameSession(form)) << "the connection was opened again";
+
+    // Once the gateway's clock reaches it, the later row is due.
+    clock.set(at(2026, 12, 31, 4, 14, 52));
+    form.Timer1Timer();
+    EXPECT_EQ(memoLines(form),
+              QStringList{sendLine(u"later"_s, u"0,2026123"_s, u"2026-12-31 04:14:52"_s)});
+    expectClosed(form);
+    form.Timer1Timer();
+    expectOpenAndEmpty(form);
+    EXPECT_FALSE(sameSession(form)) << "after a recorded row the connection is opened afresh";
+}
+
+TEST_P(AdoCycle, ThreeDueRowsGoOnThreeTicksOnePerTick) {
+    useQueue();
+    for (int id = 1; id <= 3; ++id) {
+        QueueRow row;
+        row.id = id;
+        row.userid = u"a%1"_s.arg(id);
+        queue->insert(row);
+    }
+    TForm1 form;
+    std::set<QString> accounts;
+    for (int tick = 1; tick <= 3; ++tick) {
+        form.Timer1Timer();
+        ASSERT_EQ(stub.requests().size(), static_cast<size_t>(tick));
+        EXPECT_EQ(form.Memo1->lineCount(), tick);
+        EXPECT_EQ(queue->scalar(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 1"_s).toInt(), tick);
+        accounts.insert(sentQueries().back().section(u'&', 0, 0));
+        expectClosed(form);
+    }
+    EXPECT_EQ(accounts, (std::set<QString>{u"id=a1"_s, u"id=a2"_s, u"id=a3"_s}));
+    form.Timer1Timer();
+    EXPECT_EQ(stub.requests().size(), 3u);
+    EXPECT_EQ(form.Memo1->lineCount(), 3);
+    expectOpenAndEmpty(form);
+}
+
+// ---- failures -------------------------------------------------------------------
+
+TEST_P(AdoCycle, NullPwdFailsEveryTickSendsNothingAndKeepsTheHealthyConnection) {
+    useQueue();
+    QueueRow row;
+    row.pwd = std::nullopt;
+    queue->insert(row);
+    TForm1 form;
+    form.Timer1Timer();
+    EXPECT_EQ(memoLines(form), QStringList{failureLine});
+    // As the failure left them: the result open, the connection open.
+    EXPECT_TRUE(cycle(form).conn.connected());
+    EXPECT_EQ(cycle(form).sqlstr.state(), TADOQuery::State::Browse);
+    markSession(form);
+    form.Timer1Timer();
+    EXPECT_EQ(memoLines(form), (QStringList{failureLine, failureLine}));
+    EXPECT_TRUE(sameSession(form)) << "a connection that still answers is kept";
+    EXPECT_TRUE(stub.requests().empty());
+    EXPECT_EQ(queue->column(1, u"vtag"_s).toInt(), 0);
+    EXPECT_EQ(queue->column(1, u"sendvtag"_s).toString(), u"as inserted"_s);
+}
+
+// Another program answers the row between the read and the post (the stub
+// does it while the request is in flight): the post fails, the row stays due
+// and the next tick sends it again, as a failure after the request allows.
+TEST_P(AdoCycle, PostThatFindsItsRowChangedMeanwhileFailsAndTheNextTickStartsAfresh) {
+    useQueue();
+    queue->insert({});
+    TForm1 form;
+    std::mutex mutex;
+    int answered = 0;
+    stub.setResponder([&](const httplib::Request&, httplib::Response& response) {
+        const std::lock_guard lock(mutex);
+        if (++answered == 1)
+            queue->execElsewhere(
+                u"UPDATE sendlist SET sendvtag = 'changed meanwhile' WHERE id = 1"_s);
+        response.set_content("0," + std::to_string(answered), "text/plain");
+    });
+    form.Timer1Timer();
+    EXPECT_EQ(memoLines(form), (QStringList{sendLine(u"acct"_s, u"0,1"_s), failureLine}));
+    EXPECT_EQ(queue->column(1, u"vtag"_s).toInt(), 0);
+    EXPECT_EQ(queue->column(1, u"sendvtag"_s).toString(), u"changed meanwhile"_s);
+    // As the failure left them: the change unposted, the connection open.
+    EXPECT_EQ(cycle(form).sqlstr.state(), TADOQuery::State::Edit);
+    EXPECT_TRUE(cycle(form).conn.connected());
+    markSession(form);
+
+    form.Timer1Timer();
+    EXPECT_EQ(stub.requests().size(), 2u);
+    EXPECT_EQ(memoLines(form).mid(2), QStringList{sendLine(u"acct"_s, u"0,2"_s)});
+    EXPECT_EQ(queue->column(1, u"vtag"_s).toInt(), 1);
+    EXPECT_EQ(queue->column(1, u"sendvtag"_s).toString(), u"0,2"_s);
+    expectClosed(form);
+}
+
+// ---- what the service answers -----------------------------------------------------
+
+struct AnswerCase {
+    const char* name;
+    int status; // 0: the service cannot be reached
+    std::string body;
+    QString stored;
+};
+
+class AdoCycleAnswers : public AdoCycleBase,
+                        public testing::WithParamInterface<std::tuple<AdoBackend, AnswerCase>> {
+protected:
+    AdoCycleAnswers()
+        : AdoCycleBase(std::get<0>(GetParam())) {}
+};
+
+TEST_P(AdoCycleAnswers, AreRecordedAsTheyCameAndTheRowIsTaken) {
+    const AnswerCase& c = std::get<1>(GetParam());
+    useQueue();
+    stub.respondWith(c.status, c.body);
+    std::optional<ScopedEnvironment> unreachable;
+    if (c.status == 0)
+        unreachable.emplace("http_proxy",
+                            u"http://127.0.0.1:%1"_s.arg(closedLoopbackPort()).toLatin1());
+    queue->insert({});
+    TForm1 form;
+    form.Timer1Timer();
+    EXPECT_EQ(memoLines(form), QStringList{sendLine(u"acct"_s, c.stored)});
+    EXPECT_EQ(queue->column(1, u"vtag"_s).toInt(), 1);
+    const QVariant stored = queue->column(1, u"sendvtag"_s);
+    EXPECT_FALSE(stored.isNull());
+    EXPECT_EQ(stored.toString(), c.stored);
+    expectClosed(form);
+    form.Timer1Timer(); // not retried
+    EXPECT_EQ(form.Memo1->lineCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdoCycleAnswers,
+    testing::Combine(allBackends,
+                     testing::Values(AnswerCase{"Unreachable", 0, "", QString()},
+                                     AnswerCase{"ServerError", 500, "boom", QString()},
+                                     AnswerCase{"OnlyBlanks", 200, " \r\n ", QString()},
+                                     AnswerCase{"QuotesAndChinese", 200,
+                                                "0,it's \"\xe6\x88\x90\xe5\x8a\x9f\"",
+                                                u"0,it's \"成功\""_s})),
+    [](const testing::TestParamInfo<std::tuple<AdoBackend, AnswerCase>>& c) {
+        return std::string(adoBackendName(std::get<0>(c.param))) + "_" + std::get<1>(c.param).name;
+    });
+
+// ---- the clock ------------------------------------------------------------------------
+
+// The select and the o value read the clock each for itself: o is the time
+// when the URL is formed, the date alone at exactly midnight. A midnight
+// intime is logged as its date alone.
+TEST_P(AdoCycle, OValueIsTheClockReadAgainWhenTheUrlIsFormed) {
+    useQueue();
+    QueueRow midnight;
+    midnight.intime = u"2026-12-30 00:00:00"_s;
+    queue->insert(midnight);
+    QueueRow lastSecond;
+    lastSecond.id = 2;
+    lastSecond.userid = u"late"_s;
+    lastSecond.intime = u"2026-12-31 23:59:59"_s;
+    queue->insert(lastSecond);
+    TForm1 form;
+    const SteppingClock clock({at(2026, 12, 31, 4, 14, 51), at(2026, 12, 31, 4, 14, 52),
+                               at(2026, 12, 31, 23, 59, 59), at(2027, 1, 1, 0, 0, 0)});
+    form.Timer1Timer();
+    form.Timer1Timer();
+    const std::vector<QString> queries = sentQueries();
+    ASSERT_EQ(queries.size(), 2u);
+    EXPECT_TRUE(queries[0].startsWith(u"id=acct&"_s)) << queries[0].toStdString();
+    EXPECT_TRUE(queries[0].endsWith(u"&o=2026-12-31%2004%3A14%3A52&time="_s))
+        << queries[0].toStdString();
+    EXPECT_TRUE(queries[1].startsWith(u"id=late&"_s)) << queries[1].toStdString();
+    EXPECT_TRUE(queries[1].endsWith(u"&o=2027-01-01&time="_s)) << queries[1].toStdString();
+    EXPECT_EQ(memoLines(form),
+              (QStringList{sendLine(u"acct"_s, u"0,2026123"_s, u"2026-12-30"_s),
+                           sendLine(u"late"_s, u"0,2026123"_s, u"2026-12-31 23:59:59"_s)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, AdoCycle, allBackends, backendCaseName);
+
+// ---- the post through the cursor ---------------------------------------------------
+
+class AdoCyclePost : public AdoCycleBase,
+                     public testing::WithParamInterface<std::tuple<AdoBackend, AdoQueue::Table>> {
+protected:
+    AdoCyclePost()
+        : AdoCycleBase(std::get<0>(GetParam())) {}
+};
+
+// Two due rows alike but for userid, a taken and a waiting row alike too: each
+// tick changes the row it sent, and only its sendvtag and vtag.
+TEST_P(AdoCyclePost, ChangesExactlyTheRowReadAndOnlySendvtagAndVtag) {
+    const bool withoutKey = std::get<1>(GetParam()) == AdoQueue::Table::WithoutKey;
+    useQueue(std::get<1>(GetParam()));
+    QueueRow first;
+    first.userid = u"first"_s;
+    QueueRow second = first;
+    second.id = 2;
+    second.userid = u"second"_s;
+    QueueRow taken = first;
+    taken.id = 3;
+    taken.vtag = 1;
+    QueueRow waiting = first;
+    waiting.id = 4;
+    waiting.intime = u"2099-01-01 00:00:00"_s;
+    for (const QueueRow& row : {first, second, taken, waiting})
+        queue->insert(row);
+    if (withoutKey)
+        queue->exec(u"UPDATE sendlist SET note = 'kept'"_s);
+    const QString columns = withoutKey
+                                ? u"id, userid, pwd, mobno, msg, intime, vtag, sendvtag, note"_s
+                                : u"id, userid, pwd, mobno, msg, intime, vtag, sendvtag"_s;
+    const auto table = [&] {
+        return queue->rows(u"SELECT %1 FROM sendlist ORDER BY id"_s.arg(columns));
+    };
+    QStringList expected = table();
+    TForm1 form;
+    for (const QString& answer : {u"0,1"_s, u"0,2"_s}) {
+        stub.respondWith(200, answer.toStdString());
+        const size_t before = stub.requests().size();
+        form.Timer1Timer();
+        ASSERT_EQ(stub.requests().size(), before + 1);
+        const QString account = sentQueries().back().section(u'&', 0, 0).mid(3);
+        const int id = account == u"first"_s ? 1 : 2;
+        QStringList row = expected[id - 1].split(u'|');
+        row[6] = u"1"_s; // vtag
+        row[7] = answer; // sendvtag
+        expected[id - 1] = row.join(u'|');
+        EXPECT_EQ(table(), expected) << "after sending " << account.toStdString();
+        expectClosed(form);
+    }
+    form.Timer1Timer();
+    EXPECT_EQ(stub.requests().size(), 2u);
+    EXPECT_EQ(table(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, AdoCyclePost,
+    testing::Combine(allBackends,
+                     testing::Values(AdoQueue::Table::Schema, AdoQueue::Table::WithoutKey)),
+    [](const testing::TestParamInfo<std::tuple<AdoBackend, AdoQueue::Table>>& c) {
+        return std::string(adoBackendName(std::get<0>(c.param))) +
+               (std::get<1>(c.param) == AdoQueue::Table::Schema ? "_WithKey" : "_WithoutKey");
+    });
+
+// ---- conn.udl missing or unusable ----------------------------------------------------
+
+struct DataLinkCase {
+    const char* name;
+    const char* fixture; // copied to conn.udl; null: none there
+};
+
+class AdoCycleWithoutDataLink : public testing::TestWithParam<DataLinkCase> {};
+
+// Every tick logs the failure line and nothing else, also when a usable
+// conn.udl lies in the working folder: only the executable's folder counts.
+TEST_P(AdoCycleWithoutDataLink, LogsTheFailureLineEveryTickAndNothingElse) {
+    ExecutableFolder folder;
+    if (GetParam().fixture) {
+        ASSERT_TRUE(QFile::copy(fixturePath(QString::fromLatin1(GetParam().fixture)),
+                                folder.path() + u"conn.udl"_s));
+    }
+    QTemporaryDir working;
+    AdoQueue elsewhere(AdoBackend::Embedded, working.path());
+    elsewhere.insert({});
+    writeDataLink(working.path(), u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1"_s.arg(
+                                      QDir(working.path()).filePath(u"短信队列.db"_s)));
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(working.path()));
+    StubSmsService stub;
+    ScopedEnvironment proxy("http_proxy", stub.proxyUrl());
+    ErrorBoxes errors;
+    {
+        TForm1 form;
+        auto& cycle = dynamic_cast<AdoPollCycle&>(form.pollCycle());
+        for (int tick = 0; tick < 3; ++tick)
+            form.Timer1Timer();
+        EXPECT_EQ(memoLines(form), (QStringList{failureLine, failureLine, failureLine}));
+        EXPECT_FALSE(cycle.conn.connected());
+        EXPECT_FALSE(cycle.sqlstr.active());
+    }
+    QDir::setCurrent(previous);
+    EXPECT_TRUE(stub.requests().empty());
+    EXPECT_EQ(errors.shown, QStringList());
+    EXPECT_EQ(elsewhere.column(1, u"vtag"_s).toInt(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AdoCycleWithoutDataLink,
+    testing::Values(DataLinkCase{"Missing", nullptr},
+                    DataLinkCase{"NoConnectionString", "udl/no-connection-string.udl"},
+                    DataLinkCase{"NamesAnotherDataLink", "udl/names-another-data-link.udl"},
+                    DataLinkCase{"UnknownProvider", "udl/unknown-provider.udl"}),
+    [](const testing::TestParamInfo<DataLinkCase>& c) { return std::string(c.param.name); });
+
+} // namespace

@@ -1,0 +1,160 @@
+// ado-relay against a database server that restarts while the window runs,
+// MariaDB and PostgreSQL through their ODBC drivers, each a server of the
+// test's own. conn stays open over ticks that find nothing due; a restart
+// leaves that connection dead. The tick that finds it dead logs the failure
+// line and closes it, so that the next tick opens it afresh and goes on as
+// if nothing had happened. While the server is down every tick logs the
+// failure line and leaves the queue as it was.
+#include "AdoEdition.h"
+#include "AdoQueue.h"
+#include "LogMemo.h"
+#include "MonitorTestSupport.h"
+#include "PrivateMariaDb.h"
+#include "PrivatePostgreSql.h"
+#include "StubSmsService.h"
+#include "TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString failureLine = u"请检查网络和数据库连接!"_s;
+
+// A server the test stops and starts, with the queue database "queue".
+class RestartableServer {
+public:
+    virtual ~RestartableServer() = default;
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    // conn.udl's connection string, as an operator writes it.
+    virtual QString connectionString() const = 0;
+    virtual void insert(const QString& account) = 0;
+    // The accounts of the rows taken, in order, joined by ','.
+    virtual QString taken() const = 0;
+};
+
+const QString insertStatement =
+    u"INSERT INTO sendlist (userid, pwd, mobno, msg, intime, vtag) "
+    "VALUES ('%1', 'secret', '13800000000', 'hello', '2026-12-30 08:30:05', 0)"_s;
+
+class MariaDbServer : public RestartableServer {
+public:
+    MariaDbServer() { server_.createQueueDatabase(); }
+    void start() override { server_.start(); }
+    void stop() override { server_.stop(); }
+    QString connectionString() const override {
+        return u"Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"Driver={MariaDB Unicode};Server=localhost;Socket=%1;Database=queue;UID=gateway;PWD=gateway-test\""_s
+            .arg(server_.socketPath());
+    }
+    void insert(const QString& account) override {
+        server_.sql(u"USE queue; "_s + insertStatement.arg(account));
+    }
+    QString taken() const override {
+        return server_.sql(u"SELECT GROUP_CONCAT(userid ORDER BY userid) FROM queue.sendlist "
+                           "WHERE vtag = 1"_s);
+    }
+
+private:
+    PrivateMariaDb server_;
+};
+
+class PostgreSqlServer : public RestartableServer {
+public:
+    PostgreSqlServer() { server_.createQueueDatabase(); }
+    void start() override { server_.start(); }
+    void stop() override { server_.stop(); }
+    QString connectionString() const override {
+        return u"Provider=PostgreSQL OLE DB Provider;Data Source=%1;Port=%2;Location=queue;"
+               "User ID=gateway"_s.arg(server_.socketFolder())
+                   .arg(PrivatePostgreSql::port);
+    }
+    void insert(const QString& account) override {
+        server_.sql(u"queue"_s, insertStatement.arg(account));
+    }
+    QString taken() const override {
+        return server_.sql(u"queue"_s,
+                           u"SELECT string_agg(userid, ',' ORDER BY userid) FROM sendlist "
+                           "WHERE vtag = 1"_s);
+    }
+
+private:
+    PrivatePostgreSql server_;
+};
+
+enum class ServerKind { MariaDb, PostgreSql };
+
+class AdoServerRestart : public testing::TestWithParam<ServerKind> {
+protected:
+    AdoServerRestart() {
+        if (GetParam() == ServerKind::MariaDb)
+            server = std::make_unique<MariaDbServer>();
+        else
+            server = std::make_unique<PostgreSqlServer>();
+        writeDataLink(folder.path(), server->connectionString());
+        stub.respondWith(200, "0,1");
+    }
+
+    std::unique_ptr<RestartableServer> server;
+    ExecutableFolder folder;
+    StubSmsService stub;
+    ScopedEnvironment proxy{"http_proxy", stub.proxyUrl()};
+    ErrorBoxes errors;
+};
+
+QString sendLine(const QString& account) {
+    return u"账号:%1/状态:0,1/2026-12-30 08:30:05/hello/13800000000"_s.arg(account);
+}
+
+TEST_P(AdoServerRestart, ADeadConnectionIsClosedSoThatTheNextTickOpensItAfresh) {
+    TForm1 form;
+    showWindow(form);
+    const AdoPollCycle& cycle = dynamic_cast<AdoPollCycle&>(form.pollCycle());
+    QStringList expected = memoLines(form);
+
+    form.Timer1Timer(); // nothing due: the connection stays open
+    ASSERT_TRUE(cycle.conn.connected());
+
+    // Restarted between two ticks: the open connection is dead.
+    server->stop();
+    server->start();
+    server->insert(u"a-after-restart"_s);
+    form.Timer1Timer();
+    expected << failureLine;
+    EXPECT_EQ(memoLines(form), expected);
+    EXPECT_FALSE(cycle.conn.connected()) << "the dead connection was kept";
+    EXPECT_TRUE(stub.requests().empty());
+    form.Timer1Timer();
+    expected << sendLine(u"a-after-restart"_s);
+    EXPECT_EQ(memoLines(form), expected);
+    EXPECT_EQ(server->taken(), u"a-after-restart"_s);
+
+    // Down for several ticks, then back.
+    form.Timer1Timer();
+    ASSERT_TRUE(cycle.conn.connected());
+    server->stop();
+    form.Timer1Timer();
+    form.Timer1Timer();
+    expected << failureLine << failureLine;
+    EXPECT_EQ(memoLines(form), expected);
+    EXPECT_FALSE(cycle.conn.connected());
+    EXPECT_EQ(stub.requests().size(), 1u);
+    server->start();
+    server->insert(u"b-after-outage"_s);
+    form.Timer1Timer();
+    expected << sendLine(u"b-after-outage"_s);
+    EXPECT_EQ(memoLines(form), expected);
+    EXPECT_EQ(server->taken(), u"a-after-restart,b-after-outage"_s);
+    EXPECT_EQ(errors.shown, QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, AdoServerRestart,
+                         testing::Values(ServerKind::MariaDb, ServerKind::PostgreSql),
+                         [](const testing::TestParamInfo<ServerKind>& c) {
+                             return c.param == ServerKind::MariaDb ? "MariaDbOdbc"
+                                                                   : "PostgreSqlOdbc";
+                         });
+
+} // namespace

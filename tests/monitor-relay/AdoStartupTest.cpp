@@ -1,0 +1,99 @@
+// How ado-relay and ado-relay-auto start: the window's place and first tray
+// image, the edition's database components before any tick, the start-up
+// that the build option AutoStartOnShow decides, and ticks that run the ADO
+// poll cycle once monitoring is on. Built once as each program is
+// (RELAY_TEST_AUTO_START_ON_SHOW, RELAY_TEST_ICON_INDEX).
+#include "AdoEdition.h"
+#include "AdoQueue.h"
+#include "LogMemo.h"
+#include "MonitorTestSupport.h"
+#include "StubSmsService.h"
+#include "TestEnvironment.h"
+#include "TrayIcon.h"
+
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr bool autoStartOnShow = RELAY_TEST_AUTO_START_ON_SHOW;
+constexpr int iconIndex = RELAY_TEST_ICON_INDEX;
+
+const MonitoringState notStarted{false, u"开启自动"_s, u"短信网关"_s};
+const MonitoringState monitoring{true, u"停止监控"_s, u"短信网关-监控开启中..."_s};
+
+class AdoStartup : public testing::Test {
+protected:
+    ~AdoStartup() override { EXPECT_EQ(errors.shown, QStringList()); }
+
+    static AdoPollCycle& cycle(TForm1& form) {
+        return dynamic_cast<AdoPollCycle&>(form.pollCycle());
+    }
+
+    ExecutableFolder folder; // no conn.udl unless a test writes one
+    FixedClock clock{QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51))};
+    ErrorBoxes errors;
+};
+
+TEST_F(AdoStartup, WindowOpensAtItsPlaceWithItsFirstTrayImageAndTheDatabaseComponentsSet) {
+    TForm1 form;
+    EXPECT_EQ(form.pos(), QPoint(245, 86));
+    EXPECT_EQ(form.TrayIcon1->IconIndex(), iconIndex);
+    EXPECT_EQ(monitoringState(form), notStarted);
+
+    const AdoPollCycle& ado = cycle(form);
+    EXPECT_EQ(ado.conn.connectionString(), u"FILE NAME=conn.udl"_s);
+    EXPECT_FALSE(ado.conn.loginPrompt());
+    EXPECT_TRUE(ado.conn.keepConnection());
+    EXPECT_FALSE(ado.conn.connected()) << "nothing is opened before the first tick";
+    EXPECT_EQ(ado.sqlstr.connection(), &ado.conn);
+    EXPECT_EQ(ado.sqlstr.cursorLocation(), TADOQuery::CursorLocation::Client);
+    EXPECT_EQ(ado.sqlstr.cursorType(), TADOQuery::CursorType::Static);
+    EXPECT_EQ(ado.sqlstr.lockType(), TADOQuery::LockType::Optimistic);
+    EXPECT_FALSE(ado.sqlstr.active());
+}
+
+TEST_F(AdoStartup, ShowingStartsMonitoringOnlyWhenTheProgramIsBuiltToStartByItself) {
+    TForm1 form;
+    showWindow(form);
+    if (autoStartOnShow) {
+        EXPECT_EQ(memoLines(form),
+                  (QStringList{u"启动成功  04:14:51"_s, u"启动监控成功..  04:14:51"_s}));
+        EXPECT_EQ(monitoringState(form), monitoring);
+        EXPECT_TRUE(form.trayShell().isIconic(&form));
+        EXPECT_FALSE(form.isVisible());
+    } else {
+        EXPECT_EQ(memoLines(form), QStringList{u"启动成功  04:14:51"_s});
+        EXPECT_EQ(monitoringState(form), notStarted);
+        EXPECT_TRUE(form.isVisible());
+    }
+    EXPECT_EQ(form.Timer1->interval(), 3000);
+    EXPECT_FALSE(cycle(form).conn.connected());
+}
+
+// Once monitoring is on (by itself, or by the operator's press), Timer1's
+// ticks run the poll cycle: the due row goes out 3 seconds later.
+TEST_F(AdoStartup, OnceMonitoringIsOnEveryTickRunsThePollCycle) {
+    AdoQueue queue(AdoBackend::Embedded, folder.path());
+    writeDataLink(folder.path(), queue.connectionString());
+    queue.insert({});
+    StubSmsService stub;
+    stub.respondWith(200, "0,1");
+    ScopedEnvironment proxy("http_proxy", stub.proxyUrl());
+    TForm1 form;
+    showWindow(form);
+    if (!autoStartOnShow)
+        form.aabt->click();
+    ASSERT_EQ(monitoringState(form), monitoring);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Memo1->lineCount() > 2; }, 60000))
+        << "no tick ran the poll cycle";
+    EXPECT_EQ(memoLines(form).last(),
+              u"账号:acct/状态:0,1/2026-12-30 08:30:05/hello/13800000000"_s);
+    EXPECT_EQ(stub.requests().size(), 1u);
+    EXPECT_EQ(queue.column(1, u"vtag"_s).toInt(), 1);
+}
+
+} // namespace
