@@ -94,10 +94,10 @@ QString maskedConnectionString(const QString& text) {
             shown = u"***"_s;
         } else if (key.compare(u"Extended Properties", Qt::CaseInsensitive) == 0) {
             try {
-                shown = u'"' +
-                        ConnectionString::parse(value, ConnectionString::Syntax::Odbc)
-                            .toMaskedText() +
-                        u'"';
+                shown =
+                    u'"' +
+                    ConnectionString::parse(value, ConnectionString::Syntax::Odbc).toMaskedText() +
+                    u'"';
             } catch (const Exception&) {
                 shown = u"(not readable)"_s;
             }
@@ -169,22 +169,21 @@ Plan checkConfigIni(const QString& folder, bool present, CheckReport& report) {
         readGatewaySettings(settings);
     } catch (const EConvertError&) {
         problems << u"send_speed '%1' is not a whole number, so multi-relay starts no send worker "
-                    u"and sends nothing: write the pause in milliseconds, such as 2"_s
-                        .arg(settings.send_speed);
+                    u"and sends nothing: write the pause in milliseconds, such as 2"_s.arg(
+                        settings.send_speed);
     }
     static const QStringList dbtypes = {u"access"_s, u"mssql"_s, u"mysql"_s, u"oracle"_s};
     if (!dbtypes.contains(settings.dbtype))
         problems << u"dbtype '%1' is none of access, mssql, mysql and oracle (written so, in "
-                    u"lower case), so every send cycle fails: write the one of the database"_s
-                        .arg(settings.dbtype);
-    const QString values =
-        u"dbtype=%1, Connecationstring=%2, send_speed=%3, SMSGateway=%4"_s.arg(
-            shownOrNone(settings.dbtype), maskedConnectionString(settings.Connecationstring),
-            shownOrNone(settings.send_speed), maskedUrl(settings.SMSGateway));
-    const QString origin = present ? path + u" (multi-relay): "_s
-                                   : u"no config.ini in %1: multi-relay runs on its defaults "_s
-                                             .arg(folder) +
-                                         u"and writes them there when its window closes: "_s;
+                    u"lower case), so every send cycle fails: write the one of the database"_s.arg(
+                        settings.dbtype);
+    const QString values = u"dbtype=%1, Connecationstring=%2, send_speed=%3, SMSGateway=%4"_s.arg(
+        shownOrNone(settings.dbtype), maskedConnectionString(settings.Connecationstring),
+        shownOrNone(settings.send_speed), maskedUrl(settings.SMSGateway));
+    const QString origin =
+        present ? path + u" (multi-relay): "_s
+                : u"no config.ini in %1: multi-relay runs on its defaults "_s.arg(folder) +
+                      u"and writes them there when its window closes: "_s;
     if (problems.isEmpty())
         report.pass(u"settings"_s, origin + values);
     else
@@ -193,15 +192,15 @@ Plan checkConfigIni(const QString& folder, bool present, CheckReport& report) {
     // The window's close writes the file (through a new file beside it when
     // the folder allows, else in place) and stays open while it cannot.
     if (writableByMe(folder) || (present && writableByMe(path)))
-        report.pass(u"writing config.ini"_s,
-                    u"%1 may write %2, as multi-relay does when its window closes"_s.arg(
-                        userName(), path));
+        report.pass(
+            u"writing config.ini"_s,
+            u"%1 may write %2, as multi-relay does when its window closes"_s.arg(userName(), path));
     else
-        report.fail(u"writing config.ini"_s,
-                    u"%1 cannot write %2, and multi-relay's window cannot close while it cannot "
-                    u"write it: get write access to %3 (the package's group sms-relay has it: "
-                    u"sudo adduser %1 sms-relay, then log in again)"_s.arg(userName(), path,
-                                                                            folder));
+        report.fail(
+            u"writing config.ini"_s,
+            u"%1 cannot write %2, and multi-relay's window cannot close while it cannot "
+            u"write it: get write access to %3 (the package's group sms-relay has it: "
+            u"sudo adduser %1 sms-relay, then log in again)"_s.arg(userName(), path, folder));
 
     const QString connectionString = settings.Connecationstring;
     plan.databaseRemedy = adoDatabaseRemedy(connectionString, plan.settingsFile);
@@ -266,8 +265,8 @@ Plan checkConnUdl(const QString& folder, bool present, CheckReport& report) {
     }
     try {
         const QString text = readDataLinkFile(path);
-        report.pass(u"settings"_s, path + u" (ado-relay, ado-relay-auto): "_s +
-                                       maskedConnectionString(text));
+        report.pass(u"settings"_s,
+                    path + u" (ado-relay, ado-relay-auto): "_s + maskedConnectionString(text));
     } catch (const Exception& failure) {
         report.fail(u"settings"_s,
                     failure.message() +
@@ -338,8 +337,7 @@ void checkDatabase(const Plan& plan, CheckReport& report) {
             session->resultColumns(u"select * from sendlist where 1=0"_s), session->family());
         tableReadable = true;
         if (findings.usable()) {
-            report.pass(u"queue table"_s,
-                        u"sendlist has "_s + findings.present.join(u", "_s));
+            report.pass(u"queue table"_s, u"sendlist has "_s + findings.present.join(u", "_s));
         } else {
             QStringList faults = findings.unusable;
             if (!findings.missing.isEmpty())
@@ -373,11 +371,9 @@ void checkDatabase(const Plan& plan, CheckReport& report) {
                     }
                 }
             });
-            const QString counted =
-                u"%1 rows due now, by the statement of %2: %3"_s.arg(due).arg(
-                    plan.programs, plan.dueStatement->trimmed());
-            const QString pace =
-                plan.onePerCycle ? u" (one is sent per poll)"_s : QString();
+            const QString counted = u"%1 rows due now, by the statement of %2: %3"_s.arg(due).arg(
+                plan.programs, plan.dueStatement->trimmed());
+            const QString pace = plan.onePerCycle ? u" (one is sent per poll)"_s : QString();
             if (unsendable.isEmpty()) {
                 report.pass(u"due rows"_s, counted + pace);
             } else {
@@ -409,9 +405,10 @@ void checkDatabase(const Plan& plan, CheckReport& report) {
             throw EDatabaseError(u"\"%1\" gives no row"_s.arg(*statement));
         const QDateTime database = clock.fields.at(0).asDateTime();
         const qint64 apart = local.secsTo(database);
-        const QString readings = u"the database's clock reads %1, this machine's %2 (%3 apart)"_s.arg(
-            database.toString(u"yyyy-MM-dd HH:mm:ss"_s), local.toString(u"yyyy-MM-dd HH:mm:ss"_s),
-            timeSpan(apart));
+        const QString readings =
+            u"the database's clock reads %1, this machine's %2 (%3 apart)"_s.arg(
+                database.toString(u"yyyy-MM-dd HH:mm:ss"_s),
+                local.toString(u"yyyy-MM-dd HH:mm:ss"_s), timeSpan(apart));
         if (std::llabs(apart) <= clockToleranceSeconds)
             report.pass(u"clock"_s, readings);
         else
@@ -421,8 +418,8 @@ void checkDatabase(const Plan& plan, CheckReport& report) {
                                    u"late or early: set both machines' clocks and time zones "
                                    u"alike"_s);
     } catch (const Exception& failure) {
-        report.fail(u"clock"_s, u"the database's clock cannot be read ("_s + failure.message() +
-                                    u")"_s);
+        report.fail(u"clock"_s,
+                    u"the database's clock cannot be read ("_s + failure.message() + u")"_s);
     }
 }
 
@@ -449,8 +446,8 @@ void checkService(const Plan& plan, CheckReport& report) {
               u"and see that this machine reaches it (or set http_proxy)"_s.arg(url.host());
     if (const std::optional<ProxyChoice> proxy = proxyFor(url)) {
         const ReachResult result = reachTcp(proxy->host, proxy->port, connectTimeoutMs);
-        const QString text = u"%1 goes through the proxy %2 (%3): "_s.arg(
-                                 url.host(), proxy->shown, proxy->variable) +
+        const QString text = u"%1 goes through the proxy %2 (%3): "_s.arg(url.host(), proxy->shown,
+                                                                          proxy->variable) +
                              result.text;
         if (result.reached)
             report.pass(topic, text + u"; the proxy resolves and reaches the service itself"_s);

@@ -10,9 +10,9 @@ struct Wanted {
 };
 
 constexpr Wanted queueColumns[] = {
-    {u"id", Need::Number},          {u"userid", Need::ReadText}, {u"pwd", Need::ReadText},
-    {u"mobno", Need::ReadText},     {u"msg", Need::ReadText},    {u"intime", Need::DateTime},
-    {u"vtag", Need::Flag},          {u"sendvtag", Need::AnswerText},
+    {u"id", Need::Number},      {u"userid", Need::ReadText},     {u"pwd", Need::ReadText},
+    {u"mobno", Need::ReadText}, {u"msg", Need::ReadText},        {u"intime", Need::DateTime},
+    {u"vtag", Need::Flag},      {u"sendvtag", Need::AnswerText},
 };
 
 bool isWholeNumber(int type) {

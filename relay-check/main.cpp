@@ -19,8 +19,7 @@ int main(int argc, char** argv) {
         QStringLiteral("usage: relay-check <folder>\n"
                        "Checks the gateway whose settings file (config.ini, db.ini or conn.udl) "
                        "lies in <folder>, the folder of its program.\n");
-    if (arguments.size() == 1 &&
-        (arguments.first() == u"--help" || arguments.first() == u"-h")) {
+    if (arguments.size() == 1 && (arguments.first() == u"--help" || arguments.first() == u"-h")) {
         out << usage;
         return 0;
     }

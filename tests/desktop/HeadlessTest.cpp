@@ -1,8 +1,8 @@
 // The gateways' preparation for a machine without a screen: the offscreen
 // platform exactly when there is no display and no platform chosen, and a
 // closed standard output that no longer ends the process.
-#include "CapturedOutput.h"
 #include "Headless.h"
+#include "CapturedOutput.h"
 #include "TestEnvironment.h"
 
 #include <csignal>
@@ -20,14 +20,16 @@ struct PlatformCase {
 
 TEST(Headless, PicksTheOffscreenPlatformOnlyWithoutADisplayAndWithoutAChosenPlatform) {
     const PlatformCase cases[] = {
-        {"", "", "", "offscreen"},         {":0", "", "", ""},
-        {"", "wayland-0", "", ""},         {"", "", "xcb", "xcb"},
+        {"", "", "", "offscreen"},
+        {":0", "", "", ""},
+        {"", "wayland-0", "", ""},
+        {"", "", "xcb", "xcb"},
         {":0", "", "offscreen", "offscreen"},
     };
     for (const PlatformCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "DISPLAY='" << c.display << "' WAYLAND_DISPLAY='"
-                                        << c.waylandDisplay << "' QT_QPA_PLATFORM='" << c.platform
-                                        << "'");
+        SCOPED_TRACE(testing::Message()
+                     << "DISPLAY='" << c.display << "' WAYLAND_DISPLAY='" << c.waylandDisplay
+                     << "' QT_QPA_PLATFORM='" << c.platform << "'");
         const ScopedEnvironment display("DISPLAY", c.display);
         const ScopedEnvironment wayland("WAYLAND_DISPLAY", c.waylandDisplay);
         const ScopedEnvironment platform("QT_QPA_PLATFORM", c.platform);

@@ -33,12 +33,11 @@ QString run(const QString& program, const QStringList& arguments, int timeoutMs 
     process.start(program, arguments);
     if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
-        throw std::runtime_error(
-            QStringLiteral("%1 %2 failed: %3\n%4")
-                .arg(program, arguments.join(u' '), process.errorString(),
-                     QString::fromUtf8(process.readAllStandardOutput() +
-                                       process.readAllStandardError()))
-                .toStdString());
+        throw std::runtime_error(QStringLiteral("%1 %2 failed: %3\n%4")
+                                     .arg(program, arguments.join(u' '), process.errorString(),
+                                          QString::fromUtf8(process.readAllStandardOutput() +
+                                                            process.readAllStandardError()))
+                                     .toStdString());
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
@@ -97,17 +96,21 @@ TEST(DebianPackage, InstallsEachProgramInAFolderOfItsOwnAndMultiRelayRunsFromItW
          {u"libqt6core6"_s, u"libqt6gui6"_s, u"libqt6widgets6"_s, u"libqt6sql6 "_s,
           u"libqt6sql6-mysql"_s, u"libqt6sql6-odbc"_s, u"libqt6sql6-sqlite"_s, u"libcurl4"_s,
           u"libodbc2"_s, u"odbc-mariadb"_s, u"odbc-postgresql"_s, u"tdsodbc"_s, u"adduser"_s})
-        EXPECT_TRUE(depends.contains(dependency)) << dependency.toStdString() << " is not in "
-                                                  << depends.toStdString();
+        EXPECT_TRUE(depends.contains(dependency))
+            << dependency.toStdString() << " is not in " << depends.toStdString();
 
     // The maintainer scripts: the group, and the gateways' folders writable by it.
     const QString control = scratch.filePath(u"control"_s);
     run(u"dpkg-deb"_s, {u"-e"_s, deb, control});
     const QString postinst = readText(control + u"/postinst"_s);
-    EXPECT_TRUE(postinst.contains(u"addgroup --system --quiet sms-relay"_s)) << postinst.toStdString();
-    EXPECT_TRUE(postinst.contains(u"for folder in /usr/lib/sms-relay/multi-relay "
-                                  u"/usr/lib/sms-relay/mysql-relay; do"_s))
+    EXPECT_TRUE(postinst.contains(u"addgroup --system --quiet sms-relay"_s))
         << postinst.toStdString();
+    // The gateways' folders, and no other program's.
+    const qsizetype loop = postinst.indexOf(u"for folder in "_s);
+    const QString folders = postinst.mid(loop, postinst.indexOf(u'\n', loop) - loop);
+    EXPECT_TRUE(folders.contains(u" /usr/lib/sms-relay/multi-relay "_s)) << folders.toStdString();
+    EXPECT_TRUE(folders.contains(u" /usr/lib/sms-relay/mysql-relay"_s)) << folders.toStdString();
+    EXPECT_FALSE(folders.contains(u"sms-api-demo"_s)) << folders.toStdString();
     EXPECT_TRUE(postinst.contains(u"dpkg-statoverride --update --add root sms-relay 2775"_s))
         << postinst.toStdString();
     for (const QString& script : {u"postinst"_s, u"postrm"_s}) {
@@ -122,13 +125,16 @@ TEST(DebianPackage, InstallsEachProgramInAFolderOfItsOwnAndMultiRelayRunsFromItW
         SCOPED_TRACE(program.toStdString());
         const QFileInfo link(usr.filePath(u"bin/"_s + program));
         EXPECT_TRUE(link.isSymLink());
-        EXPECT_EQ(link.symLinkTarget(),
-                  usr.filePath(u"lib/sms-relay/%1/%1"_s.arg(program)));
+        EXPECT_EQ(link.symLinkTarget(), usr.filePath(u"lib/sms-relay/%1/%1"_s.arg(program)));
         EXPECT_TRUE(QFileInfo(usr.filePath(u"lib/sms-relay/%1/%1"_s.arg(program))).isExecutable());
-        const QString entry = readText(usr.filePath(u"share/applications/%1.desktop"_s.arg(program)));
-        EXPECT_TRUE(entry.startsWith(u"[Desktop Entry]\nType=Application\n"_s)) << entry.toStdString();
+        const QString entry =
+            readText(usr.filePath(u"share/applications/%1.desktop"_s.arg(program)));
+        EXPECT_TRUE(entry.startsWith(u"[Desktop Entry]\nType=Application\n"_s))
+            << entry.toStdString();
         EXPECT_TRUE(entry.contains(u"\nExec=%1\n"_s.arg(program))) << entry.toStdString();
         EXPECT_TRUE(entry.contains(u"\nIcon=%1\n"_s.arg(program))) << entry.toStdString();
+        run(u"desktop-file-validate"_s,
+            {usr.filePath(u"share/applications/%1.desktop"_s.arg(program))});
         const QImage icon(usr.filePath(u"share/icons/hicolor/32x32/apps/%1.png"_s.arg(program)));
         EXPECT_EQ(icon.size(), QSize(32, 32));
         EXPECT_NE(icon.pixelColor(16, 16).alpha(), 0) << "the icon shows no picture";
@@ -136,8 +142,9 @@ TEST(DebianPackage, InstallsEachProgramInAFolderOfItsOwnAndMultiRelayRunsFromItW
         const bool gateway = program != u"sms-api-demo";
         EXPECT_EQ(readText(usr.filePath(u"share/sms-relay/autostart/%1.desktop"_s.arg(program))),
                   gateway ? entry : QString());
-        EXPECT_EQ(QFileInfo::exists(usr.filePath(u"share/sms-relay/systemd/%1.service"_s.arg(program))),
-                  gateway);
+        EXPECT_EQ(
+            QFileInfo::exists(usr.filePath(u"share/sms-relay/systemd/%1.service"_s.arg(program))),
+            gateway);
     }
     EXPECT_TRUE(QFileInfo(usr.filePath(u"bin/relay-check"_s)).isExecutable());
     EXPECT_TRUE(QFileInfo::exists(usr.filePath(u"share/sms-relay/schema/mariadb.sql"_s)));
@@ -153,8 +160,8 @@ TEST(DebianPackage, InstallsEachProgramInAFolderOfItsOwnAndMultiRelayRunsFromItW
     createQueue(queue);
     QFile config(folder + u"/config.ini"_s);
     ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write((u"[config]\r\nSMSGateway="_s + stub.baseUrl() + u"/sys_port/gateway/\r\n"_s)
-                     .toUtf8());
+    config.write(
+        (u"[config]\r\nSMSGateway="_s + stub.baseUrl() + u"/sys_port/gateway/\r\n"_s).toUtf8());
     config.close();
 
     HeadlessProgram relay(usr.filePath(u"bin/multi-relay"_s),

@@ -40,8 +40,8 @@ std::ostream& operator<<(std::ostream& out, const CheckRun& run) {
 // The environment of the test, without proxies, in the given time zone.
 QProcessEnvironment checkEnvironment(const QString& zone = u"Asia/Shanghai"_s) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString& name : {u"http_proxy"_s, u"https_proxy"_s, u"HTTPS_PROXY"_s,
-                                u"all_proxy"_s, u"ALL_PROXY"_s, u"no_proxy"_s, u"NO_PROXY"_s})
+    for (const QString& name : {u"http_proxy"_s, u"https_proxy"_s, u"HTTPS_PROXY"_s, u"all_proxy"_s,
+                                u"ALL_PROXY"_s, u"no_proxy"_s, u"NO_PROXY"_s})
         environment.remove(name);
     environment.insert(u"TZ"_s, zone);
     return environment;
@@ -60,7 +60,8 @@ CheckRun runCheck(const QStringList& arguments, const QProcessEnvironment& envir
         return run;
     }
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    run.output =
+        QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
     for (const QString& line : run.output.split(u'\n', Qt::SkipEmptyParts)) {
         const qsizetype colon = line.indexOf(u": "_s);
         const bool checkLine = line.startsWith(u"ok   "_s) || line.startsWith(u"FAIL "_s) ||
@@ -85,8 +86,8 @@ void writeFile(const QString& path, const QByteArray& content) {
 }
 
 void createQueueTable(ScratchDatabase& db) {
-    const QString ddl = db.server() == ScratchDatabase::Server::MariaDb ? u"mariadb.sql"_s
-                                                                         : u"postgresql.sql"_s;
+    const QString ddl =
+        db.server() == ScratchDatabase::Server::MariaDb ? u"mariadb.sql"_s : u"postgresql.sql"_s;
     for (const QString& statement : ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/") + ddl))
         db.exec(statement);
 }
@@ -127,8 +128,8 @@ QString dbIni(const ScratchDatabase& db, const QString& password) {
 
 QByteArray connUdl(const ScratchDatabase& db) {
     return (u"[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n"
-            u"Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"%1\"\r\n"_s
-                .arg(db.odbcText()))
+            u"Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"%1\"\r\n"_s.arg(
+                db.odbcText()))
         .toUtf8();
 }
 
@@ -166,8 +167,8 @@ TEST(RelayCheck, MultiRelayOnTheEmbeddedDatabasePassesEveryCheck) {
         << run;
     EXPECT_TRUE(run.text(u"database"_s).contains(queue.path())) << run;
     EXPECT_TRUE(run.text(u"due rows"_s).startsWith(u"2 rows due now"_s)) << run;
-    EXPECT_TRUE(run.text(u"SMS service"_s)
-                    .contains(u"accepts connections on port %1"_s.arg(stub.port())))
+    EXPECT_TRUE(
+        run.text(u"SMS service"_s).contains(u"accepts connections on port %1"_s.arg(stub.port())))
         << run;
     EXPECT_TRUE(stub.requests().empty()) << "relay-check sent a request";
 }
@@ -263,8 +264,9 @@ TEST(RelayCheck, AQueueTableOfTheWrongShapeAClockHoursOffAndAHostThatDoesNotReso
                                                                 << run;
     // The gateways' own statement fails on such a table.
     EXPECT_EQ(run.status(u"due rows"_s), "FAIL") << run;
-    EXPECT_TRUE(run.text(u"due rows"_s).contains(u"the statement of ado-relay and ado-relay-auto "
-                                                 u"fails"_s))
+    EXPECT_TRUE(run.text(u"due rows"_s)
+                    .contains(u"the statement of ado-relay and ado-relay-auto "
+                              u"fails"_s))
         << run;
     EXPECT_EQ(run.status(u"clock"_s), "FAIL") << run;
     EXPECT_TRUE(run.text(u"clock"_s).contains(u"(3 h 0 min apart)"_s)) << run;
@@ -325,10 +327,9 @@ TEST(RelayCheck, AConfigIniTheOperatorCannotWriteFails) {
     const QString program = programFolder.filePath(u"relay-check"_s);
     ASSERT_TRUE(QFile::copy(QStringLiteral(RELAY_CHECK_PROGRAM), program));
     for (const QString& path : {queue.folder(), programFolder.path()})
-        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner |
-                                                    QFile::ExeOwner | QFile::ReadOther |
-                                                    QFile::ExeOther | QFile::ReadGroup |
-                                                    QFile::ExeGroup));
+        ASSERT_TRUE(QFile::setPermissions(
+            path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                      QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
     ASSERT_TRUE(QFile::setPermissions(queue.path(), QFile::ReadOwner | QFile::WriteOwner |
                                                         QFile::ReadGroup | QFile::ReadOther));
 
