@@ -1,5 +1,7 @@
 #include "GatewayChecks.h"
 
+#include "DbIniSettings.h"
+
 #include "Clock.h"
 #include "ConnectionString.h"
 #include "DataLinkFile.h"
@@ -8,7 +10,6 @@
 #include "Exceptions.h"
 #include "ExecutableFolder.h"
 #include "GatewaySettings.h"
-#include "IniFile.h"
 #include "NameValueList.h"
 #include "QueueStatements.h"
 #include "QueueTable.h"
@@ -222,14 +223,9 @@ Plan checkDbIni(const QString& folder, bool present, CheckReport& report) {
     Plan plan;
     plan.programs = u"mysql-relay"_s;
     plan.settingsFile = u"db.ini"_s;
-    const QString path = executableFolder() + u"db.ini"_s;
-    const TIniFile ini(path);
-    const QString section = u"MySQL"_s;
+    const QString path = dbIniPath();
     NameValueList params;
-    params.setValue(u"HostName"_s, ini.readString(section, u"HostName"_s, u"localhost"_s));
-    params.setValue(u"Database"_s, ini.readString(section, u"Database"_s, QString()));
-    params.setValue(u"User_Name"_s, ini.readString(section, u"User_Name"_s, u"root"_s));
-    params.setValue(u"Password"_s, ini.readString(section, u"Password"_s, QString()));
+    readDbIni(params);
     const QString values = u"HostName=%1, Database=%2, User_Name=%3, Password=%4"_s.arg(
         shownOrNone(params.value(u"HostName")), shownOrNone(params.value(u"Database")),
         shownOrNone(params.value(u"User_Name")), maskedSecret(params.value(u"Password")));
