@@ -252,6 +252,8 @@ double programMessagesPerSecond(const Backend& backend, StubService& stub, const
     const long before = stub.requests;
     QElapsedTimer clock;
     TForm1 form;
+    // The figures go to standard output; the Log memo's echo stays out of it.
+    form.memo1->setEchoToStandardOutput(false);
     clock.start();
     form.show();
     while (stub.requests - before < rows)
@@ -347,6 +349,7 @@ void run(const Backend& backend, const QString& folder, int rows, long memoryCyc
 
     // Every row is answered now: nothing is due.
     TForm1 form;
+    form.memo1->setEchoToStandardOutput(false);
     form.settings = {backend.dbtype, backend.programConnectionString, u"1"_s, stub.gateway()};
     form.conn.setConnectionString(backend.programConnectionString);
     const IdleFigures idle = idleCycles(form, backend, stub.gateway());

@@ -169,6 +169,8 @@ int main(int argc, char** argv) {
                       .toUtf8());
     }
     TForm1 form;
+    // The figures go to standard output; the Log memo's echo stays out of it.
+    form.Memo1->setEchoToStandardOutput(false);
 
     std::vector<double> tickIdle, floorIdle, tickDue, floorDue;
     for (int i = 0; i < rounds + 10; ++i) {

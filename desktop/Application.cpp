@@ -1,9 +1,11 @@
 #include "Application.h"
 
+#include "Clock.h"
 #include "Exceptions.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
+#include <cstdio>
 
 namespace {
 
@@ -40,6 +42,13 @@ void TApplication::showException(const QString& message) {
     const QString text = errorBoxText(message);
     if (errorBoxHandler()) {
         errorBoxHandler()(title(), text);
+        return;
+    }
+    if (platformName() == u"offscreen" || platformName() == u"minimal") {
+        const QString line = currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) +
+                             title() + QStringLiteral(": ") + text + u'\n';
+        std::fputs(line.toUtf8().constData(), stderr);
+        std::fflush(stderr);
         return;
     }
     QMessageBox box(QMessageBox::Critical, title(), text, QMessageBox::Ok);

@@ -20,7 +20,10 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-    // Shows the error box for a failure's message.
+    // Shows the error box for a failure's message. On a platform without a
+    // screen (offscreen, minimal) nobody could see or close the box: the
+    // message then goes to standard error instead, after the date, the
+    // caption and ": ", and the program goes on at once.
     void showException(const QString& message);
 
     // Replaces the modal box, so tests see each box without a person to close

@@ -1,5 +1,7 @@
 #include "LogMemo.h"
 
+#include "Clock.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -8,12 +10,27 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <climits>
+#include <cstdio>
 
 namespace {
 
 QStringList splitLines(const QString& text) {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
     return text.split(lineBreak);
+}
+
+// One line on standard output, after the date and time. A failed write is
+// dropped: the log on screen is what counts.
+void echoLine(const QString& line) {
+    QString shown = currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + line;
+    for (QChar& c : shown) {
+        if (c.category() == QChar::Other_Control && c != u'\t')
+            c = QChar::ReplacementCharacter;
+    }
+    const QByteArray bytes = shown.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    if (std::fflush(stdout) != 0)
+        std::clearerr(stdout);
 }
 
 } // namespace
@@ -37,6 +54,8 @@ void TLogMemo::addLine(const QString& text) {
     const auto add = [this](const QString& line) {
         lines_.append(line);
         noteWidth(line);
+        if (echo_)
+            echoLine(line);
     };
     if (text.contains(u'\n') || text.contains(u'\r')) {
         for (const QString& line : splitLines(text))

@@ -22,6 +22,15 @@ public:
 
     // Appends the text at the end; each line break in it starts another line.
     void addLine(const QString& text);
+
+    // Echo: every line appended from then on is also written to standard
+    // output as "yyyy-MM-dd HH:mm:ss <line>" (the clock of Clock.h), in UTF-8,
+    // flushed line by line, so that a journal or a redirect keeps the log of
+    // a gateway that runs without a screen. Control characters in a line are
+    // written as U+FFFD, so that text from outside cannot steer a terminal.
+    // Off by default; the gateway windows switch it on.
+    bool echoesToStandardOutput() const { return echo_; }
+    void setEchoToStandardOutput(bool on) { echo_ = on; }
     void clear();
 
     qsizetype lineCount() const { return lines_.size(); }
@@ -77,6 +86,7 @@ private:
     Position anchor_;
     int widestLine_ = 0;
     bool readOnly_ = false;
+    bool echo_ = false;
     QPointer<QMenu> popupMenu_;
     mutable QHash<qsizetype, QStaticText> layouts_;
 };

@@ -2,10 +2,11 @@
 // db.ini, the first tray image 1 and the window at 206, 77.
 #include "MySqlEdition.h"
 
+#include "DbIniSettings.h"
+
 #include "Clock.h"
 #include "ExecutableFolder.h"
 #include "HttpGetText.h"
-#include "IniFile.h"
 #include "LogMemo.h"
 #include "QueueStatements.h"
 #include "RequestUrl.h"
@@ -33,13 +34,7 @@ MySqlPollCycle::MySqlPollCycle(TLogMemo& memo)
 }
 
 void MySqlPollCycle::FormCreate() {
-    const TIniFile ini(executableFolder() + u"db.ini"_s);
-    NameValueList& params = SQLConnection1.params();
-    const QString section = u"MySQL"_s;
-    params.setValue(u"HostName"_s, ini.readString(section, u"HostName"_s, u"localhost"_s));
-    params.setValue(u"Database"_s, ini.readString(section, u"Database"_s, QString()));
-    params.setValue(u"User_Name"_s, ini.readString(section, u"User_Name"_s, u"root"_s));
-    params.setValue(u"Password"_s, ini.readString(section, u"Password"_s, QString()));
+    readDbIni(SQLConnection1.params());
     SQLConnection1.setVendorLib(executableFolder() + u"libmysql.dll"_s);
     SQLConnection1.setLibraryName(executableFolder() + u"dbexpmysql.dll"_s);
 }

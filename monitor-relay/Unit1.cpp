@@ -43,6 +43,7 @@ TForm1::TForm1(std::shared_ptr<TrayShell> shell, QWidget* parent)
     : QWidget(parent)
     , shell_(std::move(shell)) {
     setupUi(this);
+    Memo1->setEchoToStandardOutput(true);
     // A fixed single border with the system menu and the minimise button.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);

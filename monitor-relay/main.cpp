@@ -3,11 +3,13 @@
 // program with its error before the window opens.
 #include "Application.h"
 #include "Exceptions.h"
+#include "Headless.h"
 #include "Unit1.h"
 
 #include <memory>
 
 int main(int argc, char** argv) {
+    prepareHeadlessRun();
     TApplication application(argc, argv);
     std::unique_ptr<TForm1> Form1;
     try {

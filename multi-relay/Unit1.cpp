@@ -54,6 +54,7 @@ TForm1::TForm1(QWidget* parent)
     , logHandOff_(this, [this](const QString& line) { memo1->addLine(line); }) {
     setupUi(this);
     memo1->setReadOnly(true);
+    memo1->setEchoToStandardOutput(true);
 
     conn.setLoginPrompt(false);
     conn.setConnectionString(u"Provider=Microsoft.Jet.OLEDB.4.0"_s);

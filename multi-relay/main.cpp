@@ -1,9 +1,11 @@
 // multi-relay: the gateway that relays the queue table sendlist of an Access,
 // SQL Server, MySQL or Oracle database to the SMS service from a worker thread.
 #include "Application.h"
+#include "Headless.h"
 #include "Unit1.h"
 
 int main(int argc, char** argv) {
+    prepareHeadlessRun();
     TApplication application(argc, argv);
     TForm1 Form1;
     // A window hidden in the notification area is no visible window whose

@@ -7,6 +7,7 @@
 
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlIndex>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -227,6 +228,42 @@ int DatabaseSession::execute(const QString& statement, const QVariantList& value
     QSqlQuery query(db_);
     run(query, statement, values);
     return query.numRowsAffected();
+}
+
+QList<DatabaseSession::Column> DatabaseSession::resultColumns(const QString& statement) {
+    QSqlQuery query(db_);
+    query.setForwardOnly(true);
+    run(query, statement, {});
+    if (!query.isSelect())
+        throw EDatabaseError(
+            QStringLiteral("The statement \"%1\" gives no rows").arg(statement.trimmed()));
+    const QSqlRecord record = query.record();
+    QList<Column> columns;
+    for (int i = 0; i < record.count(); ++i)
+        columns.append({record.fieldName(i), record.field(i).metaType()});
+    query.finish();
+    return columns;
+}
+
+void DatabaseSession::forEachRow(const QString& statement, const QVariantList& values,
+                                 const std::function<void(const TFieldList& row)>& visit) {
+    QSqlQuery query(db_);
+    query.setForwardOnly(true);
+    run(query, statement, values);
+    if (!query.isSelect())
+        throw EDatabaseError(
+            QStringLiteral("The statement \"%1\" gives no rows").arg(statement.trimmed()));
+    const QSqlRecord record = query.record();
+    while (query.next()) {
+        TFieldList row;
+        for (int i = 0; i < record.count(); ++i)
+            row.append(TField(record.fieldName(i), query.value(i)));
+        visit(row);
+    }
+    if (query.lastError().isValid())
+        fail(QStringLiteral("Reading the result of \"%1\"").arg(statement.trimmed()),
+             query.lastError());
+    query.finish();
 }
 
 QStringList DatabaseSession::primaryKey(const QString& schema, const QString& table) {

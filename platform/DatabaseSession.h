@@ -3,10 +3,12 @@
 #include "DatabaseTarget.h"
 #include "Field.h"
 
+#include <QMetaType>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 class QSqlError;
@@ -34,6 +36,13 @@ public:
         bool hasRow = false;
     };
 
+    // A column of a result: its name and the type in which the driver gives
+    // its values.
+    struct Column {
+        QString name;
+        QMetaType type;
+    };
+
     // Raises EDatabaseError naming the target when the connection fails.
     static std::unique_ptr<DatabaseSession> open(const DatabaseTarget& target);
     static std::unique_ptr<DatabaseSession> openMySql(const MySqlLogin& login,
@@ -52,6 +61,13 @@ public:
     FirstRow selectFirstRow(const QString& statement, const QVariantList& values);
     // Runs a statement that gives no rows; the number of rows it affected.
     int execute(const QString& statement, const QVariantList& values);
+
+    // Runs a select and gives its columns; no row is read.
+    QList<Column> resultColumns(const QString& statement);
+    // Runs a select and hands each row of the whole result to `visit`, in
+    // the database's order. Raises as selectFirstRow does.
+    void forEachRow(const QString& statement, const QVariantList& values,
+                    const std::function<void(const TFieldList& row)>& visit);
 
     // The table's primary key columns as the database's metadata gives them;
     // empty when it has none.

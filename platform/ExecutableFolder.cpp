@@ -28,7 +28,7 @@ QString executableFolder() {
     return withSeparator(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath());
 }
 
-void setExecutableFolderForTesting(const QString& folder) {
+void redirectExecutableFolder(const QString& folder) {
     std::lock_guard lock(folderMutex);
     folderOverride = folder;
 }

@@ -51,6 +51,17 @@ QString describe(const DatabaseSession::MySqlLogin& login) {
 
 } // namespace
 
+std::unique_ptr<DatabaseSession> openMySqlSession(const NameValueList& params) {
+    DatabaseSession::MySqlLogin login = serverOf(params.value(u"HostName"));
+    if (login.unixSocket.contains(u';'))
+        throw EDatabaseError(
+            QStringLiteral("The socket path %1 cannot contain ';'").arg(login.unixSocket));
+    login.user = params.value(u"User_Name");
+    login.password = params.value(u"Password");
+    login.database = params.value(u"Database");
+    return DatabaseSession::openMySql(login, describe(login));
+}
+
 TSQLConnection::~TSQLConnection() {
     close();
     for (TSQLQuery* query : std::as_const(queries_))
@@ -64,14 +75,7 @@ void TSQLConnection::open() {
         throw EDatabaseError(
             QStringLiteral("The dbExpress driver '%1' is not available; only MySQL is")
                 .arg(driverName_));
-    DatabaseSession::MySqlLogin login = serverOf(params_.value(u"HostName"));
-    if (login.unixSocket.contains(u';'))
-        throw EDatabaseError(
-            QStringLiteral("The socket path %1 cannot contain ';'").arg(login.unixSocket));
-    login.user = params_.value(u"User_Name");
-    login.password = params_.value(u"Password");
-    login.database = params_.value(u"Database");
-    session_ = DatabaseSession::openMySql(login, describe(login));
+    session_ = openMySqlSession(params_);
 }
 
 void TSQLConnection::close() {

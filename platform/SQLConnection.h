@@ -9,6 +9,10 @@
 
 class TSQLQuery;
 
+// The session that a TSQLConnection with these Params opens (see below).
+// Raises EDatabaseError naming the server when the connection fails.
+std::unique_ptr<DatabaseSession> openMySqlSession(const NameValueList& params);
+
 // A dbExpress connection to a MySQL or MariaDB server, made through Qt SQL's
 // QMYSQL driver. The driver and vendor library settings are kept as settings:
 // no file is loaded from them. The server comes from Params:

@@ -3,8 +3,9 @@
 # needs, builds with the default preset, creates the embedded database db.mdb
 # (the file that stands in for the Access database of the default connection
 # string) beside the executable from schema/sqlite.sql when it does not exist
-# yet, and runs the program. Without a display it runs on the offscreen
-# platform.
+# yet, and runs the program. Without a display the program runs on the
+# offscreen platform by itself, its log lines on standard output (Ctrl+C ends
+# it).
 #
 #   scripts/run-multi-relay.sh
 #   SMS_SERVICE_HOST=sms.example.com scripts/run-multi-relay.sh   # compiled-in service host
@@ -26,8 +27,4 @@ if [ ! -e "$folder/db.mdb" ]; then
   echo "created $folder/db.mdb with the queue table sendlist"
 fi
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "no display: running on the offscreen platform (Ctrl+C ends it)"
-  export QT_QPA_PLATFORM=offscreen
-fi
 exec "$folder/multi-relay"

@@ -12,6 +12,9 @@ packages=(
   xvfb openbox tint2 xdotool imagemagick
   fonts-wqy-zenhei
   sqlite3
+  desktop-file-utils
+  dpkg-dev
+  file
 )
 
 missing=()

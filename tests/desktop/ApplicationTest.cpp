@@ -1,9 +1,12 @@
 #include "Application.h"
+#include "CapturedOutput.h"
+#include "Clock.h"
 #include "Exceptions.h"
 
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +47,18 @@ TEST(Application, AFailureEscapingAHandlerShowsTheErrorBoxAndTheProgramGoesOn) {
     EXPECT_EQ(boxes,
               QStringList(2, QStringLiteral("multi-relay|'abc' is not a valid integer value.")));
     TApplication::setErrorBoxHandlerForTesting({});
+}
+
+// The tests run on the offscreen platform, where nobody could close a box.
+TEST(Application, WithoutAScreenTheErrorGoesToStandardErrorAndTheProgramGoesOnAtOnce) {
+    setClockForTesting([] { return QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51)); });
+    auto* app = static_cast<TApplication*>(QCoreApplication::instance());
+    app->setTitle(QStringLiteral("multi-relay"));
+    CapturedOutput err(STDERR_FILENO);
+    app->showException(QStringLiteral("'abc' is not a valid integer value"));
+    EXPECT_EQ(err.written(),
+              QByteArray("2026-12-31 04:14:51 multi-relay: 'abc' is not a valid integer value.\n"));
+    setClockForTesting({});
 }
 
 } // namespace

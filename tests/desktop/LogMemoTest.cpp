@@ -1,10 +1,13 @@
 #include "LogMemo.h"
+#include "CapturedOutput.h"
+#include "Clock.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +43,33 @@ TEST(LogLineStore, KeepsEveryLineAcrossChunksAndEdits) {
     store.clear();
     EXPECT_TRUE(store.isEmpty());
     EXPECT_EQ(store.memoryBytes(), 0);
+}
+
+TEST(LogMemoEcho, WritesEachAppendedLineWithTheDateToStandardOutputWhileSwitchedOn) {
+    // Midnight: the date-time text of the log lines would drop the time, the
+    // echo's date never does.
+    setClockForTesting([] { return QDateTime(QDate(2026, 12, 31), QTime(0, 0)); });
+    TLogMemo memo;
+    EXPECT_FALSE(memo.echoesToStandardOutput());
+    CapturedOutput out(STDOUT_FILENO);
+    memo.addLine(QStringLiteral("not echoed"));
+    memo.setEchoToStandardOutput(true);
+    memo.addLine(QStringLiteral("启动成功  00:00:00"));
+    memo.addLine(QStringLiteral("a\r\nb"));
+    memo.addLine(QStringLiteral("answer\x1b[31mred\x07\u009b\tend"));
+    memo.setEchoToStandardOutput(false);
+    memo.addLine(QStringLiteral("not echoed either"));
+
+    // Read without flushing: each line must have reached the descriptor.
+    EXPECT_EQ(out.written(), QByteArray("2026-12-31 00:00:00 启动成功  00:00:00\n"
+                                        "2026-12-31 00:00:00 a\n"
+                                        "2026-12-31 00:00:00 b\n"
+                                        "2026-12-31 00:00:00 answer\xEF\xBF\xBD[31mred"
+                                        "\xEF\xBF\xBD\xEF\xBF\xBD\tend\n"));
+    // The memo keeps every line as it came.
+    ASSERT_EQ(memo.lineCount(), 6);
+    EXPECT_EQ(memo.line(4), QStringLiteral("answer\x1b[31mred\x07\u009b\tend"));
+    setClockForTesting({});
 }
 
 class LogMemoTest : public testing::Test {

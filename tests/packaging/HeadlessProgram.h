@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+// A program started as on a machine without a screen: its environment
+// without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM. Its standard output
+// and standard error are read apart; it is terminated when the object ends.
+class HeadlessProgram {
+public:
+    HeadlessProgram(const QString& path, QProcessEnvironment environment);
+    ~HeadlessProgram();
+    HeadlessProgram(const HeadlessProgram&) = delete;
+    HeadlessProgram& operator=(const HeadlessProgram&) = delete;
+
+    // Waits until a whole line of standard output matches; false when the
+    // time is up or the program has ended first.
+    bool waitForLine(const QRegularExpression& pattern, int timeoutMs);
+    // The whole lines written to standard output so far.
+    QStringList outputLines();
+    QString errorOutput();
+    bool running() const { return process_.state() == QProcess::Running; }
+    // Everything read so far, for a failure's message.
+    QString transcript();
+
+private:
+    void readAvailable();
+
+    QProcess process_;
+    QByteArray output_;
+    QByteArray errors_;
+};
+
+// A log line on standard output: "yyyy-MM-dd HH:mm:ss " and then the text.
+QRegularExpression echoedLine(const QString& textPattern);
