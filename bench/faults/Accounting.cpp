@@ -333,6 +333,10 @@ Accounting account(const RunRecord& run) {
 
     // Faults injected.
     std::map<QString, int> faults;
+    using Fault = FaultyService::Fault;
+    for (Fault fault : {Fault::Slow, Fault::RandomBody, Fault::Status500, Fault::Garbage,
+                        Fault::Close, Fault::Hang})
+        faults[FaultyService::faultName(fault)] = 0;
     int killsDuringRequest = 0;
     for (const RunLog::Event& event : run.events)
         if (event.kind == databaseKilledEvent && event.detail.contains(u"during request"_s))

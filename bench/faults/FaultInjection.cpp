@@ -368,8 +368,10 @@ int Run::exec() {
     QSqlDatabase::removeDatabase(u"setup"_s);
 
     // A kill during a request at most every 10 s, so that the server is up
-    // most of the time whatever the edition's rate of requests.
-    FaultyService service(log_, options_.seed ^ 0x5a5a5a5au, [this](const QString& why) {
+    // most of the time whatever the edition's rate of requests: multi-relay
+    // sends several a second, the monitor editions one per tick.
+    const double killShare = options_.edition == Edition::MultiRelay ? 0.03 : 0.12;
+    FaultyService service(log_, options_.seed ^ 0x5a5a5a5au, killShare, [this](const QString& why) {
         return runSeconds() - database_->lastKillAt() > 10 && database_->killIfUp(why);
     });
     const QString gatewayFolder = folder_ + u'/' + editionName(options_.edition);

@@ -108,8 +108,10 @@ QString FaultyService::faultName(Fault fault) {
     return {};
 }
 
-FaultyService::FaultyService(RunLog& log, unsigned seed, KillDatabase killDatabase)
+FaultyService::FaultyService(RunLog& log, unsigned seed, double killShare,
+                             KillDatabase killDatabase)
     : log_(log)
+    , killShare_(killShare)
     , killDatabase_(std::move(killDatabase))
     , random_(seed) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -175,14 +177,13 @@ FaultyService::Fault FaultyService::pickFault(bool& kill) {
     kill = false;
     if (!faults_)
         return Fault::Answer;
-    std::uniform_int_distribution<int> percent(1, 100);
-    if (percent(random_) <= 7) {
+    if (std::uniform_real_distribution<double>(0, 1)(random_) < killShare_) {
         // The server dies while the gateway waits for the answer; the answer
         // itself is proper, so that only the database stands in the way.
         kill = true;
         return Fault::Answer;
     }
-    const int p = percent(random_);
+    const int p = std::uniform_int_distribution<int>(1, 100)(random_);
     if (p <= 35)
         return Fault::Answer;
     if (p <= 40)

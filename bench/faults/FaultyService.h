@@ -48,7 +48,8 @@ public:
 
     using KillDatabase = std::function<bool(const QString& why)>;
 
-    FaultyService(RunLog& log, unsigned seed, KillDatabase killDatabase);
+    // killShare: the share of requests (0 to 1) during which the server is killed.
+    FaultyService(RunLog& log, unsigned seed, double killShare, KillDatabase killDatabase);
     ~FaultyService();
     FaultyService(const FaultyService&) = delete;
     FaultyService& operator=(const FaultyService&) = delete;
@@ -70,6 +71,7 @@ private:
     Fault pickFault(bool& kill);
 
     RunLog& log_;
+    double killShare_;
     KillDatabase killDatabase_;
     int listener_ = -1;
     int port_ = 0;
