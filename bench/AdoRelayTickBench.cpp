@@ -21,6 +21,7 @@
 //   ado_relay_tick_bench [rounds, default 61]
 #include "Application.h"
 #include "Clock.h"
+#include "DdlStatements.h"
 #include "ExecutableFolder.h"
 #include "HttpGetText.h"
 #include "QueueStatements.h"
@@ -72,24 +73,6 @@ void exec(QSqlDatabase& db, const QString& statement, const QVariantList& values
     }
     if (!done)
         fail(statement + u": "_s + query.lastError().text());
-}
-
-QStringList schema(const QString& file) {
-    QFile ddl(QStringLiteral(RELAY_SCHEMA_DIR "/") + file);
-    if (!ddl.open(QIODevice::ReadOnly))
-        fail(u"cannot read "_s + ddl.fileName());
-    QStringList statements;
-    QString current;
-    for (const QString& line : QString::fromUtf8(ddl.readAll()).split(u'\n')) {
-        if (line.trimmed().startsWith(u"--"_s) || line.trimmed().isEmpty())
-            continue;
-        current += line + u'\n';
-        if (line.trimmed().endsWith(u';')) {
-            statements << current.trimmed().chopped(1);
-            current.clear();
-        }
-    }
-    return statements;
 }
 
 // One database the bench runs against: how the tick reaches it (conn.udl),
@@ -185,7 +168,8 @@ void floorCycle(const QString& driver, const QString& databaseName) {
 void fillQueue(const Database& database, const QString& schemaFile, int rows) {
     QSqlDatabase admin = QSqlDatabase::database(database.adminName);
     exec(admin, u"DROP TABLE IF EXISTS sendlist"_s);
-    for (const QString& statement : schema(schemaFile))
+    for (const QString& statement :
+         ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/") + schemaFile))
         exec(admin, statement);
     if (!admin.transaction())
         fail(u"cannot start a transaction"_s);
@@ -357,6 +341,7 @@ int run(int argc, char** argv) {
         for (const int due : {10, 10000}) {
             fillQueue(database, schemaFile, due);
             TForm1 form;
+            form.Memo1->setEchoToStandardOutput(false);
             const Figures figures = measure(database, form);
             std::printf("%-16s %7d %10.0f %10.0f %10.0f %7.2f %9.2f\n", qPrintable(database.name),
                         due, figures.tick, figures.floor, figures.defaultsFloor,

@@ -14,6 +14,7 @@
 // scripts/bench-multi-relay.sh starts it, builds and runs this.
 //   multi_relay_bench [due rows, default 2000] [idle cycles for memory, default 100000]
 #include "Application.h"
+#include "DdlStatements.h"
 #include "ExecutableFolder.h"
 #include "Unit1.h"
 
@@ -384,15 +385,9 @@ int main(int argc, char** argv) {
         const QString dbFile = QDir(folder.path()).filePath(u"db.mdb"_s);
         {
             Connection create(u"QSQLITE"_s, dbFile, false);
-            QFile schema(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql"));
-            schema.open(QIODevice::ReadOnly);
-            for (QString statement : QString::fromUtf8(schema.readAll()).split(u';')) {
-                statement = statement.trimmed();
-                QStringList lines = statement.split(u'\n');
-                lines.removeIf([](const QString& line) { return line.startsWith(u"--"_s); });
-                if (!lines.join(u'\n').trimmed().isEmpty())
-                    create.exec(lines.join(u'\n'));
-            }
+            for (const QString& statement :
+                 ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql")))
+                create.exec(statement);
         }
         const Backend embedded{"embedded database",
                                u"access"_s,

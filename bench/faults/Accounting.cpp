@@ -72,6 +72,39 @@ double median(std::vector<long> values) {
     return double(values[values.size() / 2]);
 }
 
+struct MemoryTrend {
+    double earlyKb = 0, lateKb = 0, slopePerMinute = 0;
+    int samples = 0;
+};
+
+// One measure of the samples after warm-up: the median of the first minute,
+// the median of the last minute, and the least-squares slope.
+MemoryTrend memoryTrend(const RunRecord& run, double warm, long RssSample::*measure) {
+    std::vector<long> early, late;
+    double sumT = 0, sumK = 0, sumTT = 0, sumTK = 0;
+    MemoryTrend trend;
+    for (const RssSample& sample : run.rss) {
+        if (sample.at < warm)
+            continue;
+        const long kiloBytes = sample.*measure;
+        if (sample.at < warm + 60)
+            early.push_back(kiloBytes);
+        if (sample.at > run.nullPhaseEnd - 60)
+            late.push_back(kiloBytes);
+        sumT += sample.at;
+        sumK += double(kiloBytes);
+        sumTT += sample.at * sample.at;
+        sumTK += sample.at * double(kiloBytes);
+        ++trend.samples;
+    }
+    const int n = trend.samples;
+    if (n > 2)
+        trend.slopePerMinute = 60 * (n * sumTK - sumT * sumK) / (n * sumTT - sumT * sumT);
+    trend.earlyKb = median(early);
+    trend.lateKb = median(late);
+    return trend;
+}
+
 } // namespace
 
 QString editionName(Edition edition) {
@@ -358,32 +391,18 @@ Accounting account(const RunRecord& run) {
     }
 
     // Memory after warm-up: the first minute's median beside the last minute's.
+    // A leak grows the anonymous pages; the pages of mapped files grow as
+    // code paths and the glyphs of a font are first touched, up to the
+    // files' sizes, and are shown beside them.
     const double warm = run.activeStart + std::max(30.0, 0.2 * (run.activeEnd - run.activeStart));
-    std::vector<long> early, late;
-    double sumT = 0, sumK = 0, sumTT = 0, sumTK = 0;
-    int samples = 0;
-    for (const RssSample& sample : run.rss) {
-        if (sample.at < warm)
-            continue;
-        if (sample.at < warm + 60)
-            early.push_back(sample.kiloBytes);
-        if (sample.at > run.nullPhaseEnd - 60)
-            late.push_back(sample.kiloBytes);
-        sumT += sample.at;
-        sumK += double(sample.kiloBytes);
-        sumTT += sample.at * sample.at;
-        sumTK += sample.at * double(sample.kiloBytes);
-        ++samples;
-    }
-    const double slopePerMinute =
-        samples > 2 ? 60 * (samples * sumTK - sumT * sumK) / (samples * sumTT - sumT * sumT) : 0;
-    const double earlyKb = median(early), lateKb = median(late);
-    const double growthKb = lateKb - earlyKb;
-    const bool memoryFlat = samples > 2 && growthKb <= std::max(4096.0, 0.10 * earlyKb);
+    const MemoryTrend anon = memoryTrend(run, warm, &RssSample::anonKiloBytes);
+    const MemoryTrend file = memoryTrend(run, warm, &RssSample::fileKiloBytes);
+    const bool memoryFlat =
+        anon.samples > 2 && anon.lateKb - anon.earlyKb <= std::max(1024.0, 0.10 * anon.earlyKb);
     if (!memoryFlat)
-        violation(
-            u"memory grew after warm-up: VmRSS %1 MB -> %2 MB"_s.arg(earlyKb / 1024, 0, 'f', 1)
-                .arg(lateKb / 1024, 0, 'f', 1));
+        violation(u"anonymous memory grew after warm-up: %1 MB -> %2 MB"_s
+                      .arg(anon.earlyKb / 1024, 0, 'f', 1)
+                      .arg(anon.lateKb / 1024, 0, 'f', 1));
     if (!run.runningAtEnd)
         violation(u"the program was not running at the end: %1"_s.arg(run.exitDescription));
     for (const RunLog::Event& event : run.events)
@@ -433,11 +452,16 @@ Accounting account(const RunRecord& run) {
     l << line(u"  database killed during a request"_s, killsDuringRequest);
     for (const auto& [kind, count] : faults)
         l << line(u"  service: "_s + kind, count);
-    l << u"  program %1; VmRSS after warm-up %2 MB, in the last minute %3 MB (%4 MB/min)"_s
-             .arg(run.runningAtEnd ? u"running at the end"_s : u"NOT running at the end"_s)
-             .arg(earlyKb / 1024, 0, 'f', 1)
-             .arg(lateKb / 1024, 0, 'f', 1)
-             .arg(slopePerMinute / 1024, 0, 'f', 2);
+    l << u"  program %1"_s.arg(run.runningAtEnd ? u"running at the end"_s
+                                                : u"NOT running at the end"_s);
+    const auto trendLine = [](const QString& label, const MemoryTrend& trend) {
+        return u"  %1 after warm-up %2 MB, in the last minute %3 MB (%4 MB/min)"_s.arg(label)
+            .arg(trend.earlyKb / 1024, 0, 'f', 1)
+            .arg(trend.lateKb / 1024, 0, 'f', 1)
+            .arg(trend.slopePerMinute / 1024, 0, 'f', 2);
+    };
+    l << trendLine(u"resident anonymous memory (heap, stacks)"_s, anon);
+    l << trendLine(u"resident pages of mapped files         "_s, file);
     l << (out.violations.isEmpty()
               ? u"  guarantees held"_s
               : u"  GUARANTEES BROKEN: %1 findings"_s.arg(out.violations.size()));

@@ -27,9 +27,13 @@ struct FinalRow {
     std::optional<bool> useridNotEmpty; // the server's own userid<>'' (NULL for NULL)
 };
 
+// The program's resident memory: anonymous pages (its heap and stacks, where
+// a leak shows) and pages of mapped files (libraries and fonts, read in as
+// they are first touched and bounded by the files' sizes).
 struct RssSample {
     double at; // run seconds
-    long kiloBytes;
+    long anonKiloBytes;
+    long fileKiloBytes;
 };
 
 struct RunRecord {

@@ -15,6 +15,7 @@
 // scripts/fault-injection.sh builds the programs and runs every edition.
 #include "Accounting.h"
 #include "ChildProcess.h"
+#include "DdlStatements.h"
 #include "FaultyService.h"
 #include "KillableMariaDb.h"
 #include "QueueWriter.h"
@@ -32,11 +33,13 @@
 #include <chrono>
 #include <cstdio>
 #include <netinet/in.h>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -119,26 +122,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
-// The statements of the queue table's DDL file: split at the ';' that ends a
-// line, "--" comment lines dropped.
-QStringList ddl(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + path.toStdString());
-    QStringList statements;
-    QString current;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-        if (line.trimmed().startsWith(u"--"))
-            continue;
-        current += line + u'\n';
-        if (line.trimmed().endsWith(u';')) {
-            statements << current.trimmed().chopped(1);
-            current.clear();
-        }
-    }
-    return statements;
-}
-
 void run(QSqlDatabase& db, const QString& statement) {
     QSqlQuery query(db);
     if (!query.exec(statement))
@@ -194,14 +177,24 @@ QString prepareGateway(const Options& options, const QString& folder, int databa
     return program;
 }
 
-long vmRssKiloBytes(pid_t pid) {
+// RssAnon and RssFile of /proc/<pid>/status; nullopt once the process is gone.
+std::optional<std::pair<long, long>> residentKiloBytes(pid_t pid) {
     QFile status(u"/proc/%1/status"_s.arg(pid));
     if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
+        return std::nullopt;
+    long anon = -1, file = -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        const auto kiloBytes = [&line] {
+            return line.mid(8).trimmed().split(' ').value(0).toLong();
+        };
+        if (line.startsWith("RssAnon:"))
+            anon = kiloBytes();
+        else if (line.startsWith("RssFile:"))
+            file = kiloBytes();
+    }
+    if (anon <= 0 || file < 0)
+        return std::nullopt;
+    return std::pair{anon, file};
 }
 
 QString describeExit(int status) {
@@ -277,9 +270,9 @@ void writeRecords(const QString& folder, const RunRecord& run, const Accounting&
     QStringList events{u"at\tevent\tdetail"_s};
     for (const RunLog::Event& e : run.events)
         events << u"%1\t%2\t%3"_s.arg(e.at, 0, 'f', 3).arg(e.kind, e.detail);
-    QStringList rss{u"at\tvmrss_kb"_s};
+    QStringList rss{u"at\trss_anon_kb\trss_file_kb"_s};
     for (const RssSample& s : run.rss)
-        rss << u"%1\t%2"_s.arg(s.at, 0, 'f', 1).arg(s.kiloBytes);
+        rss << u"%1\t%2\t%3"_s.arg(s.at, 0, 'f', 1).arg(s.anonKiloBytes).arg(s.fileKiloBytes);
     QStringList rows{u"id\tuserid\tpwd\tmobno\tmsg\tintime\tvtag\tsendvtag"_s};
     for (const FinalRow& r : run.table) {
         const auto cell = [](const Text& t) { return t ? escaped(*t) : u"NULL"_s; };
@@ -326,9 +319,8 @@ private:
 
 void Run::sample() {
     if (gateway_.running()) {
-        const long rss = vmRssKiloBytes(gateway_.pid());
-        if (rss > 0)
-            record_.rss.push_back({runSeconds(), rss});
+        if (const auto resident = residentKiloBytes(gateway_.pid()))
+            record_.rss.push_back({runSeconds(), resident->first, resident->second});
     }
 }
 
@@ -361,7 +353,8 @@ int Run::exec() {
         run(root, u"CREATE USER 'gateway'@'127.0.0.1' IDENTIFIED BY '%1'"_s.arg(gatewayPassword));
         run(root, u"GRANT ALL ON queue.* TO 'gateway'@'127.0.0.1'"_s);
         run(root, u"USE queue"_s);
-        for (const QString& statement : ddl(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb.sql")))
+        for (const QString& statement :
+             ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb.sql")))
             run(root, statement);
         root.close();
     }

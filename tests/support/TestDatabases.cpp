@@ -178,26 +178,3 @@ QVariant ScratchSqliteFile::scalar(const QString& statement) {
 QStringList ScratchSqliteFile::rows(const QString& statement) {
     return all(connection_, statement);
 }
-
-QStringList ddlStatements(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + path.toStdString());
-    QStringList statements;
-    QString current;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-        const QString trimmed = line.trimmed();
-        if (trimmed.startsWith(QStringLiteral("--")) || trimmed.isEmpty())
-            continue;
-        current += line + u'\n';
-        if (trimmed.endsWith(u';')) {
-            current = current.trimmed();
-            current.chop(1);
-            statements.append(current);
-            current.clear();
-        }
-    }
-    if (!current.trimmed().isEmpty())
-        statements.append(current.trimmed());
-    return statements;
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DdlStatements.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QTemporaryDir>
@@ -74,7 +76,3 @@ private:
     QString path_;
     QString connection_;
 };
-
-// The statements of a DDL file, split at the ';' that ends a line, with
-// "--" comment lines dropped.
-QStringList ddlStatements(const QString& path);
