@@ -10,7 +10,8 @@
 include_guard(GLOBAL)
 
 install(FILES README.md DESTINATION share/doc/sms-relay)
-install(DIRECTORY schema/ DESTINATION share/sms-relay/schema)
+install(DIRECTORY schema/ DESTINATION share/sms-relay/schema
+  FILES_MATCHING PATTERN "*.sql" PATTERN "README.md")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sms-relay)
