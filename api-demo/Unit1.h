@@ -31,7 +31,7 @@ private:
     bool outerSizeFitted_ = false;
 };
 
-// A memo's whole text with CR LF line breaks, as the design's memos hold it.
+// A memo's whole text with CR LF line breaks between its lines.
 QString memoText(const QPlainTextEdit* memo);
 
 // The recipient numbers of mob's text for the to value: every line break

@@ -23,8 +23,7 @@ void OnlineCheckThread::run() {
     while (!isInterruptionRequested()) {
         if (!pauseBeforeCycle())
             break;
-        // The design initialises COM for this thread around each cycle; there
-        // is no COM here, so nothing stands before or after the cycle.
+        // The cycle needs no per-thread set-up or tear-down around it.
         try {
             form_->SendCycle();
         } catch (...) {

@@ -93,9 +93,6 @@ TForm1::TForm1(QWidget* parent)
     Timer2->setInterval(60000);
     connect(Timer2, &QTimer::timeout, this, guarded(this, &TForm1::Timer2Timer));
     Timer2->start();
-
-    // The design's FormCreate initialises COM for the window's thread; there
-    // is no COM here, so the window has no creation handler.
 }
 
 TForm1::~TForm1() {
