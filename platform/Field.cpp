@@ -31,25 +31,6 @@ QString textOf(const QVariant& value) {
     return value.toString();
 }
 
-bool isWholeNumberType(int type) {
-    switch (type) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Date and time written as text: "yyyy-MM-dd", optionally followed by a blank
 // or 'T' and "HH:mm", ":ss" and a fraction of a second.
 std::optional<QDateTime> parseDateTime(const QString& text) {
@@ -84,6 +65,25 @@ std::optional<qlonglong> parseWholeNumber(const QString& text) {
 }
 
 } // namespace
+
+bool isWholeNumberType(int metaType) {
+    switch (metaType) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
 
 TField::TField(QString fieldName, QVariant value)
     : fieldName_(std::move(fieldName))

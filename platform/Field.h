@@ -12,6 +12,9 @@
 // - as a date and time: a NULL or a value that is not a date and time is a
 //   failure; text such as "2026-12-31 04:14:51" (how SQLite keeps dates) is read.
 // Every failure is an EDatabaseError that names the column.
+// Whether a value of this QMetaType type is a whole number of any width.
+bool isWholeNumberType(int metaType);
+
 class TField {
 public:
     TField(QString fieldName, QVariant value);

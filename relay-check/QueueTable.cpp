@@ -1,5 +1,7 @@
 #include "QueueTable.h"
 
+#include "Field.h"
+
 namespace {
 
 enum class Need { Number, Flag, ReadText, DateTime, AnswerText };
@@ -15,27 +17,8 @@ constexpr Wanted queueColumns[] = {
     {u"vtag", Need::Flag},      {u"sendvtag", Need::AnswerText},
 };
 
-bool isWholeNumber(int type) {
-    switch (type) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isNumber(int type) {
-    return isWholeNumber(type) || type == QMetaType::Double || type == QMetaType::Float;
+    return isWholeNumberType(type) || type == QMetaType::Double || type == QMetaType::Float;
 }
 
 bool fits(Need need, int type, DatabaseSession::Family family) {
@@ -79,7 +62,7 @@ QString typeWord(QMetaType type) {
     const int id = type.id();
     if (id == QMetaType::QString)
         return QStringLiteral("text");
-    if (isWholeNumber(id))
+    if (isWholeNumberType(id))
         return QStringLiteral("whole number");
     if (id == QMetaType::Double || id == QMetaType::Float)
         return QStringLiteral("number");
