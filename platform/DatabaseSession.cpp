@@ -203,14 +203,19 @@ void DatabaseSession::run(QSqlQuery& query, const QString& statement, const QVar
         fail(what, query.lastError());
 }
 
-DatabaseSession::FirstRow DatabaseSession::selectFirstRow(const QString& statement,
-                                                          const QVariantList& values) {
-    QSqlQuery query(db_);
+void DatabaseSession::runSelect(QSqlQuery& query, const QString& statement,
+                                const QVariantList& values) {
     query.setForwardOnly(true);
     run(query, statement, values);
     if (!query.isSelect())
         throw EDatabaseError(
             QStringLiteral("The statement \"%1\" gives no rows").arg(statement.trimmed()));
+}
+
+DatabaseSession::FirstRow DatabaseSession::selectFirstRow(const QString& statement,
+                                                          const QVariantList& values) {
+    QSqlQuery query(db_);
+    runSelect(query, statement, values);
     FirstRow result;
     const QSqlRecord record = query.record();
     result.hasRow = query.next();
@@ -232,11 +237,7 @@ int DatabaseSession::execute(const QString& statement, const QVariantList& value
 
 QList<DatabaseSession::Column> DatabaseSession::resultColumns(const QString& statement) {
     QSqlQuery query(db_);
-    query.setForwardOnly(true);
-    run(query, statement, {});
-    if (!query.isSelect())
-        throw EDatabaseError(
-            QStringLiteral("The statement \"%1\" gives no rows").arg(statement.trimmed()));
+    runSelect(query, statement, {});
     const QSqlRecord record = query.record();
     QList<Column> columns;
     for (int i = 0; i < record.count(); ++i)
@@ -248,11 +249,7 @@ QList<DatabaseSession::Column> DatabaseSession::resultColumns(const QString& sta
 void DatabaseSession::forEachRow(const QString& statement, const QVariantList& values,
                                  const std::function<void(const TFieldList& row)>& visit) {
     QSqlQuery query(db_);
-    query.setForwardOnly(true);
-    run(query, statement, values);
-    if (!query.isSelect())
-        throw EDatabaseError(
-            QStringLiteral("The statement \"%1\" gives no rows").arg(statement.trimmed()));
+    runSelect(query, statement, values);
     const QSqlRecord record = query.record();
     while (query.next()) {
         TFieldList row;

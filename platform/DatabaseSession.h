@@ -86,6 +86,8 @@ private:
     void connect();
     QVariant bindable(const QVariant& value) const;
     void run(QSqlQuery& query, const QString& statement, const QVariantList& values);
+    // run() read forward only, for a statement that must give rows.
+    void runSelect(QSqlQuery& query, const QString& statement, const QVariantList& values);
     [[noreturn]] void fail(const QString& what, const QSqlError& error) const;
 
     QString name_;
