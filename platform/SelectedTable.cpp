@@ -1,6 +1,7 @@
 #include "SelectedTable.h"
 
 #include "Exceptions.h"
+#include "SqlScanning.h"
 
 #include <QStringList>
 
@@ -26,28 +27,15 @@ QList<Token> tokenize(const QString& s) {
         const QChar c = s.at(i);
         if (c.isSpace()) {
             ++i;
-        } else if (c == u'-' && i + 1 < s.size() && s.at(i + 1) == u'-') {
-            const qsizetype end = s.indexOf(u'\n', i);
-            i = end < 0 ? s.size() : end;
-        } else if (c == u'/' && i + 1 < s.size() && s.at(i + 1) == u'*') {
-            const qsizetype end = s.indexOf(QStringLiteral("*/"), i + 2);
-            i = end < 0 ? s.size() : end + 2;
+        } else if (const qsizetype afterIt = afterComment(s, i); afterIt != i) {
+            i = afterIt;
         } else if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
             const QChar close = c == u'[' ? u']' : c;
-            qsizetype end = i + 1;
-            QString inner;
-            while (end < s.size()) {
-                if (s.at(end) == close) {
-                    if (close != u']' && end + 1 < s.size() && s.at(end + 1) == close) {
-                        inner += close;
-                        end += 2;
-                        continue;
-                    }
-                    break;
-                }
-                inner += s.at(end++);
-            }
-            end = qMin(end + 1, s.size());
+            bool closed = false;
+            const qsizetype end = afterQuoted(s, i, close, &closed);
+            QString inner = s.mid(i + 1, end - i - 1 - (closed ? 1 : 0));
+            if (close != u']') // a doubled quote stands for itself
+                inner.replace(QString(2, close), QString(close));
             tokens.append({s.mid(i, end - i), inner, false, c != u'\''});
             i = end;
         } else if (isWordChar(c)) {

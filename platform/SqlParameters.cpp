@@ -1,5 +1,7 @@
 #include "SqlParameters.h"
 
+#include "SqlScanning.h"
+
 namespace {
 
 bool isNameStart(QChar c) {
@@ -8,20 +10,6 @@ bool isNameStart(QChar c) {
 
 bool isNameChar(QChar c) {
     return c.isLetterOrNumber() || c == u'_';
-}
-
-// The index after the quoted part that starts at i and ends with `close`.
-qsizetype skipQuoted(const QString& text, qsizetype i, QChar close) {
-    for (++i; i < text.size(); ++i) {
-        if (text.at(i) != close)
-            continue;
-        if (close != u']' && i + 1 < text.size() && text.at(i + 1) == close) {
-            ++i; // a doubled quote stands for itself
-            continue;
-        }
-        return i + 1;
-    }
-    return text.size();
 }
 
 } // namespace
@@ -34,15 +22,11 @@ PositionalStatement toPositional(const QString& statement) {
     while (i < s.size()) {
         const QChar c = s.at(i);
         if (c == u'\'' || c == u'"' || c == u'`') {
-            i = skipQuoted(s, i, c);
+            i = afterQuoted(s, i, c);
         } else if (c == u'[') {
-            i = skipQuoted(s, i, u']');
-        } else if (c == u'-' && i + 1 < s.size() && s.at(i + 1) == u'-') {
-            const qsizetype end = s.indexOf(u'\n', i);
-            i = end < 0 ? s.size() : end;
-        } else if (c == u'/' && i + 1 < s.size() && s.at(i + 1) == u'*') {
-            const qsizetype end = s.indexOf(QStringLiteral("*/"), i + 2);
-            i = end < 0 ? s.size() : end + 2;
+            i = afterQuoted(s, i, u']');
+        } else if (const qsizetype afterIt = afterComment(s, i); afterIt != i) {
+            i = afterIt;
         } else if (c == u':' && i + 1 < s.size() && s.at(i + 1) == u':') {
             i += 2;
         } else if (c == u':' && i + 1 < s.size() && isNameStart(s.at(i + 1))) {

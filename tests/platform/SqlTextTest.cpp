@@ -57,6 +57,10 @@ TEST(SelectedTable, FindsTheOneTableASelectReads) {
          QStringLiteral("\"SendList\""), QString(), QStringLiteral("SendList")},
         {QStringLiteral("select * from sendlist LIMIT 0, 1"), QStringLiteral("sendlist"), QString(),
          QStringLiteral("sendlist")},
+        {QStringLiteral("select * /* from other */ from `odd``name` -- from other"),
+         QStringLiteral("`odd``name`"), QString(), QStringLiteral("odd`name")},
+        {QStringLiteral("select * from \"a\"\"b\".sendlist"), QStringLiteral("\"a\"\"b\".sendlist"),
+         QStringLiteral("a\"b"), QStringLiteral("sendlist")},
     };
     for (const auto& c : cases) {
         const SelectedTable table = selectedTable(c.statement);
