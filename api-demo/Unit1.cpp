@@ -14,8 +14,7 @@
 
 namespace {
 
-// The window's outer size, frame included, and its place on the screen.
-constexpr QSize outerSize(709, 559);
+// The window's place on the screen.
 constexpr QPoint screenPosition(189, 94);
 
 } // namespace
@@ -50,18 +49,8 @@ void TForm1::btnGetClick() {
 }
 
 bool TForm1::event(QEvent* event) {
-    // The frame is known only once the window manager has framed the window;
-    // then the client area is made as much smaller as the frame takes, once.
-    // Without a frame the client area is the outer size already.
-    if (!outerSizeFitted_ && isWindow() && windowHandle() &&
-        (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
-        const QMargins frame = windowHandle()->frameMargins();
-        if (!frame.isNull()) {
-            outerSizeFitted_ = true;
-            resize(outerSize.shrunkBy(frame));
-            move(screenPosition);
-        }
-    }
+    if (outerSize_.fit(*this, *event))
+        move(screenPosition);
     return QWidget::event(event);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OuterSize.h"
 #include "ui_Unit1.h"
 
 #include <QWidget>
@@ -28,7 +29,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool outerSizeFitted_ = false;
+    OuterSize outerSize_{QSize(709, 559)}; // frame included
 };
 
 // A memo's whole text with CR LF line breaks between its lines.

@@ -25,9 +25,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The window's outer size, frame included.
-constexpr QSize outerSize(778, 515);
-
 // The two images the tray icon alternates between: a message bubble, lit and dim.
 QImage trayImage(bool lit) {
     QImage image(32, 16, QImage::Format_ARGB32);
@@ -236,21 +233,11 @@ void TForm1::SendCycle() {
 }
 
 bool TForm1::event(QEvent* event) {
-    // The frame is known only once the window manager has framed the window;
-    // then the client area is made as much smaller as the frame takes, once,
-    // and the window is centred anew. Without a frame the client area is the
-    // outer size already.
-    if (!outerSizeFitted_ && isWindow() && windowHandle() &&
-        (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
-        const QMargins frame = windowHandle()->frameMargins();
-        if (!frame.isNull()) {
-            outerSizeFitted_ = true;
-            resize(outerSize.shrunkBy(frame));
-            if (const QScreen* display = screen())
-                move(display->geometry().center() -
-                     QPoint(outerSize.width() / 2, outerSize.height() / 2));
-        }
-    }
+    // Once framed, the window is centred anew at its outer size.
+    if (outerSize_.fit(*this, *event))
+        if (const QScreen* display = screen())
+            move(display->geometry().center() -
+                 QPoint(outerSize_.size().width() / 2, outerSize_.size().height() / 2));
     return QWidget::event(event);
 }
 

@@ -3,6 +3,7 @@
 #include "ADOConnection.h"
 #include "GatewaySettings.h"
 #include "LogHandOff.h"
+#include "OuterSize.h"
 #include "ui_Unit1.h"
 
 #include <QWidget>
@@ -93,5 +94,5 @@ private:
     std::atomic<bool> cancelRequests_{false};
     std::unique_ptr<OnlineCheckThread> worker_;
     bool shown_ = false;
-    bool outerSizeFitted_ = false;
+    OuterSize outerSize_{QSize(778, 515)}; // frame included
 };
