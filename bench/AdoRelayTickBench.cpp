@@ -19,15 +19,15 @@
 // Needs the test servers' environment (scripts/test-servers.sh);
 // scripts/bench-ado-relay.sh starts them, builds and runs this.
 //   ado_relay_tick_bench [rounds, default 61]
-#include "Application.h"
-#include "Clock.h"
-#include "DdlStatements.h"
-#include "ExecutableFolder.h"
-#include "HttpGetText.h"
-#include "QueueStatements.h"
-#include "RequestUrl.h"
-#include "TextRules.h"
-#include "Unit1.h"
+#include "core/ExecutableFolder.h"
+#include "core/text/Clock.h"
+#include "core/text/TextRules.h"
+#include "programs/monitor/Unit1.h"
+#include "protocol/HttpGetText.h"
+#include "protocol/QueueStatements.h"
+#include "protocol/RequestUrl.h"
+#include "testkit/DdlStatements.h"
+#include "vcl/forms/Application.h"
 
 #include <QDir>
 #include <QElapsedTimer>

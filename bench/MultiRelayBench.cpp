@@ -13,10 +13,10 @@
 // RELAY_DB_PASSWORD and ODBCSYSINI from scripts/test-servers.sh);
 // scripts/bench-multi-relay.sh starts it, builds and runs this.
 //   multi_relay_bench [due rows, default 2000] [idle cycles for memory, default 100000]
-#include "Application.h"
-#include "DdlStatements.h"
-#include "ExecutableFolder.h"
-#include "Unit1.h"
+#include "core/ExecutableFolder.h"
+#include "programs/multi-relay/Unit1.h"
+#include "testkit/DdlStatements.h"
+#include "vcl/forms/Application.h"
 
 #include <QDir>
 #include <QElapsedTimer>

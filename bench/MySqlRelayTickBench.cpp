@@ -8,14 +8,14 @@
 //
 // Run: scripts/bench-mysql-relay.sh [rounds], or with the test servers'
 // environment sourced, build/default/bench/mysql_relay_tick_bench [rounds].
-#include "Application.h"
-#include "Clock.h"
-#include "ExecutableFolder.h"
-#include "HttpGetText.h"
-#include "QueueStatements.h"
-#include "RequestUrl.h"
-#include "TextRules.h"
-#include "Unit1.h"
+#include "core/ExecutableFolder.h"
+#include "core/text/Clock.h"
+#include "core/text/TextRules.h"
+#include "programs/monitor/Unit1.h"
+#include "protocol/HttpGetText.h"
+#include "protocol/QueueStatements.h"
+#include "protocol/RequestUrl.h"
+#include "vcl/forms/Application.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -35,6 +35,8 @@ function(relay_icon_exporter target)
   get_target_property(libs ${target} LINK_LIBRARIES)
   add_executable(${target}-icon-export ${RELAY_ICON_EXPORT_SOURCE})
   target_link_libraries(${target}-icon-export PRIVATE ${libs})
+  file(RELATIVE_PATH window ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/Unit1.h)
+  target_compile_definitions(${target}-icon-export PRIVATE RELAY_ICON_WINDOW_HEADER="${window}")
 endfunction()
 
 function(relay_install_program target)

@@ -10,9 +10,9 @@
 // around them (a line feed, or the end of a valid encoding, puts the decoder
 // back in step); every input byte shows in the text; and the decoded text
 // encodes and decodes to itself.
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "AnsiCodePage.h"
+#include "core/text/AnsiCodePage.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 // the pairs written as ODBC text, plain or masked, parse back to the same
 // pairs (masked: every password "***"). And any text, written as an ODBC
 // value, parses back to itself.
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "ConnectionString.h"
-#include "Exceptions.h"
+#include "core/Exceptions.h"
+#include "core/db/ConnectionString.h"
 
 #include <optional>
 

@@ -6,11 +6,11 @@
 // blank, not a comment and not the "[oledb]" line, or raises EDatabaseError
 // naming the file; and UTF-16LE with a byte-order mark, UTF-8 and the ANSI
 // code page give the same connection string for the same text.
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "AnsiCodePage.h"
-#include "DataLinkFile.h"
-#include "Exceptions.h"
+#include "core/Exceptions.h"
+#include "core/db/DataLinkFile.h"
+#include "core/text/AnsiCodePage.h"
 
 #include <QFileInfo>
 #include <optional>

@@ -5,10 +5,10 @@
 // the value read does not depend on what the rules say cannot matter: LF or
 // CR LF line breaks, a UTF-8 byte-order mark, and whether the same text is
 // stored in UTF-8 or in the ANSI code page.
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "AnsiCodePage.h"
-#include "IniFile.h"
+#include "core/text/AnsiCodePage.h"
+#include "vcl/data/IniFile.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 //   stays, new text is in the encoding the file is read in (UTF-8, or the
 //   ANSI code page for a file that is not valid UTF-8) and new line breaks
 //   are the file's.
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "AnsiCodePage.h"
-#include "Exceptions.h"
-#include "IniFile.h"
-#include "TextRules.h"
+#include "core/Exceptions.h"
+#include "core/text/AnsiCodePage.h"
+#include "core/text/TextRules.h"
+#include "vcl/data/IniFile.h"
 
 #include <QFile>
 

@@ -8,11 +8,11 @@
 // A built answer gives the display line of each record ended by "<br>", in
 // order, up to the first with fewer than four fields, which fails with the
 // index of its first missing field.
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "AnsiCodePage.h"
-#include "Exceptions.h"
-#include "ReplyList.h"
+#include "core/Exceptions.h"
+#include "core/text/AnsiCodePage.h"
+#include "programs/sms-api-demo/ReplyList.h"
 
 #include <optional>
 

@@ -7,11 +7,11 @@
 // to the value. Every form is its endpoint, '?', and its keys in order, each
 // once (so exactly one `time`, always empty), each value decoding back to
 // what was given. Masking a URL replaces the pwd value and nothing else.
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "AnsiCodePage.h"
-#include "Clock.h"
-#include "RequestUrl.h"
+#include "core/text/AnsiCodePage.h"
+#include "core/text/Clock.h"
+#include "protocol/RequestUrl.h"
 
 #include <optional>
 

@@ -4,10 +4,10 @@
 // platform and never shown, so the icon is the picture the program draws:
 // image <index> of its tray images, by default the one its tray icon shows
 // first. The 32 x 16 picture sits in the middle of a 32 x 32 square.
-#include "Application.h"
-#include "ImageList.h"
-#include "TrayIcon.h"
-#include "Unit1.h"
+#include "tray/TrayIcon.h"
+#include "vcl/forms/Application.h"
+#include "vcl/forms/ImageList.h"
+#include RELAY_ICON_WINDOW_HEADER
 
 #include <QImage>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "CapturedOutput.h"
+#include "testkit/CapturedOutput.h"
 
 #include <cstdio>
 #include <stdexcept>

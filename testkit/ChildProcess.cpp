@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "testkit/ChildProcess.h"
 
 #include <QProcessEnvironment>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "DdlStatements.h"
+#include "testkit/DdlStatements.h"
 
 #include <QFile>
 #include <stdexcept>

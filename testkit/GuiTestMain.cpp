@@ -1,7 +1,7 @@
 // Test main for windows: the programs' application object on the offscreen
 // platform, with error boxes recorded instead of shown.
-#include "Application.h"
-#include "TestEnvironment.h"
+#include "testkit/TestEnvironment.h"
+#include "vcl/forms/Application.h"
 
 #include <gtest/gtest.h>
 

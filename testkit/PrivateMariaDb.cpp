@@ -1,6 +1,6 @@
-#include "PrivateMariaDb.h"
+#include "testkit/PrivateMariaDb.h"
 
-#include "TestDatabases.h"
+#include "testkit/ScratchDatabases.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

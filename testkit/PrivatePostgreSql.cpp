@@ -1,6 +1,6 @@
-#include "PrivatePostgreSql.h"
+#include "testkit/PrivatePostgreSql.h"
 
-#include "TestDatabases.h"
+#include "testkit/ScratchDatabases.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

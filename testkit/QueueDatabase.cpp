@@ -1,6 +1,6 @@
-#include "AdoQueue.h"
+#include "testkit/QueueDatabase.h"
 
-#include "AnsiCodePage.h"
+#include "core/text/AnsiCodePage.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "TestDatabases.h"
+#include "testkit/ScratchDatabases.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DdlStatements.h"
+#include "testkit/DdlStatements.h"
 
 #include <QSqlDatabase>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "StubSmsService.h"
+#include "testkit/StubSmsService.h"
 
 #include <arpa/inet.h>
 #include <chrono>

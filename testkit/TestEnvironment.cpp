@@ -1,4 +1,4 @@
-#include "TestEnvironment.h"
+#include "testkit/TestEnvironment.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // Test main for the headless folders: a QCoreApplication, no widgets.
-#include "TestEnvironment.h"
+#include "testkit/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -13,13 +13,13 @@
 //       --program PATH --work FOLDER [--minutes M] [--seed N]
 //
 // scripts/fault-injection.sh builds the programs and runs every edition.
-#include "Accounting.h"
-#include "ChildProcess.h"
-#include "DdlStatements.h"
-#include "FaultyService.h"
-#include "KillableMariaDb.h"
-#include "QueueWriter.h"
-#include "RunLog.h"
+#include "bench/faults/Accounting.h"
+#include "bench/faults/FaultyService.h"
+#include "bench/faults/KillableMariaDb.h"
+#include "bench/faults/QueueWriter.h"
+#include "bench/faults/RunLog.h"
+#include "testkit/ChildProcess.h"
+#include "testkit/DdlStatements.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,7 +1,7 @@
-#include "FaultyService.h"
+#include "bench/faults/FaultyService.h"
 
-#include "AnsiCodePage.h"
-#include "RunLog.h"
+#include "bench/faults/RunLog.h"
+#include "core/text/AnsiCodePage.h"
 
 #include <arpa/inet.h>
 #include <chrono>

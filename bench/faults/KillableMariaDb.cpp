@@ -1,6 +1,6 @@
-#include "KillableMariaDb.h"
+#include "bench/faults/KillableMariaDb.h"
 
-#include "RunLog.h"
+#include "bench/faults/RunLog.h"
 
 #include <QDir>
 #include <QFile>

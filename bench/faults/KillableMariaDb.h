@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChildProcess.h"
+#include "testkit/ChildProcess.h"
 
 #include <QString>
 #include <atomic>

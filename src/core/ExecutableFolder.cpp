@@ -1,4 +1,4 @@
-#include "ExecutableFolder.h"
+#include "core/ExecutableFolder.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "HttpGetText.h"
+#include "protocol/HttpGetText.h"
 
-#include "HttpClient.h"
-#include "RequestUrl.h"
-#include "TextRules.h"
+#include "core/net/HttpClient.h"
+#include "core/text/TextRules.h"
+#include "protocol/RequestUrl.h"
 
 QString HttpGetText(const QString& url, GetTextForm form, const LogSink& log,
                     const std::atomic<bool>* cancel) {

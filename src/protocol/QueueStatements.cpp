@@ -1,6 +1,6 @@
-#include "QueueStatements.h"
+#include "protocol/QueueStatements.h"
 
-#include "Clock.h"
+#include "core/text/Clock.h"
 
 namespace queue {
 

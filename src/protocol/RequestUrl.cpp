@@ -1,7 +1,7 @@
-#include "RequestUrl.h"
+#include "protocol/RequestUrl.h"
 
-#include "AnsiCodePage.h"
-#include "Clock.h"
+#include "core/text/AnsiCodePage.h"
+#include "core/text/Clock.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
-#include "DbIniSettings.h"
+#include "settings/DbIniSettings.h"
 
-#include "ExecutableFolder.h"
-#include "IniFile.h"
+#include "core/ExecutableFolder.h"
+#include "vcl/data/IniFile.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NameValueList.h"
+#include "vcl/data/NameValueList.h"
 
 #include <QString>
 

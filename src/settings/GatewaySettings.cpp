@@ -1,10 +1,10 @@
-#include "GatewaySettings.h"
+#include "settings/GatewaySettings.h"
 
-#include "Exceptions.h"
-#include "ExecutableFolder.h"
-#include "IniFile.h"
-#include "RequestUrl.h"
-#include "TextRules.h"
+#include "core/Exceptions.h"
+#include "core/ExecutableFolder.h"
+#include "core/text/TextRules.h"
+#include "protocol/RequestUrl.h"
+#include "vcl/data/IniFile.h"
 
 namespace {
 

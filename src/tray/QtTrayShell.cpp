@@ -1,6 +1,6 @@
-#include "QtTrayShell.h"
+#include "tray/QtTrayShell.h"
 
-#include "PopupMenu.h"
+#include "vcl/forms/PopupMenu.h"
 
 #include <QApplication>
 #include <QCursor>

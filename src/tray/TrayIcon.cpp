@@ -1,9 +1,9 @@
-#include "TrayIcon.h"
+#include "tray/TrayIcon.h"
 
-#include "AnsiCodePage.h"
-#include "Exceptions.h"
-#include "ImageList.h"
-#include "PopupMenu.h"
+#include "core/Exceptions.h"
+#include "core/text/AnsiCodePage.h"
+#include "vcl/forms/ImageList.h"
+#include "vcl/forms/PopupMenu.h"
 
 #include <QTimer>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Component.h"
-#include "TrayShell.h"
+#include "tray/TrayShell.h"
+#include "vcl/forms/Component.h"
 
 #include <QFlags>
 #include <QIcon>

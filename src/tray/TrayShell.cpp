@@ -1,6 +1,6 @@
-#include "TrayShell.h"
+#include "tray/TrayShell.h"
 
-#include "AnsiCodePage.h"
+#include "core/text/AnsiCodePage.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 // offscreen platform, sending to the stub SMS service: ado-relay-auto starts
 // monitoring by itself and sends its due rows, one per tick; ado-relay waits
 // for the operator and sends nothing.
-#include "AdoQueue.h"
-#include "StubSmsService.h"
+#include "testkit/QueueDatabase.h"
+#include "testkit/StubSmsService.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "Desktop.h"
+#include "tests/system/Desktop.h"
 
 #include <QDeadlineTimer>
 #include <QHash>

@@ -4,9 +4,9 @@
 // another takes it away again. The program runs from a folder of its own
 // with its db.ini, against a database of the test's own, and sends to the
 // stub SMS service.
-#include "Desktop.h"
-#include "StubSmsService.h"
-#include "TestDatabases.h"
+#include "tests/system/Desktop.h"
+#include "testkit/ScratchDatabases.h"
+#include "testkit/StubSmsService.h"
 
 #include <QDir>
 #include <QFile>

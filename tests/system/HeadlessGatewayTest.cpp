@@ -2,9 +2,9 @@
 // offscreen platform by itself and writes every log line, with the date, to
 // standard output, while it sends a due row from a database of the test's
 // own to the stub SMS service.
-#include "HeadlessProgram.h"
-#include "StubSmsService.h"
-#include "TestDatabases.h"
+#include "testkit/ScratchDatabases.h"
+#include "testkit/StubSmsService.h"
+#include "tests/system/HeadlessProgram.h"
 
 #include <QFile>
 #include <QTemporaryDir>

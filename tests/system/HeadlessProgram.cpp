@@ -1,4 +1,4 @@
-#include "HeadlessProgram.h"
+#include "tests/system/HeadlessProgram.h"
 
 #include <QDeadlineTimer>
 #include <stdexcept>

@@ -4,9 +4,9 @@
 // screen. It reads its settings from its own folder in the unpacked tree,
 // sends the due row of its embedded database to the stub SMS service and
 // writes its log lines, with the date, to standard output.
-#include "HeadlessProgram.h"
-#include "StubSmsService.h"
-#include "TestDatabases.h"
+#include "testkit/ScratchDatabases.h"
+#include "testkit/StubSmsService.h"
+#include "tests/system/HeadlessProgram.h"
 
 #include <QDir>
 #include <QFile>

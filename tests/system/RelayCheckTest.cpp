@@ -2,8 +2,8 @@
 // embedded database file, MariaDB and PostgreSQL (through ODBC) on the test
 // servers, and the stub SMS service as the TCP listener that the service
 // check connects to (it must send nothing).
-#include "StubSmsService.h"
-#include "TestDatabases.h"
+#include "testkit/ScratchDatabases.h"
+#include "testkit/StubSmsService.h"
 
 #include <QDir>
 #include <QFile>

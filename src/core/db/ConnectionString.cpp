@@ -1,6 +1,6 @@
-#include "ConnectionString.h"
+#include "core/db/ConnectionString.h"
 
-#include "Exceptions.h"
+#include "core/Exceptions.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "DataLinkFile.h"
+#include "core/db/DataLinkFile.h"
 
-#include "AnsiCodePage.h"
-#include "Exceptions.h"
+#include "core/Exceptions.h"
+#include "core/text/AnsiCodePage.h"
 
 #include <QFile>
 #include <QFileInfo>

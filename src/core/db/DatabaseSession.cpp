@@ -1,9 +1,9 @@
-#include "DatabaseSession.h"
+#include "core/db/DatabaseSession.h"
 
-#include "ConnectionString.h"
-#include "EmbeddedDatabase.h"
-#include "Exceptions.h"
-#include "OdbcCatalog.h"
+#include "core/Exceptions.h"
+#include "core/db/ConnectionString.h"
+#include "core/db/EmbeddedDatabase.h"
+#include "core/db/OdbcCatalog.h"
 
 #include <QSqlDriver>
 #include <QSqlError>

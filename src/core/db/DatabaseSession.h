@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DatabaseTarget.h"
-#include "Field.h"
+#include "core/db/DatabaseTarget.h"
+#include "core/db/Field.h"
 
 #include <QMetaType>
 #include <QSqlDatabase>

@@ -1,10 +1,10 @@
-#include "DatabaseTarget.h"
+#include "core/db/DatabaseTarget.h"
 
-#include "ConnectionString.h"
-#include "DataLinkFile.h"
-#include "Exceptions.h"
-#include "ExecutableFolder.h"
-#include "OdbcCatalog.h"
+#include "core/Exceptions.h"
+#include "core/ExecutableFolder.h"
+#include "core/db/ConnectionString.h"
+#include "core/db/DataLinkFile.h"
+#include "core/db/OdbcCatalog.h"
 
 #include <QDir>
 #include <QFileInfo>

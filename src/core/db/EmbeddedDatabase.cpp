@@ -1,7 +1,7 @@
-#include "EmbeddedDatabase.h"
+#include "core/db/EmbeddedDatabase.h"
 
-#include "Clock.h"
-#include "Exceptions.h"
+#include "core/Exceptions.h"
+#include "core/text/Clock.h"
 
 #include <QFileInfo>
 #include <QSqlDriver>

@@ -1,8 +1,8 @@
-#include "Field.h"
+#include "core/db/Field.h"
 
-#include "AnsiCodePage.h"
-#include "Clock.h"
-#include "Exceptions.h"
+#include "core/Exceptions.h"
+#include "core/text/AnsiCodePage.h"
+#include "core/text/Clock.h"
 
 #include <QRegularExpression>
 #include <cmath>

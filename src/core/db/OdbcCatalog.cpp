@@ -1,6 +1,6 @@
-#include "OdbcCatalog.h"
+#include "core/db/OdbcCatalog.h"
 
-#include "Exceptions.h"
+#include "core/Exceptions.h"
 
 #include <QSqlDriver>
 #include <QVariant>

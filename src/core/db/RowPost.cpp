@@ -1,7 +1,7 @@
-#include "RowPost.h"
+#include "core/db/RowPost.h"
 
-#include "Exceptions.h"
-#include "SelectedTable.h"
+#include "core/Exceptions.h"
+#include "core/db/SelectedTable.h"
 
 #include <QStringList>
 

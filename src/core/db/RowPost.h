@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DatabaseSession.h"
-#include "Field.h"
+#include "core/db/DatabaseSession.h"
+#include "core/db/Field.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "SelectedTable.h"
+#include "core/db/SelectedTable.h"
 
-#include "Exceptions.h"
-#include "SqlScanning.h"
+#include "core/Exceptions.h"
+#include "core/db/SqlScanning.h"
 
 #include <QStringList>
 

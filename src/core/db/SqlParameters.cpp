@@ -1,6 +1,6 @@
-#include "SqlParameters.h"
+#include "core/db/SqlParameters.h"
 
-#include "SqlScanning.h"
+#include "core/db/SqlScanning.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "SqlScanning.h"
+#include "core/db/SqlScanning.h"
 
 qsizetype afterComment(const QString& text, qsizetype i) {
     if (i + 1 >= text.size())

@@ -1,7 +1,7 @@
-#include "HttpClient.h"
+#include "core/net/HttpClient.h"
 
-#include "AnsiCodePage.h"
-#include "Exceptions.h"
+#include "core/Exceptions.h"
+#include "core/text/AnsiCodePage.h"
 
 #include <curl/curl.h>
 #include <memory>

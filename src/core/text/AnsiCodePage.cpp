@@ -1,4 +1,4 @@
-#include "AnsiCodePage.h"
+#include "core/text/AnsiCodePage.h"
 
 #include <QStringDecoder>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "Clock.h"
+#include "core/text/Clock.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "TextRules.h"
+#include "core/text/TextRules.h"
 
 QString trimText(const QString& text) {
     qsizetype begin = 0;

@@ -1,14 +1,14 @@
 // The edition of ado-relay and ado-relay-auto: the ADO poll cycle on the data
 // link file conn.udl, and the window at 245, 86. The two programs differ in
 // the first tray image, given as RELAY_ADO_ICON_INDEX.
-#include "AdoEdition.h"
+#include "programs/monitor/AdoEdition.h"
 
-#include "Clock.h"
-#include "HttpGetText.h"
-#include "LogMemo.h"
-#include "QueueStatements.h"
-#include "RequestUrl.h"
-#include "TextRules.h"
+#include "core/text/Clock.h"
+#include "core/text/TextRules.h"
+#include "protocol/HttpGetText.h"
+#include "protocol/QueueStatements.h"
+#include "protocol/RequestUrl.h"
+#include "vcl/forms/LogMemo.h"
 
 #include <exception>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ADOConnection.h"
-#include "ADOQuery.h"
-#include "Edition.h"
+#include "programs/monitor/Edition.h"
+#include "vcl/data/ADOConnection.h"
+#include "vcl/data/ADOQuery.h"
 
 class TLogMemo;
 

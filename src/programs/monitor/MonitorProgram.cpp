@@ -1,10 +1,10 @@
 // The monitor programs (mysql-relay, ado-relay, ado-relay-auto): the window
 // of the edition linked in. A tray icon that the shell refuses ends the
 // program with its error before the window opens.
-#include "Application.h"
-#include "Exceptions.h"
-#include "Headless.h"
-#include "Unit1.h"
+#include "core/Exceptions.h"
+#include "programs/monitor/Unit1.h"
+#include "vcl/forms/Application.h"
+#include "vcl/forms/Headless.h"
 
 #include <memory>
 

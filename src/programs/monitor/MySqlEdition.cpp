@@ -1,16 +1,16 @@
 // The edition of mysql-relay: the MySQL poll cycle with its settings file
 // db.ini, the first tray image 1 and the window at 206, 77.
-#include "MySqlEdition.h"
+#include "programs/monitor/MySqlEdition.h"
 
-#include "DbIniSettings.h"
+#include "settings/DbIniSettings.h"
 
-#include "Clock.h"
-#include "ExecutableFolder.h"
-#include "HttpGetText.h"
-#include "LogMemo.h"
-#include "QueueStatements.h"
-#include "RequestUrl.h"
-#include "TextRules.h"
+#include "core/ExecutableFolder.h"
+#include "core/text/Clock.h"
+#include "core/text/TextRules.h"
+#include "protocol/HttpGetText.h"
+#include "protocol/QueueStatements.h"
+#include "protocol/RequestUrl.h"
+#include "vcl/forms/LogMemo.h"
 
 #include <QScopeGuard>
 #include <exception>

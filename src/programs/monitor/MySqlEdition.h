@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Edition.h"
-#include "SQLConnection.h"
-#include "SQLQuery.h"
+#include "programs/monitor/Edition.h"
+#include "vcl/data/SQLConnection.h"
+#include "vcl/data/SQLQuery.h"
 
 class TLogMemo;
 

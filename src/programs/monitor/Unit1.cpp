@@ -1,11 +1,11 @@
-#include "Unit1.h"
+#include "programs/monitor/Unit1.h"
 
-#include "Application.h"
-#include "Clock.h"
-#include "ImageList.h"
-#include "PopupMenu.h"
-#include "QtTrayShell.h"
-#include "TrayIcon.h"
+#include "core/text/Clock.h"
+#include "tray/QtTrayShell.h"
+#include "tray/TrayIcon.h"
+#include "vcl/forms/Application.h"
+#include "vcl/forms/ImageList.h"
+#include "vcl/forms/PopupMenu.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Edition.h"
+#include "programs/monitor/Edition.h"
 #include "ui_Unit1.h"
 
 #include <QWidget>

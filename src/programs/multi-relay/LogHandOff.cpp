@@ -1,4 +1,4 @@
-#include "LogHandOff.h"
+#include "programs/multi-relay/LogHandOff.h"
 
 LogHandOff::LogHandOff(QObject* receiver, Append append)
     : receiver_(receiver)

@@ -1,6 +1,6 @@
-#include "OnlineCheckThread.h"
+#include "programs/multi-relay/OnlineCheckThread.h"
 
-#include "Unit1.h"
+#include "programs/multi-relay/Unit1.h"
 
 OnlineCheckThread::OnlineCheckThread(TForm1* form, std::chrono::milliseconds pause)
     : form_(form)

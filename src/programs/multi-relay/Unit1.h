@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ADOConnection.h"
-#include "GatewaySettings.h"
-#include "LogHandOff.h"
-#include "OuterSize.h"
+#include "programs/multi-relay/LogHandOff.h"
+#include "settings/GatewaySettings.h"
 #include "ui_Unit1.h"
+#include "vcl/data/ADOConnection.h"
+#include "vcl/forms/OuterSize.h"
 
 #include <QWidget>
 #include <atomic>

@@ -1,8 +1,8 @@
 // multi-relay: the gateway that relays the queue table sendlist of an Access,
 // SQL Server, MySQL or Oracle database to the SMS service from a worker thread.
-#include "Application.h"
-#include "Headless.h"
-#include "Unit1.h"
+#include "programs/multi-relay/Unit1.h"
+#include "vcl/forms/Application.h"
+#include "vcl/forms/Headless.h"
 
 int main(int argc, char** argv) {
     prepareHeadlessRun();

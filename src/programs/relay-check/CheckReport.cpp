@@ -1,4 +1,4 @@
-#include "CheckReport.h"
+#include "programs/relay-check/CheckReport.h"
 
 #include <QRegularExpression>
 #include <QTextStream>

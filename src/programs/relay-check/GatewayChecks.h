@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CheckReport.h"
+#include "programs/relay-check/CheckReport.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "QueueTable.h"
+#include "programs/relay-check/QueueTable.h"
 
-#include "Field.h"
+#include "core/db/Field.h"
 
 namespace {
 

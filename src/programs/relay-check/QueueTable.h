@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DatabaseSession.h"
+#include "core/db/DatabaseSession.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ServiceReach.h"
+#include "programs/relay-check/ServiceReach.h"
 
 #include <QStringList>
 #include <QUrl>

@@ -4,7 +4,7 @@
 // (1 when one failed, 2 when it was called wrongly).
 //
 //   relay-check /usr/lib/sms-relay/mysql-relay
-#include "GatewayChecks.h"
+#include "programs/relay-check/GatewayChecks.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

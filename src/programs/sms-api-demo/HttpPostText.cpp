@@ -1,6 +1,6 @@
-#include "HttpPostText.h"
+#include "programs/sms-api-demo/HttpPostText.h"
 
-#include "HttpClient.h"
+#include "core/net/HttpClient.h"
 
 QByteArray HttpPostText(const QString& url) {
     return httpPostEmpty(url, QByteArrayLiteral("application/x-www-form-urlencoded"));

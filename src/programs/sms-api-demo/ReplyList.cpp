@@ -1,7 +1,7 @@
-#include "ReplyList.h"
+#include "programs/sms-api-demo/ReplyList.h"
 
-#include "AnsiCodePage.h"
-#include "Exceptions.h"
+#include "core/Exceptions.h"
+#include "core/text/AnsiCodePage.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "Unit1.h"
+#include "programs/sms-api-demo/Unit1.h"
 
-#include "AnsiCodePage.h"
-#include "Application.h"
-#include "HttpGetText.h"
-#include "HttpPostText.h"
-#include "ReplyList.h"
-#include "RequestUrl.h"
-#include "TextRules.h"
+#include "core/text/AnsiCodePage.h"
+#include "core/text/TextRules.h"
+#include "programs/sms-api-demo/HttpPostText.h"
+#include "programs/sms-api-demo/ReplyList.h"
+#include "protocol/HttpGetText.h"
+#include "protocol/RequestUrl.h"
+#include "vcl/forms/Application.h"
 
 #include <QMouseEvent>
 #include <QTextBlock>

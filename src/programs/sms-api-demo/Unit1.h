@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OuterSize.h"
 #include "ui_Unit1.h"
+#include "vcl/forms/OuterSize.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 // sms-api-demo: the interactive demo client of the SMS service.
-#include "Application.h"
-#include "Unit1.h"
+#include "programs/sms-api-demo/Unit1.h"
+#include "vcl/forms/Application.h"
 
 int main(int argc, char** argv) {
     TApplication application(argc, argv);

@@ -1,8 +1,8 @@
-#include "ADOConnection.h"
+#include "vcl/data/ADOConnection.h"
 
-#include "ADOQuery.h"
-#include "DatabaseTarget.h"
-#include "Exceptions.h"
+#include "core/Exceptions.h"
+#include "core/db/DatabaseTarget.h"
+#include "vcl/data/ADOQuery.h"
 
 TADOConnection::~TADOConnection() {
     close();

@@ -1,7 +1,7 @@
-#include "ADOQuery.h"
+#include "vcl/data/ADOQuery.h"
 
-#include "ADOConnection.h"
-#include "Exceptions.h"
+#include "core/Exceptions.h"
+#include "vcl/data/ADOConnection.h"
 
 TADOQuery::TADOQuery(TADOConnection* connection) {
     setConnection(connection);

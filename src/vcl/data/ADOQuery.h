@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Field.h"
-#include "QueryCore.h"
-#include "RowPost.h"
+#include "core/db/Field.h"
+#include "core/db/RowPost.h"
+#include "vcl/data/QueryCore.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "IniFile.h"
+#include "vcl/data/IniFile.h"
 
-#include "AnsiCodePage.h"
-#include "Exceptions.h"
-#include "TextRules.h"
+#include "core/Exceptions.h"
+#include "core/text/AnsiCodePage.h"
+#include "core/text/TextRules.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "NameValueList.h"
+#include "vcl/data/NameValueList.h"
 
 qsizetype NameValueList::indexOf(QStringView name) const {
     for (qsizetype i = 0; i < names_.size(); ++i) {

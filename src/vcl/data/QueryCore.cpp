@@ -1,7 +1,7 @@
-#include "QueryCore.h"
+#include "vcl/data/QueryCore.h"
 
-#include "Exceptions.h"
-#include "SqlParameters.h"
+#include "core/Exceptions.h"
+#include "core/db/SqlParameters.h"
 
 void QueryCore::setStatement(const QString& statement) {
     statement_ = statement;

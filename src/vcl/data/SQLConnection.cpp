@@ -1,7 +1,7 @@
-#include "SQLConnection.h"
+#include "vcl/data/SQLConnection.h"
 
-#include "Exceptions.h"
-#include "SQLQuery.h"
+#include "core/Exceptions.h"
+#include "vcl/data/SQLQuery.h"
 
 #include <QRegularExpression>
 

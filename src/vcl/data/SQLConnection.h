@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DatabaseSession.h"
-#include "NameValueList.h"
+#include "core/db/DatabaseSession.h"
+#include "vcl/data/NameValueList.h"
 
 #include <QList>
 #include <QString>

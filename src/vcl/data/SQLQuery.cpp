@@ -1,7 +1,7 @@
-#include "SQLQuery.h"
+#include "vcl/data/SQLQuery.h"
 
-#include "Exceptions.h"
-#include "SQLConnection.h"
+#include "core/Exceptions.h"
+#include "vcl/data/SQLConnection.h"
 
 TSQLQuery::TSQLQuery(TSQLConnection* connection) {
     setSqlConnection(connection);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Field.h"
-#include "QueryCore.h"
+#include "core/db/Field.h"
+#include "vcl/data/QueryCore.h"
 
 #include <QString>
 #include <QVariant>

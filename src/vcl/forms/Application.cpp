@@ -1,7 +1,7 @@
-#include "Application.h"
+#include "vcl/forms/Application.h"
 
-#include "Clock.h"
-#include "Exceptions.h"
+#include "core/Exceptions.h"
+#include "core/text/Clock.h"
 
 #include <QFileInfo>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "Component.h"
+#include "vcl/forms/Component.h"
 
 TComponent::TComponent(QObject* AOwner)
     : QObject(AOwner) {

@@ -1,4 +1,4 @@
-#include "Headless.h"
+#include "vcl/forms/Headless.h"
 
 #include <QByteArray>
 #include <cerrno>

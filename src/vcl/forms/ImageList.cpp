@@ -1,4 +1,4 @@
-#include "ImageList.h"
+#include "vcl/forms/ImageList.h"
 
 #include <QPixmap>
 

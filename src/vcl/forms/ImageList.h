@@ -5,7 +5,7 @@
 #include <QList>
 #include <QObject>
 
-#include "Exceptions.h"
+#include "core/Exceptions.h"
 
 // An image that cannot be put into an image list.
 class EInvalidGraphic : public Exception {

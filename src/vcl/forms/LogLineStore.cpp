@@ -1,6 +1,6 @@
-#include "LogLineStore.h"
+#include "vcl/forms/LogLineStore.h"
 
-#include "AnsiCodePage.h"
+#include "core/text/AnsiCodePage.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "LogMemo.h"
+#include "vcl/forms/LogMemo.h"
 
-#include "Clock.h"
+#include "core/text/Clock.h"
 
 #include <QApplication>
 #include <QClipboard>

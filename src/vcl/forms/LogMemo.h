@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LogLineStore.h"
+#include "vcl/forms/LogLineStore.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "OuterSize.h"
+#include "vcl/forms/OuterSize.h"
 
 #include <QWindow>
 

@@ -1,4 +1,4 @@
-#include "PopupMenu.h"
+#include "vcl/forms/PopupMenu.h"
 
 TPopupMenu::TPopupMenu(QWidget* AOwner)
     : QMenu(AOwner) {}

@@ -1,7 +1,7 @@
-#include "Application.h"
-#include "CapturedOutput.h"
-#include "Clock.h"
-#include "Exceptions.h"
+#include "vcl/forms/Application.h"
+#include "core/Exceptions.h"
+#include "core/text/Clock.h"
+#include "testkit/CapturedOutput.h"
 
 #include <QPushButton>
 #include <QTest>

@@ -1,9 +1,9 @@
 // The gateways' preparation for a machine without a screen: the offscreen
 // platform exactly when there is no display and no platform chosen, and a
 // closed standard output that no longer ends the process.
-#include "Headless.h"
-#include "CapturedOutput.h"
-#include "TestEnvironment.h"
+#include "vcl/forms/Headless.h"
+#include "testkit/CapturedOutput.h"
+#include "testkit/TestEnvironment.h"
 
 #include <csignal>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "LogMemo.h"
-#include "CapturedOutput.h"
-#include "Clock.h"
+#include "vcl/forms/LogMemo.h"
+#include "core/text/Clock.h"
+#include "testkit/CapturedOutput.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -4,15 +4,15 @@
 // executable's folder (redirected to a folder of the test's own); the SMS
 // service is a stub reached through http_proxy, as the endpoint's host is
 // fixed.
-#include "AdoEdition.h"
-#include "AdoQueue.h"
-#include "Clock.h"
-#include "Exceptions.h"
-#include "LogMemo.h"
-#include "MonitorTestSupport.h"
-#include "RequestUrl.h"
-#include "StubSmsService.h"
-#include "TestEnvironment.h"
+#include "core/Exceptions.h"
+#include "core/text/Clock.h"
+#include "programs/monitor/AdoEdition.h"
+#include "protocol/RequestUrl.h"
+#include "testkit/QueueDatabase.h"
+#include "testkit/StubSmsService.h"
+#include "testkit/TestEnvironment.h"
+#include "tests/gui/monitor/MonitorTestSupport.h"
+#include "vcl/forms/LogMemo.h"
 
 #include <QDir>
 #include <QFile>

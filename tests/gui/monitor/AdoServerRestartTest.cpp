@@ -5,14 +5,14 @@
 // line and closes it, so that the next tick opens it afresh and goes on as
 // if nothing had happened. While the server is down every tick logs the
 // failure line and leaves the queue as it was.
-#include "AdoEdition.h"
-#include "AdoQueue.h"
-#include "LogMemo.h"
-#include "MonitorTestSupport.h"
-#include "PrivateMariaDb.h"
-#include "PrivatePostgreSql.h"
-#include "StubSmsService.h"
-#include "TestEnvironment.h"
+#include "programs/monitor/AdoEdition.h"
+#include "testkit/PrivateMariaDb.h"
+#include "testkit/PrivatePostgreSql.h"
+#include "testkit/QueueDatabase.h"
+#include "testkit/StubSmsService.h"
+#include "testkit/TestEnvironment.h"
+#include "tests/gui/monitor/MonitorTestSupport.h"
+#include "vcl/forms/LogMemo.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -3,13 +3,13 @@
 // that the build option AutoStartOnShow decides, and ticks that run the ADO
 // poll cycle once monitoring is on. Built once as each program is
 // (RELAY_TEST_AUTO_START_ON_SHOW, RELAY_TEST_ICON_INDEX).
-#include "AdoEdition.h"
-#include "AdoQueue.h"
-#include "LogMemo.h"
-#include "MonitorTestSupport.h"
-#include "StubSmsService.h"
-#include "TestEnvironment.h"
-#include "TrayIcon.h"
+#include "programs/monitor/AdoEdition.h"
+#include "testkit/QueueDatabase.h"
+#include "testkit/StubSmsService.h"
+#include "testkit/TestEnvironment.h"
+#include "tests/gui/monitor/MonitorTestSupport.h"
+#include "tray/TrayIcon.h"
+#include "vcl/forms/LogMemo.h"
 
 #include <QTest>
 #include <QTimer>

@@ -1,9 +1,9 @@
-#include "MonitorTestSupport.h"
+#include "tests/gui/monitor/MonitorTestSupport.h"
 
-#include "Application.h"
-#include "Clock.h"
-#include "ExecutableFolder.h"
-#include "LogMemo.h"
+#include "core/ExecutableFolder.h"
+#include "core/text/Clock.h"
+#include "vcl/forms/Application.h"
+#include "vcl/forms/LogMemo.h"
 
 #include <QFile>
 #include <QTest>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Unit1.h"
+#include "programs/monitor/Unit1.h"
 
 #include <QDateTime>
 #include <QStringList>

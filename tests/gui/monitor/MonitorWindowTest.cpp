@@ -1,12 +1,12 @@
 // mysql-relay's window as the program is built: its controls and components,
 // the poll interval, the tray icon and its menu, and the way out.
-#include "ImageList.h"
-#include "LogMemo.h"
-#include "MonitorTestSupport.h"
-#include "PopupMenu.h"
-#include "QtTrayShell.h"
-#include "RecordingTrayShell.h"
-#include "TrayIcon.h"
+#include "tests/gui/monitor/MonitorTestSupport.h"
+#include "tests/gui/tray/RecordingTrayShell.h"
+#include "tray/QtTrayShell.h"
+#include "tray/TrayIcon.h"
+#include "vcl/forms/ImageList.h"
+#include "vcl/forms/LogMemo.h"
+#include "vcl/forms/PopupMenu.h"
 
 #include <QSystemTrayIcon>
 #include <QTest>

@@ -3,13 +3,13 @@
 // as the program reaches it: HostName "localhost", the server's default local
 // socket (MYSQL_UNIX_PORT names the test server's socket), the SMS service
 // stub behind http_proxy.
-#include "LogMemo.h"
-#include "MonitorTestSupport.h"
-#include "MySqlEdition.h"
-#include "RequestUrl.h"
-#include "StubSmsService.h"
-#include "TestDatabases.h"
-#include "TestEnvironment.h"
+#include "programs/monitor/MySqlEdition.h"
+#include "protocol/RequestUrl.h"
+#include "testkit/ScratchDatabases.h"
+#include "testkit/StubSmsService.h"
+#include "testkit/TestEnvironment.h"
+#include "tests/gui/monitor/MonitorTestSupport.h"
+#include "vcl/forms/LogMemo.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -4,12 +4,12 @@
 // happened. The server is one of the test's own, reached as the program
 // reaches a local server: HostName "localhost" and the default socket, which
 // MYSQL_UNIX_PORT names.
-#include "LogMemo.h"
-#include "MonitorTestSupport.h"
-#include "MySqlEdition.h"
-#include "PrivateMariaDb.h"
-#include "StubSmsService.h"
-#include "TestEnvironment.h"
+#include "programs/monitor/MySqlEdition.h"
+#include "testkit/PrivateMariaDb.h"
+#include "testkit/StubSmsService.h"
+#include "testkit/TestEnvironment.h"
+#include "tests/gui/monitor/MonitorTestSupport.h"
+#include "vcl/forms/LogMemo.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>

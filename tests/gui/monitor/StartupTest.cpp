@@ -1,9 +1,9 @@
 // The monitor window's start and its start/stop toggle, built with the
 // option AutoStartOnShow as the test program's RELAY_TEST_AUTO_START_ON_SHOW
 // says (mysql-relay and ado-relay-auto have it on, ado-relay off).
-#include "MonitorTestSupport.h"
-#include "RecordingTrayShell.h"
-#include "TrayIcon.h"
+#include "tests/gui/monitor/MonitorTestSupport.h"
+#include "tests/gui/tray/RecordingTrayShell.h"
+#include "tray/TrayIcon.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>

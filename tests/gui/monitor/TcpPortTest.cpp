@@ -2,11 +2,11 @@
 // over TCP to port 3306 of that host. The server is one of the test's own on
 // 127.0.0.1:3306, which only this test may use at a time; no socket is the
 // default one, so nothing reaches it but over TCP.
-#include "LogMemo.h"
-#include "MonitorTestSupport.h"
-#include "PrivateMariaDb.h"
-#include "StubSmsService.h"
-#include "TestEnvironment.h"
+#include "testkit/PrivateMariaDb.h"
+#include "testkit/StubSmsService.h"
+#include "testkit/TestEnvironment.h"
+#include "tests/gui/monitor/MonitorTestSupport.h"
+#include "vcl/forms/LogMemo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "GatewayFixture.h"
+#include "tests/gui/multi-relay/GatewayFixture.h"
 
-#include "AnsiCodePage.h"
-#include "Application.h"
-#include "Clock.h"
-#include "ExecutableFolder.h"
+#include "core/ExecutableFolder.h"
+#include "core/text/AnsiCodePage.h"
+#include "core/text/Clock.h"
+#include "vcl/forms/Application.h"
 
 #include <QFile>
 #include <QTest>

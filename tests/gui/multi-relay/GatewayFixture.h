@@ -1,7 +1,7 @@
 #pragma once
 
-#include "StubSmsService.h"
-#include "Unit1.h"
+#include "programs/multi-relay/Unit1.h"
+#include "testkit/StubSmsService.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

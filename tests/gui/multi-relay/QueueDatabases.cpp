@@ -1,6 +1,6 @@
-#include "QueueDatabases.h"
+#include "tests/gui/multi-relay/QueueDatabases.h"
 
-#include "StubSmsService.h"
+#include "testkit/StubSmsService.h"
 
 #include <QDir>
 #include <QFile>

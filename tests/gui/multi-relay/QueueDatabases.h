@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TestDatabases.h"
+#include "testkit/ScratchDatabases.h"
 
 #include <QProcess>
 #include <QString>

@@ -1,9 +1,9 @@
 // The send worker and its cycle, driven through the real window against the
 // embedded database, MariaDB through ODBC and the stub SMS service.
-#include "Clock.h"
-#include "GatewayFixture.h"
-#include "OnlineCheckThread.h"
-#include "QueueDatabases.h"
+#include "core/text/Clock.h"
+#include "programs/multi-relay/OnlineCheckThread.h"
+#include "tests/gui/multi-relay/GatewayFixture.h"
+#include "tests/gui/multi-relay/QueueDatabases.h"
 
 #include <QTest>
 #include <arpa/inet.h>

@@ -1,15 +1,15 @@
 // multi-relay's window: its settings file, its start, its log clearing, the
 // tray icon and its menu, and its close.
-#include "Application.h"
-#include "Clock.h"
-#include "GatewayFixture.h"
-#include "ImageList.h"
-#include "OnlineCheckThread.h"
-#include "PopupMenu.h"
-#include "QtTrayShell.h"
-#include "QueueDatabases.h"
-#include "RequestUrl.h"
-#include "TrayIcon.h"
+#include "core/text/Clock.h"
+#include "programs/multi-relay/OnlineCheckThread.h"
+#include "protocol/RequestUrl.h"
+#include "tests/gui/multi-relay/GatewayFixture.h"
+#include "tests/gui/multi-relay/QueueDatabases.h"
+#include "tray/QtTrayShell.h"
+#include "tray/TrayIcon.h"
+#include "vcl/forms/Application.h"
+#include "vcl/forms/ImageList.h"
+#include "vcl/forms/PopupMenu.h"
 
 #include <QContextMenuEvent>
 #include <QDir>

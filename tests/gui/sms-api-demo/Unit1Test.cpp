@@ -1,9 +1,9 @@
-#include "Unit1.h"
-#include "AnsiCodePage.h"
-#include "Application.h"
-#include "RequestUrl.h"
-#include "StubSmsService.h"
-#include "TestEnvironment.h"
+#include "programs/sms-api-demo/Unit1.h"
+#include "core/text/AnsiCodePage.h"
+#include "protocol/RequestUrl.h"
+#include "testkit/StubSmsService.h"
+#include "testkit/TestEnvironment.h"
+#include "vcl/forms/Application.h"
 
 #include <QImage>
 #include <QTest>

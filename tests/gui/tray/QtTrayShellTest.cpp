@@ -1,11 +1,11 @@
 // The tray icon on the real Qt shell, under the offscreen platform, which
 // has no tray host: the icon is added all the same and follows its record.
-#include "QtTrayShell.h"
-#include "Exceptions.h"
-#include "ImageList.h"
-#include "PopupMenu.h"
-#include "RecordingTrayShell.h"
-#include "TrayIcon.h"
+#include "tray/QtTrayShell.h"
+#include "core/Exceptions.h"
+#include "tests/gui/tray/RecordingTrayShell.h"
+#include "tray/TrayIcon.h"
+#include "vcl/forms/ImageList.h"
+#include "vcl/forms/PopupMenu.h"
 
 #include <QCursor>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "RecordingTrayShell.h"
+#include "tests/gui/tray/RecordingTrayShell.h"
 
-#include "PopupMenu.h"
+#include "vcl/forms/PopupMenu.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 // The tray icon component against the recording shell.
-#include "TrayIcon.h"
-#include "AnsiCodePage.h"
-#include "Exceptions.h"
-#include "ImageList.h"
-#include "PopupMenu.h"
-#include "RecordingTrayShell.h"
+#include "tray/TrayIcon.h"
+#include "core/Exceptions.h"
+#include "core/text/AnsiCodePage.h"
+#include "tests/gui/tray/RecordingTrayShell.h"
+#include "vcl/forms/ImageList.h"
+#include "vcl/forms/PopupMenu.h"
 
 #include <QImage>
 #include <QPixmap>

@@ -1,8 +1,8 @@
-#include "ConnectionString.h"
-#include "DatabaseTarget.h"
-#include "Exceptions.h"
-#include "ExecutableFolder.h"
-#include "TestEnvironment.h"
+#include "core/db/ConnectionString.h"
+#include "core/Exceptions.h"
+#include "core/ExecutableFolder.h"
+#include "core/db/DatabaseTarget.h"
+#include "testkit/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "HttpClient.h"
-#include "Exceptions.h"
-#include "StubSmsService.h"
+#include "core/net/HttpClient.h"
+#include "core/Exceptions.h"
+#include "testkit/StubSmsService.h"
 
 #include <arpa/inet.h>
 #include <atomic>

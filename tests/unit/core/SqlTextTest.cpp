@@ -1,6 +1,6 @@
-#include "Exceptions.h"
-#include "SelectedTable.h"
-#include "SqlParameters.h"
+#include "core/Exceptions.h"
+#include "core/db/SelectedTable.h"
+#include "core/db/SqlParameters.h"
 
 #include <gtest/gtest.h>
 

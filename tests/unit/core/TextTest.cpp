@@ -1,8 +1,8 @@
-#include "AnsiCodePage.h"
-#include "Clock.h"
-#include "ExecutableFolder.h"
-#include "TestEnvironment.h"
-#include "TextRules.h"
+#include "core/ExecutableFolder.h"
+#include "core/text/AnsiCodePage.h"
+#include "core/text/Clock.h"
+#include "core/text/TextRules.h"
+#include "testkit/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QFile>

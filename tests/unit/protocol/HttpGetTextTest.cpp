@@ -1,7 +1,7 @@
-#include "HttpGetText.h"
-#include "RequestUrl.h"
-#include "StubSmsService.h"
-#include "TestEnvironment.h"
+#include "protocol/HttpGetText.h"
+#include "protocol/RequestUrl.h"
+#include "testkit/StubSmsService.h"
+#include "testkit/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 

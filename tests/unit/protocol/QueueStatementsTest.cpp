@@ -1,4 +1,4 @@
-#include "QueueStatements.h"
+#include "protocol/QueueStatements.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "RequestUrl.h"
+#include "protocol/RequestUrl.h"
 
 #include <QUrlQuery>
 #include <gtest/gtest.h>

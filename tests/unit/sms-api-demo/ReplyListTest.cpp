@@ -1,6 +1,6 @@
-#include "ReplyList.h"
-#include "AnsiCodePage.h"
-#include "Exceptions.h"
+#include "programs/sms-api-demo/ReplyList.h"
+#include "core/Exceptions.h"
+#include "core/text/AnsiCodePage.h"
 
 #include <gtest/gtest.h>
 

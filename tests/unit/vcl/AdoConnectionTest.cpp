@@ -1,13 +1,13 @@
 // The ADO connection and query as the gateways drive them: ado-relay's
 // window objects that live from tick to tick, multi-relay's per-cycle
 // objects on a worker thread, and the failures a user must be able to read.
-#include "Backends.h"
-#include "Clock.h"
-#include "Exceptions.h"
-#include "ExecutableFolder.h"
-#include "QueueStatements.h"
-#include "StubSmsService.h"
-#include "TestEnvironment.h"
+#include "core/Exceptions.h"
+#include "core/ExecutableFolder.h"
+#include "core/text/Clock.h"
+#include "protocol/QueueStatements.h"
+#include "testkit/StubSmsService.h"
+#include "testkit/TestEnvironment.h"
+#include "tests/unit/vcl/Backends.h"
 
 #include <QFile>
 #include <QSet>

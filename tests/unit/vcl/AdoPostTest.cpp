@@ -1,8 +1,8 @@
 // Posting an edited row through an ADO query on every ADO backend: exactly
 // the row that was read, only the changed columns, and nothing at all when
 // the row is no longer as it was read.
-#include "Backends.h"
-#include "Exceptions.h"
+#include "core/Exceptions.h"
+#include "tests/unit/vcl/Backends.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Reading the columns of a row the same way on every backend: text round
 // trips exactly, and NULL text, an id beyond 32 bits and a non-date intime
 // are failures that name the column.
-#include "Backends.h"
-#include "Exceptions.h"
+#include "core/Exceptions.h"
+#include "tests/unit/vcl/Backends.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Backends.h"
+#include "tests/unit/vcl/Backends.h"
 
 #include <stdexcept>
 

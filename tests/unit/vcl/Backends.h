@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ADOConnection.h"
-#include "ADOQuery.h"
-#include "SQLConnection.h"
-#include "SQLQuery.h"
-#include "TestDatabases.h"
+#include "testkit/ScratchDatabases.h"
+#include "vcl/data/ADOConnection.h"
+#include "vcl/data/ADOQuery.h"
+#include "vcl/data/SQLConnection.h"
+#include "vcl/data/SQLQuery.h"
 
 #include <QString>
 #include <memory>

@@ -1,13 +1,13 @@
 // The dbExpress layer as mysql-relay drives it, against the shared MariaDB
 // server through QMYSQL.
-#include "Clock.h"
-#include "Exceptions.h"
-#include "QueueStatements.h"
-#include "SQLConnection.h"
-#include "SQLQuery.h"
-#include "StubSmsService.h"
-#include "TestDatabases.h"
-#include "TestEnvironment.h"
+#include "core/Exceptions.h"
+#include "core/text/Clock.h"
+#include "protocol/QueueStatements.h"
+#include "testkit/ScratchDatabases.h"
+#include "testkit/StubSmsService.h"
+#include "testkit/TestEnvironment.h"
+#include "vcl/data/SQLConnection.h"
+#include "vcl/data/SQLQuery.h"
 
 #include <gtest/gtest.h>
 

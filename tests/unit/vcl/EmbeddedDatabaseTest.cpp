@@ -1,13 +1,13 @@
 // The embedded database that stands in for Access files, opened through the
 // Jet and ACE providers.
-#include "ADOConnection.h"
-#include "ADOQuery.h"
-#include "Clock.h"
-#include "Exceptions.h"
-#include "ExecutableFolder.h"
-#include "QueueStatements.h"
-#include "TestDatabases.h"
-#include "TestEnvironment.h"
+#include "core/Exceptions.h"
+#include "core/ExecutableFolder.h"
+#include "core/text/Clock.h"
+#include "protocol/QueueStatements.h"
+#include "testkit/ScratchDatabases.h"
+#include "testkit/TestEnvironment.h"
+#include "vcl/data/ADOConnection.h"
+#include "vcl/data/ADOQuery.h"
 
 #include <QDir>
 #include <QFile>

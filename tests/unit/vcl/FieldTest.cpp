@@ -1,6 +1,6 @@
-#include "Field.h"
-#include "Exceptions.h"
-#include "NameValueList.h"
+#include "core/db/Field.h"
+#include "core/Exceptions.h"
+#include "vcl/data/NameValueList.h"
 
 #include <gtest/gtest.h>
 #include <limits>

@@ -1,7 +1,7 @@
-#include "IniFile.h"
-#include "AnsiCodePage.h"
-#include "Exceptions.h"
-#include "TestEnvironment.h"
+#include "vcl/data/IniFile.h"
+#include "core/Exceptions.h"
+#include "core/text/AnsiCodePage.h"
+#include "testkit/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The DDL in schema/ serves the due-row statements of the gateways that use
 // each database: due rows are found, rows taken, not yet due, with a NULL
 // flag or (for multi-relay) with an empty account are not.
-#include "Backends.h"
-#include "Clock.h"
-#include "QueueStatements.h"
+#include "core/text/Clock.h"
+#include "protocol/QueueStatements.h"
+#include "tests/unit/vcl/Backends.h"
 
 #include <QSet>
 #include <gtest/gtest.h>
