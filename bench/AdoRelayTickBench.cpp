@@ -140,7 +140,7 @@ void floorCycle(const QString& driver, const QString& databaseName) {
             fail(u"floor: cannot connect: "_s + db.lastError().text());
         QSqlQuery select(db);
         select.setForwardOnly(true);
-        if (!select.exec(queue::adoRelayDueRowStatement(currentDateTime())))
+        if (!select.exec(queue::adoRelayDueRowStatement(core::currentDateTime())))
             fail(u"floor: "_s + select.lastError().text());
         if (!select.next())
             fail(u"floor: nothing due"_s);
@@ -151,9 +151,9 @@ void floorCycle(const QString& driver, const QString& databaseName) {
         const QString msg = select.value(u"msg"_s).toString();
         select.finish();
         const QString answer =
-            HttpGetText(request::adoRelaySendUrl(
-                            {trimText(userid), trimText(pwd), trimText(mobno), trimText(msg)},
-                            currentDateTime()),
+            HttpGetText(request::adoRelaySendUrl({core::trimText(userid), core::trimText(pwd),
+                                                  core::trimText(mobno), core::trimText(msg)},
+                                                 core::currentDateTime()),
                         GetTextForm::Gateway);
         QSqlQuery update(db);
         update.prepare(u"UPDATE sendlist SET sendvtag = ?, vtag = 1 WHERE id = ?"_s);
@@ -283,7 +283,7 @@ int run(int argc, char** argv) {
     QTemporaryDir files(QDir(u"/dev/shm"_s).exists() ? u"/dev/shm/ado-relay-bench-XXXXXX"_s
                                                      : QDir::tempPath() + u"/ado-bench-XXXXXX"_s);
     QTemporaryDir folder;
-    setExecutableFolderForTesting(folder.path() + u'/');
+    core::setExecutableFolderForTesting(folder.path() + u'/');
     const QString sqliteFile = files.filePath(u"queue.db"_s);
     const QString benchDb = u"relay_ado_bench_%1"_s.arg(QCoreApplication::applicationPid());
     {
@@ -365,7 +365,7 @@ int run(int argc, char** argv) {
     }
     QSqlDatabase::removeDatabase(u"maria-drop"_s);
     QSqlDatabase::removeDatabase(u"pg-drop"_s);
-    setExecutableFolderForTesting(QString());
+    core::setExecutableFolderForTesting(QString());
     return 0;
 }
 

@@ -379,7 +379,7 @@ int main(int argc, char** argv) {
                                  : QDir::tempPath() + u"/multi-relay-bench-XXXXXX"_s);
         if (!folder.isValid())
             fail(u"no temporary folder"_s);
-        setExecutableFolderForTesting(folder.path());
+        core::setExecutableFolderForTesting(folder.path());
         std::printf("executable folder and embedded database: %s\n", qPrintable(folder.path()));
 
         const QString dbFile = QDir(folder.path()).filePath(u"db.mdb"_s);

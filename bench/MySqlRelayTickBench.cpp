@@ -79,7 +79,7 @@ void floorCycle(const Login& login) {
         QSqlDatabase db = connect(name, login);
         QSqlQuery select(db);
         select.setForwardOnly(true);
-        if (!select.exec(queue::mysqlRelayDueRowStatement(currentDateTime())))
+        if (!select.exec(queue::mysqlRelayDueRowStatement(core::currentDateTime())))
             fail(select.lastError().text());
         if (select.next()) {
             const QVariant id = select.value(u"id"_s);
@@ -88,10 +88,10 @@ void floorCycle(const Login& login) {
             const QString mobno = select.value(u"mobno"_s).toString();
             const QString msg = select.value(u"msg"_s).toString();
             select.finish();
-            const QString answer =
-                HttpGetText(request::mysqlRelaySendUrl(
-                                {trimText(userid), trimText(pwd), trimText(mobno), trimText(msg)}),
-                            GetTextForm::Gateway);
+            const QString answer = HttpGetText(
+                request::mysqlRelaySendUrl({core::trimText(userid), core::trimText(pwd),
+                                            core::trimText(mobno), core::trimText(msg)}),
+                GetTextForm::Gateway);
             QSqlQuery update(db);
             update.prepare(queue::mysqlRelayUpdateStatement());
             update.bindValue(u":sendvtag"_s, answer);
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     };
 
     QTemporaryDir folder;
-    setExecutableFolderForTesting(folder.path() + u'/');
+    core::setExecutableFolderForTesting(folder.path() + u'/');
     {
         QFile ini(folder.filePath(u"db.ini"_s));
         if (!ini.open(QIODevice::WriteOnly))

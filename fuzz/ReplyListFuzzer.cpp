@@ -56,8 +56,8 @@ void checkQuotedItems(const QString& text) {
     QList<QByteArray> expected;
     QList<QByteArray> quoted;
     for (const QString& item : items) {
-        expected.append(toAnsi(item));
-        quoted.append('"' + toAnsi(item).replace("\"", "\"\"") + '"');
+        expected.append(core::toAnsi(item));
+        quoted.append('"' + core::toAnsi(item).replace("\"", "\"\"") + '"');
     }
     const QByteArray joined = quoted.join('|');
     require(splitDelimited(joined, '|') == expected, "quoted items split back into their text",
@@ -83,7 +83,7 @@ void checkBuiltAnswer(const QString& text) {
         QStringList fields = records.at(r).split(u'\t');
         for (QString& field : fields)
             field = asField(field);
-        answer += toAnsi(fields.join(u'|'));
+        answer += core::toAnsi(fields.join(u'|'));
         if (r + 1 < records.size()) {
             answer += "<br>";
             shownRecords.append(fields);
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkRawSplit(bytes, '/');
 
     // Text that the code page holds exactly.
-    const QString text = fromAnsi(toAnsi(QString::fromUtf8(bytes)));
+    const QString text = core::fromAnsi(core::toAnsi(QString::fromUtf8(bytes)));
     checkQuotedItems(text);
     checkBuiltAnswer(text);
     return 0;

@@ -104,7 +104,7 @@ void writeDataLink(const QString& folder, const QString& connectionString,
         bytes = QByteArray("\xff\xfe");
         bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     } else {
-        bytes = toAnsi(text);
+        bytes = core::toAnsi(text);
     }
     QFile file(QDir(folder).filePath(u"conn.udl"_s));
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <mutex>
 
+namespace core {
+
 namespace {
 
 std::mutex folderMutex;
@@ -32,3 +34,5 @@ void redirectExecutableFolder(const QString& folder) {
     std::lock_guard lock(folderMutex);
     folderOverride = folder;
 }
+
+} // namespace core

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace core {
+
 // The folder of the running executable, with its final separator; settings
 // files are looked up there, whatever the working folder is.
 QString executableFolder();
@@ -13,3 +15,5 @@ void redirectExecutableFolder(const QString& folder);
 inline void setExecutableFolderForTesting(const QString& folder) {
     redirectExecutableFolder(folder);
 }
+
+} // namespace core

@@ -7,10 +7,10 @@
 QString HttpGetText(const QString& url, GetTextForm form, const LogSink& log,
                     const std::atomic<bool>* cancel) {
     try {
-        const HttpResponse response = httpGet(url, cancel);
+        const core::HttpResponse response = core::httpGet(url, cancel);
         if (response.status == 200) {
-            const QString body = decodeBody(response.body, response.contentType);
-            return form == GetTextForm::Demo ? body : trimText(body);
+            const QString body = core::decodeBody(response.body, response.contentType);
+            return form == GetTextForm::Demo ? body : core::trimText(body);
         }
         return form == GetTextForm::MultiRelay ? QString::number(response.status) : QString();
     } catch (...) {

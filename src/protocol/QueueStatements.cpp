@@ -6,12 +6,12 @@ namespace queue {
 
 QString mysqlRelayDueRowStatement(const QDateTime& now) {
     return QStringLiteral("select * from sendlist where vtag<>1 and intime<='") +
-           dateTimeText(now) + QStringLiteral("' LIMIT 0, 1");
+           core::dateTimeText(now) + QStringLiteral("' LIMIT 0, 1");
 }
 
 QString adoRelayDueRowStatement(const QDateTime& now) {
     return QStringLiteral("select * from sendlist where vtag<>1 and intime<='") +
-           dateTimeText(now) + u'\'';
+           core::dateTimeText(now) + u'\'';
 }
 
 std::optional<QString> multiRelayDueRowStatement(const QString& dbtype, const QDateTime& now) {
@@ -20,7 +20,7 @@ std::optional<QString> multiRelayDueRowStatement(const QString& dbtype, const QD
                               "userid<>'' order by id asc  ");
     if (dbtype == u"mysql" || dbtype == u"oracle")
         return QStringLiteral("select * from sendlist where vtag<>1 and intime<='") +
-               dateTimeText(now) + QStringLiteral("' and userid<>'' order by id asc ");
+               core::dateTimeText(now) + QStringLiteral("' and userid<>'' order by id asc ");
     if (dbtype == u"access")
         return QStringLiteral("select * from sendlist where vtag<>1 and intime<=now() and "
                               "userid<>'' order by id asc ");

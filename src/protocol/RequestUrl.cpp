@@ -30,7 +30,7 @@ Query sendQuery(const SendValues& values) {
 
 Query withClockAndTime(Query query, const QDateTime* now) {
     if (now)
-        query.append({QStringLiteral("o"), dateTimeText(*now)});
+        query.append({QStringLiteral("o"), core::dateTimeText(*now)});
     query.append({QStringLiteral("time"), QString()});
     return query;
 }
@@ -51,7 +51,7 @@ QString replyListEndpoint() {
 
 QString encodeValue(const QString& value) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    const QByteArray bytes = toAnsi(value);
+    const QByteArray bytes = core::toAnsi(value);
     QString encoded;
     encoded.reserve(bytes.size() * 3);
     for (const char c : bytes) {

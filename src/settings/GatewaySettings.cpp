@@ -17,7 +17,7 @@ const QString gatewayKey = QStringLiteral("SMSGateway");
 } // namespace
 
 QString configFilePath() {
-    return executableFolder() + QStringLiteral("config.ini");
+    return core::executableFolder() + QStringLiteral("config.ini");
 }
 
 void readGatewaySettings(GatewaySettings& settings) {
@@ -40,10 +40,10 @@ void readGatewaySettings(GatewaySettings& settings) {
 
 void writeGatewaySettings(const GatewaySettings& settings) {
     TIniFile ini(configFilePath());
-    ini.writeString(section, dbtypeKey, trimText(settings.dbtype));
-    ini.writeString(section, connectionStringKey, trimText(settings.Connecationstring));
-    ini.writeString(section, sendSpeedKey, trimText(settings.send_speed));
-    ini.writeString(section, gatewayKey, trimText(settings.SMSGateway));
+    ini.writeString(section, dbtypeKey, core::trimText(settings.dbtype));
+    ini.writeString(section, connectionStringKey, core::trimText(settings.Connecationstring));
+    ini.writeString(section, sendSpeedKey, core::trimText(settings.send_speed));
+    ini.writeString(section, gatewayKey, core::trimText(settings.SMSGateway));
 }
 
 int sendSpeedMilliseconds(const QString& sendSpeed) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-QWidget* widgetOf(HWND window) {
+QWidget* widgetOf(win32::HWND window) {
     return qobject_cast<QWidget*>(window);
 }
 
@@ -37,39 +37,39 @@ void QtTrayShell::setMainWindow(QWidget* window) {
 }
 
 bool QtTrayShell::endSession() {
-    std::vector<HWND> windows;
+    std::vector<win32::HWND> windows;
     for (const auto& entry : windows_)
         windows.push_back(entry.first);
     bool allowed = true;
-    for (HWND window : windows)
-        if (send(window, TMessage{WM_QUERYENDSESSION, 0, 0, 0}) == 0)
+    for (win32::HWND window : windows)
+        if (send(window, win32::TMessage{win32::WM_QUERYENDSESSION, 0, 0, 0}) == 0)
             allowed = false;
-    for (HWND window : windows)
-        send(window, TMessage{WM_ENDSESSION, allowed ? 1u : 0u, 0, 0});
+    for (win32::HWND window : windows)
+        send(window, win32::TMessage{win32::WM_ENDSESSION, allowed ? 1u : 0u, 0, 0});
     return allowed;
 }
 
-std::vector<QtTrayShell::Icon>::iterator QtTrayShell::findIcon(HWND window, quintptr id) {
+std::vector<QtTrayShell::Icon>::iterator QtTrayShell::findIcon(win32::HWND window, quintptr id) {
     return std::find_if(icons_.begin(), icons_.end(),
                         [&](const Icon& icon) { return icon.window == window && icon.id == id; });
 }
 
 // Takes the members that the record's flags mark valid. The tooltip follows
 // the record: without NIF_TIP the icon has none.
-void QtTrayShell::apply(Icon& icon, const TNotifyIconData& data) {
-    if (data.uFlags & NIF_ICON)
+void QtTrayShell::apply(Icon& icon, const win32::TNotifyIconData& data) {
+    if (data.uFlags & win32::NIF_ICON)
         icon.tray->setIcon(data.hIcon);
-    icon.tray->setToolTip((data.uFlags & NIF_TIP) ? data.tip() : QString());
-    if (data.uFlags & NIF_MESSAGE) {
+    icon.tray->setToolTip((data.uFlags & win32::NIF_TIP) ? data.tip() : QString());
+    if (data.uFlags & win32::NIF_MESSAGE) {
         icon.callback = true;
         icon.callbackMessage = data.uCallbackMessage;
     }
 }
 
-bool QtTrayShell::shellNotifyIcon(quint32 message, const TNotifyIconData& data) {
+bool QtTrayShell::shellNotifyIcon(quint32 message, const win32::TNotifyIconData& data) {
     const auto found = findIcon(data.hWnd, data.uID);
     switch (message) {
-    case NIM_ADD: {
+    case win32::NIM_ADD: {
         if (found != icons_.end())
             return false;
         Icon icon{data.hWnd, data.uID, new QSystemTrayIcon(this)};
@@ -81,12 +81,12 @@ bool QtTrayShell::shellNotifyIcon(quint32 message, const TNotifyIconData& data) 
         icons_.push_back(icon);
         return true;
     }
-    case NIM_MODIFY:
+    case win32::NIM_MODIFY:
         if (found == icons_.end())
             return false;
         apply(*found, data);
         return true;
-    case NIM_DELETE: {
+    case win32::NIM_DELETE: {
         if (found == icons_.end())
             return false;
         // The icon may be deleting itself from one of its own activations.
@@ -101,22 +101,23 @@ bool QtTrayShell::shellNotifyIcon(quint32 message, const TNotifyIconData& data) 
     }
 }
 
-void QtTrayShell::activated(HWND window, quintptr id, QSystemTrayIcon::ActivationReason reason) {
+void QtTrayShell::activated(win32::HWND window, quintptr id,
+                            QSystemTrayIcon::ActivationReason reason) {
     switch (reason) {
     case QSystemTrayIcon::Trigger:
-        sendCallback(window, id, WM_LBUTTONDOWN);
-        sendCallback(window, id, WM_LBUTTONUP);
+        sendCallback(window, id, win32::WM_LBUTTONDOWN);
+        sendCallback(window, id, win32::WM_LBUTTONUP);
         break;
     case QSystemTrayIcon::DoubleClick:
-        sendCallback(window, id, WM_LBUTTONDBLCLK);
+        sendCallback(window, id, win32::WM_LBUTTONDBLCLK);
         break;
     case QSystemTrayIcon::Context:
-        sendCallback(window, id, WM_RBUTTONDOWN);
-        sendCallback(window, id, WM_RBUTTONUP);
+        sendCallback(window, id, win32::WM_RBUTTONDOWN);
+        sendCallback(window, id, win32::WM_RBUTTONUP);
         break;
     case QSystemTrayIcon::MiddleClick:
-        sendCallback(window, id, WM_MBUTTONDOWN);
-        sendCallback(window, id, WM_MBUTTONUP);
+        sendCallback(window, id, win32::WM_MBUTTONDOWN);
+        sendCallback(window, id, win32::WM_MBUTTONUP);
         break;
     case QSystemTrayIcon::Unknown:
         break;
@@ -125,30 +126,30 @@ void QtTrayShell::activated(HWND window, quintptr id, QSystemTrayIcon::Activatio
 
 // Looked up for every message: the handler of the first one may have
 // deleted the icon or its window.
-void QtTrayShell::sendCallback(HWND window, quintptr id, qintptr mouseMessage) {
+void QtTrayShell::sendCallback(win32::HWND window, quintptr id, qintptr mouseMessage) {
     const auto icon = findIcon(window, id);
     if (icon == icons_.end() || !icon->callback)
         return;
-    send(window, TMessage{icon->callbackMessage, id, mouseMessage, 0});
+    send(window, win32::TMessage{icon->callbackMessage, id, mouseMessage, 0});
 }
 
-qintptr QtTrayShell::send(HWND window, TMessage message) {
+qintptr QtTrayShell::send(win32::HWND window, win32::TMessage message) {
     const auto found = windows_.find(window);
     if (found == windows_.end())
         return 0;
-    const TWndMethod handler = found->second;
+    const win32::TWndMethod handler = found->second;
     message.Result = 0;
     handler(message);
     return message.Result;
 }
 
-HWND QtTrayShell::allocateHWnd(TWndMethod handler) {
+win32::HWND QtTrayShell::allocateHWnd(win32::TWndMethod handler) {
     auto* window = new QObject(this);
     windows_.emplace(window, std::move(handler));
     return window;
 }
 
-void QtTrayShell::deallocateHWnd(HWND window) {
+void QtTrayShell::deallocateHWnd(win32::HWND window) {
     const auto found = windows_.find(window);
     if (found == windows_.end())
         return;
@@ -169,13 +170,13 @@ void QtTrayShell::deallocateHWnd(HWND window) {
 qint16 QtTrayShell::getKeyState(int virtualKey) {
     Qt::KeyboardModifier modifier = Qt::NoModifier;
     switch (virtualKey) {
-    case VK_SHIFT:
+    case win32::VK_SHIFT:
         modifier = Qt::ShiftModifier;
         break;
-    case VK_CONTROL:
+    case win32::VK_CONTROL:
         modifier = Qt::ControlModifier;
         break;
-    case VK_MENU:
+    case win32::VK_MENU:
         modifier = Qt::AltModifier;
         break;
     default:
@@ -191,7 +192,7 @@ QPoint QtTrayShell::getCursorPos() {
 // A window hidden to the notification area counts as minimised: on X11 the
 // window manager reports the state of a withdrawn window late, or not at
 // all, and the hidden window is what the operator sees as minimised.
-bool QtTrayShell::isIconic(HWND window) {
+bool QtTrayShell::isIconic(win32::HWND window) {
     const QWidget* widget = widgetOf(window);
     return widget &&
            (widget->isMinimized() ||
@@ -209,17 +210,17 @@ void QtTrayShell::restoreWindow(QWidget* window) {
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
 }
 
-void QtTrayShell::showWindow(HWND window, int command) {
+void QtTrayShell::showWindow(win32::HWND window, int command) {
     QWidget* widget = widgetOf(window);
     if (!widget)
         return;
-    if (command == SW_HIDE)
+    if (command == win32::SW_HIDE)
         widget->hide();
-    else if (command == SW_RESTORE)
+    else if (command == win32::SW_RESTORE)
         restoreWindow(widget);
 }
 
-void QtTrayShell::setForegroundWindow(HWND window) {
+void QtTrayShell::setForegroundWindow(win32::HWND window) {
     QWidget* widget = widgetOf(window);
     if (!widget)
         return;
@@ -227,7 +228,7 @@ void QtTrayShell::setForegroundWindow(HWND window) {
     widget->activateWindow();
 }
 
-HWND QtTrayShell::applicationHandle() {
+win32::HWND QtTrayShell::applicationHandle() {
     return mainWindow_.data();
 }
 
@@ -261,7 +262,7 @@ QIcon QtTrayShell::applicationIcon() {
     return fallbackIcon_;
 }
 
-void QtTrayShell::hookMainWindow(const void* owner, TWindowHook hook) {
+void QtTrayShell::hookMainWindow(const void* owner, win32::TWindowHook hook) {
     const auto found = std::find_if(hooks_.begin(), hooks_.end(),
                                     [owner](const auto& entry) { return entry.first == owner; });
     if (found != hooks_.end())
@@ -274,7 +275,7 @@ void QtTrayShell::unhookMainWindow(const void* owner) {
     std::erase_if(hooks_, [owner](const auto& entry) { return entry.first == owner; });
 }
 
-HWND QtTrayShell::activeFormHandle() {
+win32::HWND QtTrayShell::activeFormHandle() {
     return QApplication::activeWindow();
 }
 
@@ -293,7 +294,8 @@ bool QtTrayShell::eventFilter(QObject* watched, QEvent* event) {
     const bool minimised = mainWindow_->isMinimized();
     if (wasMinimised == minimised)
         return false;
-    TMessage message{WM_SYSCOMMAND, minimised ? SC_MINIMIZE : SC_RESTORE, 0, 0};
+    win32::TMessage message{win32::WM_SYSCOMMAND,
+                            minimised ? win32::SC_MINIMIZE : win32::SC_RESTORE, 0, 0};
 
     // A hook may withdraw others while it runs: each is looked up afresh.
     std::vector<const void*> owners;
@@ -305,7 +307,7 @@ bool QtTrayShell::eventFilter(QObject* watched, QEvent* event) {
         });
         if (found == hooks_.end())
             continue;
-        const TWindowHook hook = found->second;
+        const win32::TWindowHook hook = found->second;
         if (hook(message))
             return true;
     }

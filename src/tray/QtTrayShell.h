@@ -42,21 +42,21 @@ public:
     // whether it ends. False when one of them refused.
     bool endSession();
 
-    bool shellNotifyIcon(quint32 message, const TNotifyIconData& data) override;
-    HWND allocateHWnd(TWndMethod handler) override;
-    void deallocateHWnd(HWND window) override;
+    bool shellNotifyIcon(quint32 message, const win32::TNotifyIconData& data) override;
+    win32::HWND allocateHWnd(win32::TWndMethod handler) override;
+    void deallocateHWnd(win32::HWND window) override;
     qint16 getKeyState(int virtualKey) override;
     QPoint getCursorPos() override;
-    bool isIconic(HWND window) override;
-    void showWindow(HWND window, int command) override;
-    void setForegroundWindow(HWND window) override;
-    HWND applicationHandle() override;
+    bool isIconic(win32::HWND window) override;
+    void showWindow(win32::HWND window, int command) override;
+    void setForegroundWindow(win32::HWND window) override;
+    win32::HWND applicationHandle() override;
     void applicationMinimize() override;
     void applicationRestore() override;
     QIcon applicationIcon() override;
-    void hookMainWindow(const void* owner, TWindowHook hook) override;
+    void hookMainWindow(const void* owner, win32::TWindowHook hook) override;
     void unhookMainWindow(const void* owner) override;
-    HWND activeFormHandle() override;
+    win32::HWND activeFormHandle() override;
     void popupMenu(TPopupMenu& menu, QPoint at) override;
 
 protected:
@@ -64,23 +64,23 @@ protected:
 
 private:
     struct Icon {
-        HWND window = nullptr;
+        win32::HWND window = nullptr;
         quintptr id = 0;
         QSystemTrayIcon* tray = nullptr;
         bool callback = false;
         quint32 callbackMessage = 0;
     };
 
-    std::vector<Icon>::iterator findIcon(HWND window, quintptr id);
-    void apply(Icon& icon, const TNotifyIconData& data);
-    void activated(HWND window, quintptr id, QSystemTrayIcon::ActivationReason reason);
-    void sendCallback(HWND window, quintptr id, qintptr mouseMessage);
-    qintptr send(HWND window, TMessage message);
+    std::vector<Icon>::iterator findIcon(win32::HWND window, quintptr id);
+    void apply(Icon& icon, const win32::TNotifyIconData& data);
+    void activated(win32::HWND window, quintptr id, QSystemTrayIcon::ActivationReason reason);
+    void sendCallback(win32::HWND window, quintptr id, qintptr mouseMessage);
+    qintptr send(win32::HWND window, win32::TMessage message);
     void restoreWindow(QWidget* window);
 
     std::vector<Icon> icons_;
-    std::map<HWND, TWndMethod> windows_;
-    std::vector<std::pair<const void*, TWindowHook>> hooks_;
+    std::map<win32::HWND, win32::TWndMethod> windows_;
+    std::vector<std::pair<const void*, win32::TWindowHook>> hooks_;
     QPointer<QWidget> mainWindow_;
     QIcon fallbackIcon_;
 };

@@ -11,7 +11,7 @@
 namespace {
 
 // The callback message the shell sends to the hidden window.
-constexpr quint32 trayCallbackMessage = WM_USER + 1;
+constexpr quint32 trayCallbackMessage = win32::WM_USER + 1;
 
 // Raises an event when it has a handler. The handler is copied first, so
 // that it may assign the event anew while it runs.
@@ -45,14 +45,15 @@ TTrayIcon::TTrayIcon(QObject* AOwner, std::shared_ptr<TrayShell> Shell)
 
     if (designing())
         return;
-    data_ = TNotifyIconData{};
-    data_.cbSize = TNotifyIconData::FirstLayoutSize;
-    data_.hWnd = shell_->allocateHWnd([this](TMessage& Message) { TrayWindowProc(Message); });
+    data_ = win32::TNotifyIconData{};
+    data_.cbSize = win32::TNotifyIconData::FirstLayoutSize;
+    data_.hWnd =
+        shell_->allocateHWnd([this](win32::TMessage& Message) { TrayWindowProc(Message); });
     data_.uID = reinterpret_cast<quintptr>(this);
     data_.hIcon = currentIcon_;
-    data_.uFlags = NIF_MESSAGE | NIF_ICON;
+    data_.uFlags = win32::NIF_MESSAGE | win32::NIF_ICON;
     data_.uCallbackMessage = trayCallbackMessage;
-    mainWindowHook_ = [this](TMessage& Message) { return MainWindowHook(Message); };
+    mainWindowHook_ = [this](win32::TMessage& Message) { return MainWindowHook(Message); };
     RefreshIcon();
 }
 
@@ -74,13 +75,13 @@ void TTrayIcon::SetVisible(bool Value) {
     if (designing())
         return;
     if (Value) {
-        if (!shell_->shellNotifyIcon(NIM_ADD, data_))
+        if (!shell_->shellNotifyIcon(win32::NIM_ADD, data_))
             throw EOutOfResources(QStringLiteral("Cannot Create System Shell Notification Icon"));
         SetHide(true);
         shell_->hookMainWindow(this, mainWindowHook_);
         hooked_ = true;
     } else {
-        if (!shell_->shellNotifyIcon(NIM_DELETE, data_))
+        if (!shell_->shellNotifyIcon(win32::NIM_DELETE, data_))
             throw EOutOfResources(QStringLiteral("Cannot Remove System Shell Notification Icon"));
         SetHide(false);
         shell_->unhookMainWindow(this);
@@ -91,16 +92,16 @@ void TTrayIcon::SetVisible(bool Value) {
 void TTrayIcon::SetHint(const QString& Value) {
     if (Value == hint_)
         return;
-    const QByteArray tip = toAnsi(Value);
-    if (tip.size() >= TNotifyIconData::TipSize)
+    const QByteArray tip = core::toAnsi(Value);
+    if (tip.size() >= win32::TNotifyIconData::TipSize)
         return;
     hint_ = Value;
     data_.szTip.fill('\0');
     std::copy(tip.cbegin(), tip.cend(), data_.szTip.begin());
     if (Value.isEmpty())
-        data_.uFlags &= ~NIF_TIP;
+        data_.uFlags &= ~win32::NIF_TIP;
     else
-        data_.uFlags |= NIF_TIP;
+        data_.uFlags |= win32::NIF_TIP;
     RefreshIcon();
 }
 
@@ -113,12 +114,12 @@ void TTrayIcon::SetHide(bool Value) {
     hide_ = Value;
     if (!visible_)
         return;
-    const HWND application = shell_->applicationHandle();
+    const win32::HWND application = shell_->applicationHandle();
     const bool minimised = shell_->isIconic(application);
     if (minimised && Value)
-        shell_->showWindow(application, SW_HIDE);
+        shell_->showWindow(application, win32::SW_HIDE);
     else if (!minimised && !Value)
-        shell_->showWindow(application, SW_RESTORE);
+        shell_->showWindow(application, win32::SW_RESTORE);
 }
 
 void TTrayIcon::SetIcons(TImageList* Value) {
@@ -174,12 +175,12 @@ void TTrayIcon::Notification(QObject* AComponent, TOperation Operation) {
         popupMenu_ = nullptr;
 }
 
-void TTrayIcon::TrayWindowProc(TMessage& Message) {
+void TTrayIcon::TrayWindowProc(win32::TMessage& Message) {
     switch (Message.Msg) {
-    case WM_QUERYENDSESSION:
+    case win32::WM_QUERYENDSESSION:
         Message.Result = 1;
         return;
-    case WM_ENDSESSION:
+    case win32::WM_ENDSESSION:
         RemoveIcon();
         return;
     case trayCallbackMessage:
@@ -196,17 +197,17 @@ void TTrayIcon::TrayWindowProc(TMessage& Message) {
     TShiftState shift;
     QPoint at;
     switch (Message.LParam) {
-    case WM_MOUSEMOVE:
+    case win32::WM_MOUSEMOVE:
         if (OnMuuseMove) {
             read({}, shift, at);
             NotifyMouseMove(shift, at.x(), at.y());
         }
         break;
-    case WM_LBUTTONDOWN:
+    case win32::WM_LBUTTONDOWN:
         read(ssLeft, shift, at);
         NotifyMouseDown(mbLeft, shift, at.x(), at.y());
         break;
-    case WM_LBUTTONUP:
+    case win32::WM_LBUTTONUP:
         read(ssLeft, shift, at);
         if (OnClick)
             NotifyClick();
@@ -216,18 +217,18 @@ void TTrayIcon::TrayWindowProc(TMessage& Message) {
         if (popupMenuOn_ == imLeftClickUp)
             ShowPopupMenu();
         break;
-    case WM_LBUTTONDBLCLK:
+    case win32::WM_LBUTTONDBLCLK:
         NotifyDoubleClick();
         if (restoreOn_ == imLeftDoubleClick)
             RestoreFromTray();
         if (popupMenuOn_ == imLeftDoubleClick)
             ShowPopupMenu();
         break;
-    case WM_RBUTTONDOWN:
+    case win32::WM_RBUTTONDOWN:
         read(ssRight, shift, at);
         NotifyMouseDown(mbRight, shift, at.x(), at.y());
         break;
-    case WM_RBUTTONUP:
+    case win32::WM_RBUTTONUP:
         read(ssRight, shift, at);
         NotifyMouseUp(mbRight, shift, at.x(), at.y());
         if (restoreOn_ == imRightClickUp)
@@ -235,22 +236,22 @@ void TTrayIcon::TrayWindowProc(TMessage& Message) {
         if (popupMenuOn_ == imRightClickUp)
             ShowPopupMenu();
         break;
-    case WM_RBUTTONDBLCLK:
+    case win32::WM_RBUTTONDBLCLK:
         NotifyDoubleClick();
         if (restoreOn_ == imRightDoubleClick)
             RestoreFromTray();
         if (popupMenuOn_ == imRightDoubleClick)
             ShowPopupMenu();
         break;
-    case WM_MBUTTONDOWN:
+    case win32::WM_MBUTTONDOWN:
         read(ssMiddle, shift, at);
         NotifyMouseDown(mbMiddle, shift, at.x(), at.y());
         break;
-    case WM_MBUTTONUP:
+    case win32::WM_MBUTTONUP:
         read(ssMiddle, shift, at);
         NotifyMouseUp(mbMiddle, shift, at.x(), at.y());
         break;
-    case WM_MBUTTONDBLCLK:
+    case win32::WM_MBUTTONDBLCLK:
         NotifyDoubleClick();
         break;
     default:
@@ -306,14 +307,14 @@ void TTrayIcon::AnimateStep(QObject* Sender) {
 void TTrayIcon::MinimizeToTray() {
     shell_->applicationMinimize();
     if (hide_)
-        shell_->showWindow(shell_->applicationHandle(), SW_HIDE);
+        shell_->showWindow(shell_->applicationHandle(), win32::SW_HIDE);
     raise(OnMinimize, this);
 }
 
 void TTrayIcon::RestoreFromTray() {
     shell_->applicationRestore();
-    const HWND application = shell_->applicationHandle();
-    shell_->showWindow(application, SW_RESTORE);
+    const win32::HWND application = shell_->applicationHandle();
+    shell_->showWindow(application, win32::SW_RESTORE);
     shell_->setForegroundWindow(application);
     raise(OnRestore, this);
 }
@@ -323,7 +324,7 @@ void TTrayIcon::RefreshIcon() {
         return;
     data_.hIcon = currentIcon_;
     if (visible_)
-        shell_->shellNotifyIcon(NIM_MODIFY, data_);
+        shell_->shellNotifyIcon(win32::NIM_MODIFY, data_);
 }
 
 // Without a menu there is nothing to open, and nothing is brought forward.
@@ -331,7 +332,7 @@ void TTrayIcon::ShowPopupMenu() {
     if (!popupMenu_)
         return;
     const QPoint at = shell_->getCursorPos();
-    if (const HWND active = shell_->activeFormHandle())
+    if (const win32::HWND active = shell_->activeFormHandle())
         shell_->setForegroundWindow(active);
     shell_->popupMenu(*popupMenu_, at);
 }
@@ -350,27 +351,27 @@ void TTrayIcon::ShowApplicationIcon() {
 
 TShiftState TTrayIcon::CurrentShiftState() const {
     TShiftState state;
-    if (shell_->getKeyState(VK_SHIFT) < 0)
+    if (shell_->getKeyState(win32::VK_SHIFT) < 0)
         state |= ssShift;
-    if (shell_->getKeyState(VK_CONTROL) < 0)
+    if (shell_->getKeyState(win32::VK_CONTROL) < 0)
         state |= ssCtrl;
-    if (shell_->getKeyState(VK_MENU) < 0)
+    if (shell_->getKeyState(win32::VK_MENU) < 0)
         state |= ssAlt;
     return state;
 }
 
-bool TTrayIcon::MainWindowHook(TMessage& Message) {
-    if (Message.Msg == WM_SYSCOMMAND) {
-        if (Message.WParam == SC_MINIMIZE)
+bool TTrayIcon::MainWindowHook(win32::TMessage& Message) {
+    if (Message.Msg == win32::WM_SYSCOMMAND) {
+        if (Message.WParam == win32::SC_MINIMIZE)
             MinimizeToTray();
-        else if (Message.WParam == SC_RESTORE)
+        else if (Message.WParam == win32::SC_RESTORE)
             RestoreFromTray();
     }
     return false;
 }
 
 void TTrayIcon::RemoveIcon() {
-    shell_->shellNotifyIcon(NIM_DELETE, data_);
+    shell_->shellNotifyIcon(win32::NIM_DELETE, data_);
 }
 
 TTrayIcon* LoadTrayIcon(QObject* AOwner, std::shared_ptr<TrayShell> Shell,

@@ -82,7 +82,7 @@ public:
     bool Animate() const { return animate_; }
     void SetAnimate(bool Value);
     // The hidden window that receives the icon's messages.
-    HWND Handle() const { return data_.hWnd; }
+    win32::HWND Handle() const { return data_.hWnd; }
 
     TNotifyEvent OnMinimize;
     TNotifyEvent OnRestore;
@@ -101,7 +101,7 @@ public:
     TNotifyEvent OnDeactivate; // never raised
 
     // The hidden window's handler: session end and the icon's callback.
-    virtual void TrayWindowProc(TMessage& Message);
+    virtual void TrayWindowProc(win32::TMessage& Message);
     virtual void NotifyClick();
     virtual void NotifyDoubleClick();
     virtual void NotifyMouseMove(TShiftState Shift, int X, int Y);
@@ -127,14 +127,14 @@ protected:
 
 private:
     TShiftState CurrentShiftState() const;
-    bool MainWindowHook(TMessage& Message);
+    bool MainWindowHook(win32::TMessage& Message);
     void RemoveIcon();
 
     bool designing() const { return ComponentState().testFlag(csDesigning); }
     void setTimerEnabled(bool enabled);
 
     std::shared_ptr<TrayShell> shell_;
-    TNotifyIconData data_;
+    win32::TNotifyIconData data_;
     QIcon currentIcon_;
     QTimer* timer_ = nullptr;
     bool timerEnabled_ = false;
@@ -150,7 +150,7 @@ private:
     int iconIndex_ = 0;
     bool animate_ = false;
 
-    TWindowHook mainWindowHook_;
+    win32::TWindowHook mainWindowHook_;
     bool hooked_ = false;
 };
 

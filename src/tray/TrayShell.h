@@ -1,86 +1,12 @@
 #pragma once
 
+#include "tray/Win32.h"
+
 #include <QIcon>
 #include <QPoint>
-#include <QString>
 #include <QtGlobal>
-#include <array>
-#include <functional>
 
-class QObject;
 class TPopupMenu;
-
-// A window as the shell knows it: the hidden window of a tray icon, the
-// application's window or the active form. Opaque to the component.
-using HWND = QObject*;
-
-// One message to a window. Result is what the sender gets back.
-struct TMessage {
-    quint32 Msg = 0;
-    quintptr WParam = 0;
-    qintptr LParam = 0;
-    qintptr Result = 0;
-};
-
-// The handler of a hidden window: sees each message with Result preset to 0.
-using TWndMethod = std::function<void(TMessage& Message)>;
-
-// A hook on the application's window: sees each message before the
-// application does; answering true keeps the message from the application.
-using TWindowHook = std::function<bool(TMessage& Message)>;
-
-// Messages and their parameters, with the values the icon's callback and the
-// session use.
-inline constexpr quint32 WM_QUERYENDSESSION = 17;
-inline constexpr quint32 WM_ENDSESSION = 22;
-inline constexpr quint32 WM_SYSCOMMAND = 274;
-inline constexpr quint32 WM_USER = 1024;
-inline constexpr quint32 WM_MOUSEMOVE = 512;
-inline constexpr quint32 WM_LBUTTONDOWN = 513;
-inline constexpr quint32 WM_LBUTTONUP = 514;
-inline constexpr quint32 WM_LBUTTONDBLCLK = 515;
-inline constexpr quint32 WM_RBUTTONDOWN = 516;
-inline constexpr quint32 WM_RBUTTONUP = 517;
-inline constexpr quint32 WM_RBUTTONDBLCLK = 518;
-inline constexpr quint32 WM_MBUTTONDOWN = 519;
-inline constexpr quint32 WM_MBUTTONUP = 520;
-inline constexpr quint32 WM_MBUTTONDBLCLK = 521;
-inline constexpr quintptr SC_MINIMIZE = 0xF020;
-inline constexpr quintptr SC_RESTORE = 0xF120;
-
-// Shell notification icon: operations and the record's flags.
-inline constexpr quint32 NIM_ADD = 0;
-inline constexpr quint32 NIM_MODIFY = 1;
-inline constexpr quint32 NIM_DELETE = 2;
-inline constexpr quint32 NIF_MESSAGE = 1;
-inline constexpr quint32 NIF_ICON = 2;
-inline constexpr quint32 NIF_TIP = 4;
-
-// Window show commands and the modifier keys.
-inline constexpr int SW_HIDE = 0;
-inline constexpr int SW_RESTORE = 9;
-inline constexpr int VK_SHIFT = 16;
-inline constexpr int VK_CONTROL = 17;
-inline constexpr int VK_MENU = 18;
-
-// The notification record in its first, 88-byte layout. hWnd and uID name
-// the icon; the shell reads the members that uFlags marks valid.
-struct TNotifyIconData {
-    static constexpr quint32 FirstLayoutSize = 88;
-    static constexpr qsizetype TipSize = 64;
-
-    quint32 cbSize = 0;
-    HWND hWnd = nullptr;
-    quintptr uID = 0;
-    quint32 uFlags = 0;
-    quint32 uCallbackMessage = 0;
-    QIcon hIcon;
-    // The tooltip in the ANSI code page: at most 63 bytes and a zero byte.
-    std::array<char, TipSize> szTip{};
-
-    // szTip up to its zero byte, decoded from the ANSI code page.
-    QString tip() const;
-};
 
 // The platform operations the tray icon component relies on, and nothing
 // else: the shell's notification area, the hidden window's messages, the
@@ -91,12 +17,12 @@ public:
 
     // Adds (NIM_ADD), changes (NIM_MODIFY) or deletes (NIM_DELETE) the icon
     // that the record's hWnd and uID name. False when the shell refuses.
-    virtual bool shellNotifyIcon(quint32 message, const TNotifyIconData& data) = 0;
+    virtual bool shellNotifyIcon(quint32 message, const win32::TNotifyIconData& data) = 0;
 
     // A window with no visible face whose messages reach handler, each with
     // Result preset to 0; the icon's callback messages go to it.
-    virtual HWND allocateHWnd(TWndMethod handler) = 0;
-    virtual void deallocateHWnd(HWND window) = 0;
+    virtual win32::HWND allocateHWnd(win32::TWndMethod handler) = 0;
+    virtual void deallocateHWnd(win32::HWND window) = 0;
 
     // The key's state now: negative while the key is down.
     virtual qint16 getKeyState(int virtualKey) = 0;
@@ -104,14 +30,14 @@ public:
     virtual QPoint getCursorPos() = 0;
 
     // Whether the window is minimised.
-    virtual bool isIconic(HWND window) = 0;
+    virtual bool isIconic(win32::HWND window) = 0;
     // SW_HIDE or SW_RESTORE. The application's window carries the program's
     // taskbar button, so hiding it takes the button away.
-    virtual void showWindow(HWND window, int command) = 0;
-    virtual void setForegroundWindow(HWND window) = 0;
+    virtual void showWindow(win32::HWND window, int command) = 0;
+    virtual void setForegroundWindow(win32::HWND window) = 0;
 
     // The application object: its window, Minimize, Restore and Icon.
-    virtual HWND applicationHandle() = 0;
+    virtual win32::HWND applicationHandle() = 0;
     virtual void applicationMinimize() = 0;
     virtual void applicationRestore() = 0;
     virtual QIcon applicationIcon() = 0;
@@ -119,11 +45,11 @@ public:
     // A registered hook sees every message of the application's window
     // before the application handles it. One registration per owner; hooking
     // again replaces it, unhooking what is not registered does nothing.
-    virtual void hookMainWindow(const void* owner, TWindowHook hook) = 0;
+    virtual void hookMainWindow(const void* owner, win32::TWindowHook hook) = 0;
     virtual void unhookMainWindow(const void* owner) = 0;
 
     // The screen's active form, or none.
-    virtual HWND activeFormHandle() = 0;
+    virtual win32::HWND activeFormHandle() = 0;
     // Opens the menu at the screen position.
     virtual void popupMenu(TPopupMenu& menu, QPoint at) = 0;
 };

@@ -2,6 +2,8 @@
 
 #include "core/Exceptions.h"
 
+namespace core {
+
 namespace {
 
 bool isBlank(QChar c) {
@@ -195,3 +197,5 @@ QString ConnectionString::toMaskedText() const {
             odbcPair(pair.first, isPasswordKey(pair.first) ? QStringLiteral("***") : pair.second));
     return parts.join(u';');
 }
+
+} // namespace core

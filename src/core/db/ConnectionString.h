@@ -4,6 +4,8 @@
 #include <QString>
 #include <utility>
 
+namespace core {
+
 // A connection string taken apart into its key=value pairs, in order.
 //
 // OLE DB syntax (ADO connection strings, Data Link files): pairs separated by
@@ -55,3 +57,5 @@ QString odbcValueText(const QString& value);
 
 // True for the keys that carry a password ("Password", "PWD").
 bool isPasswordKey(QStringView key);
+
+} // namespace core

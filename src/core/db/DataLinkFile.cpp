@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+namespace core {
+
 namespace {
 
 QString decode(const QByteArray& bytes) {
@@ -40,3 +42,5 @@ QString readDataLinkFile(const QString& path) {
     throw EDatabaseError(
         QStringLiteral("The data link file %1 holds no connection string").arg(shown));
 }
+
+} // namespace core

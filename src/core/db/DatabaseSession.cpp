@@ -13,6 +13,8 @@
 #include <QSqlRecord>
 #include <atomic>
 
+namespace core {
+
 namespace {
 
 QString uniqueConnectionName() {
@@ -224,7 +226,7 @@ DatabaseSession::FirstRow DatabaseSession::selectFirstRow(const QString& stateme
              query.lastError());
     for (int i = 0; i < record.count(); ++i)
         result.fields.append(
-            TField(record.fieldName(i), result.hasRow ? query.value(i) : QVariant()));
+            Field(record.fieldName(i), result.hasRow ? query.value(i) : QVariant()));
     query.finish();
     return result;
 }
@@ -247,14 +249,14 @@ QList<DatabaseSession::Column> DatabaseSession::resultColumns(const QString& sta
 }
 
 void DatabaseSession::forEachRow(const QString& statement, const QVariantList& values,
-                                 const std::function<void(const TFieldList& row)>& visit) {
+                                 const std::function<void(const FieldList& row)>& visit) {
     QSqlQuery query(db_);
     runSelect(query, statement, values);
     const QSqlRecord record = query.record();
     while (query.next()) {
-        TFieldList row;
+        FieldList row;
         for (int i = 0; i < record.count(); ++i)
-            row.append(TField(record.fieldName(i), query.value(i)));
+            row.append(Field(record.fieldName(i), query.value(i)));
         visit(row);
     }
     if (query.lastError().isValid())
@@ -307,3 +309,5 @@ bool DatabaseSession::ping() {
                                                 : QStringLiteral("SELECT 1")) &&
            query.next();
 }
+
+} // namespace core

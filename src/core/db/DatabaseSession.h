@@ -14,6 +14,8 @@
 class QSqlError;
 class QSqlQuery;
 
+namespace core {
+
 // One open database connection under a Qt SQL connection name of its own.
 // It belongs to the thread that opened it: Qt SQL connections must not cross
 // threads. Every QSqlQuery it makes lives inside one of its calls, so none is
@@ -32,7 +34,7 @@ public:
     };
 
     struct FirstRow {
-        TFieldList fields; // the column names, and the first row's values if there is one
+        FieldList fields; // the column names, and the first row's values if there is one
         bool hasRow = false;
     };
 
@@ -67,7 +69,7 @@ public:
     // Runs a select and hands each row of the whole result to `visit`, in
     // the database's order. Raises as selectFirstRow does.
     void forEachRow(const QString& statement, const QVariantList& values,
-                    const std::function<void(const TFieldList& row)>& visit);
+                    const std::function<void(const FieldList& row)>& visit);
 
     // The table's primary key columns as the database's metadata gives them;
     // empty when it has none.
@@ -95,3 +97,5 @@ private:
     QSqlDatabase db_;
     Family family_ = Family::Other;
 };
+
+} // namespace core

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+namespace core {
+
 namespace {
 
 using Syntax = ConnectionString::Syntax;
@@ -260,3 +262,5 @@ DatabaseTarget resolveConnectionString(const QString& connectionString) {
                        "serves it")
             .arg(provider, origin));
 }
+
+} // namespace core

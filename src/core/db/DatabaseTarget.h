@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace core {
+
 // What an ADO connection string comes to on this platform: an ODBC
 // connection, or the embedded database file that stands in for Access files.
 struct DatabaseTarget {
@@ -29,3 +31,5 @@ struct DatabaseTarget {
 // unreadable Data Link file, and an Oracle provider with no Oracle ODBC driver
 // registered.
 DatabaseTarget resolveConnectionString(const QString& connectionString);
+
+} // namespace core

@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <sqlite3.h>
 
+namespace core {
+
 namespace {
 
 void localTimeText(sqlite3_context* context, int, sqlite3_value**) {
@@ -60,3 +62,5 @@ void openEmbeddedDatabase(QSqlDatabase& db, const QString& filePath) {
                     .arg(QLatin1String(name), filePath, QString::fromUtf8(sqlite3_errmsg(handle))));
     }
 }
+
+} // namespace core

@@ -3,6 +3,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+namespace core {
+
 // The embedded database that stands in for Access files: an SQLite file. The
 // file must exist (a missing one is a failure, never a new empty database).
 // The connection defines now() and getdate() as the local time (the settable
@@ -13,3 +15,5 @@
 // `db` is a QSQLITE connection that is not open yet. Raises EDatabaseError
 // naming the file when it is missing, cannot be opened or is no SQLite database.
 void openEmbeddedDatabase(QSqlDatabase& db, const QString& filePath);
+
+} // namespace core

@@ -9,6 +9,8 @@
 #include <limits>
 #include <optional>
 
+namespace core {
+
 namespace {
 
 // The value for a message: text cut short, so a long value cannot flood a log.
@@ -85,15 +87,15 @@ bool isWholeNumberType(int metaType) {
     }
 }
 
-TField::TField(QString fieldName, QVariant value)
+Field::Field(QString fieldName, QVariant value)
     : fieldName_(std::move(fieldName))
     , value_(std::move(value)) {}
 
-bool TField::isNull() const {
+bool Field::isNull() const {
     return !value_.isValid() || value_.isNull();
 }
 
-void TField::fail(const QString& wanted) const {
+void Field::fail(const QString& wanted) const {
     if (isNull())
         throw EDatabaseError(
             QStringLiteral("Field '%1' is NULL and cannot be read as %2").arg(fieldName_, wanted));
@@ -101,7 +103,7 @@ void TField::fail(const QString& wanted) const {
                              .arg(fieldName_, shown(value_), wanted));
 }
 
-QString TField::asString() const {
+QString Field::asString() const {
     if (isNull())
         fail(QStringLiteral("text"));
     switch (value_.typeId()) {
@@ -130,7 +132,7 @@ QString TField::asString() const {
     return textOf(value_);
 }
 
-qint32 TField::asInteger() const {
+qint32 Field::asInteger() const {
     const QString wanted = QStringLiteral("a 32-bit integer");
     if (isNull())
         fail(wanted);
@@ -154,7 +156,7 @@ qint32 TField::asInteger() const {
     return qint32(*number);
 }
 
-QDateTime TField::asDateTime() const {
+QDateTime Field::asDateTime() const {
     const QString wanted = QStringLiteral("a date and time");
     if (isNull())
         fail(wanted);
@@ -178,22 +180,24 @@ QDateTime TField::asDateTime() const {
     fail(wanted);
 }
 
-const TField* TFieldList::find(QStringView name) const {
-    for (const TField& field : fields_) {
+const Field* FieldList::find(QStringView name) const {
+    for (const Field& field : fields_) {
         if (field.fieldName().compare(name, Qt::CaseInsensitive) == 0)
             return &field;
     }
     return nullptr;
 }
 
-const TField& TFieldList::fieldByName(QStringView name) const {
-    if (const TField* field = find(name))
+const Field& FieldList::fieldByName(QStringView name) const {
+    if (const Field* field = find(name))
         return *field;
     throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
 }
 
-void TFieldList::setValue(QStringView name, const QVariant& value) {
-    const TField& field = fieldByName(name);
+void FieldList::setValue(QStringView name, const QVariant& value) {
+    const Field& field = fieldByName(name);
     const qsizetype i = &field - fields_.constData();
-    fields_[i] = TField(field.fieldName(), value);
+    fields_[i] = Field(field.fieldName(), value);
 }
+
+} // namespace core

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariant>
 
+namespace core {
+
 // One column of a result row, read by the rules the gateways share:
 // - as text: a NULL is a failure, never an empty text;
 // - as a signed 32-bit integer: a NULL, a value that is not a whole number or
@@ -15,9 +17,9 @@
 // Whether a value of this QMetaType type is a whole number of any width.
 bool isWholeNumberType(int metaType);
 
-class TField {
+class Field {
 public:
-    TField(QString fieldName, QVariant value);
+    Field(QString fieldName, QVariant value);
 
     const QString& fieldName() const { return fieldName_; }
     // The value as the driver gave it, to bind back unchanged.
@@ -36,20 +38,22 @@ private:
 };
 
 // The fields of one row, looked up by name without regard to case.
-class TFieldList {
+class FieldList {
 public:
-    void append(TField field) { fields_.append(std::move(field)); }
+    void append(Field field) { fields_.append(std::move(field)); }
     qsizetype count() const { return fields_.size(); }
-    const TField& at(qsizetype i) const { return fields_.at(i); }
-    const QList<TField>& fields() const { return fields_; }
+    const Field& at(qsizetype i) const { return fields_.at(i); }
+    const QList<Field>& fields() const { return fields_; }
 
     // Nullptr when there is no such field.
-    const TField* find(QStringView name) const;
+    const Field* find(QStringView name) const;
     // Raises EDatabaseError "Field 'x' not found" when there is no such field.
-    const TField& fieldByName(QStringView name) const;
+    const Field& fieldByName(QStringView name) const;
     // Gives the named field a new value; raises as fieldByName does.
     void setValue(QStringView name, const QVariant& value);
 
 private:
-    QList<TField> fields_;
+    QList<Field> fields_;
 };
+
+} // namespace core

@@ -9,6 +9,8 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+namespace core {
+
 namespace {
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC's SQLWCHAR is UTF-16");
@@ -139,3 +141,5 @@ void fetchPostgreSqlRowsOnDemand(const QSqlDatabase& db) {
         return;
     SQLSetConnectAttrW(connectionHandle(db), useDeclareFetch, reinterpret_cast<SQLPOINTER>(1), 0);
 }
+
+} // namespace core

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace core {
+
 // What QODBC does not tell reliably, asked of the ODBC driver manager and of
 // an open QODBC connection's own handle. QODBC 6.4 passes string lengths that
 // include the terminating NUL, so the MariaDB driver finds no primary key
@@ -26,3 +28,5 @@ QStringList odbcPrimaryKey(const QSqlDatabase& db, const QString& schema, const 
 // statement closes. Other drivers, and a psqlODBC without the setting, are
 // left as they are.
 void fetchPostgreSqlRowsOnDemand(const QSqlDatabase& db);
+
+} // namespace core

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+namespace core {
+
 namespace {
 
 bool isNumber(const QVariant& value) {
@@ -28,12 +30,12 @@ struct Criteria {
 };
 
 // "a = ? AND b IS NULL ..." for the named columns with their values as read.
-Criteria criteriaFor(const DatabaseSession& session, const TFieldList& original,
+Criteria criteriaFor(const DatabaseSession& session, const FieldList& original,
                      const QStringList& columns, const QString& table) {
     Criteria criteria;
     QStringList parts;
     for (const QString& column : columns) {
-        const TField* field = original.find(column);
+        const Field* field = original.find(column);
         if (!field)
             throw EDatabaseError(QStringLiteral("A change to table %1 cannot be posted: its "
                                                 "column '%2' is not in the result")
@@ -68,7 +70,7 @@ Criteria criteriaFor(const DatabaseSession& session, const TFieldList& original,
 } // namespace
 
 void postRowChanges(DatabaseSession& session, const QString& selectStatement,
-                    const TFieldList& original, const FieldChanges& changes) {
+                    const FieldList& original, const FieldChanges& changes) {
     if (changes.isEmpty())
         return;
     const SelectedTable table = selectedTable(selectStatement);
@@ -76,7 +78,7 @@ void postRowChanges(DatabaseSession& session, const QString& selectStatement,
 
     QStringList criteriaColumns = key;
     if (key.isEmpty()) {
-        for (const TField& field : original.fields())
+        for (const Field& field : original.fields())
             criteriaColumns.append(field.fieldName());
     } else {
         for (const auto& [column, value] : changes) {
@@ -90,7 +92,7 @@ void postRowChanges(DatabaseSession& session, const QString& selectStatement,
     QStringList assignments;
     QVariantList values;
     for (const auto& [column, value] : changes) {
-        const TField& field = original.fieldByName(column);
+        const Field& field = original.fieldByName(column);
         unchanged = unchanged && sameValue(field.value(), value);
         assignments.append(session.quoteColumn(field.fieldName()) + QStringLiteral(" = ?"));
         values.append(value);
@@ -131,3 +133,5 @@ void postRowChanges(DatabaseSession& session, const QString& selectStatement,
     if (guarded)
         session.commit();
 }
+
+} // namespace core

@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <utility>
 
+namespace core {
+
 using FieldChanges = QList<std::pair<QString, QVariant>>;
 
 // Writes the changed columns of one row that `selectStatement` read, and only
@@ -22,4 +24,6 @@ using FieldChanges = QList<std::pair<QString, QVariant>>;
 // database is left as it was. A change that writes the values already there
 // only checks that the row is still as read (MariaDB would count it as no row).
 void postRowChanges(DatabaseSession& session, const QString& selectStatement,
-                    const TFieldList& original, const FieldChanges& changes);
+                    const FieldList& original, const FieldChanges& changes);
+
+} // namespace core

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+namespace core {
+
 namespace {
 
 struct Token {
@@ -128,3 +130,5 @@ SelectedTable selectedTable(const QString& selectStatement) {
         result.schema = parts.takeLast();
     return result;
 }
+
+} // namespace core

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace core {
+
 // The one table a select reads from, as a posted change needs it: the name as
 // the statement writes it (to use in an UPDATE), and its schema and table
 // parts without quotes (to ask the metadata). Raises EDatabaseError when the
@@ -13,3 +15,5 @@ struct SelectedTable {
 };
 
 SelectedTable selectedTable(const QString& selectStatement);
+
+} // namespace core

@@ -2,6 +2,8 @@
 
 #include "core/db/SqlScanning.h"
 
+namespace core {
+
 namespace {
 
 bool isNameStart(QChar c) {
@@ -45,3 +47,5 @@ PositionalStatement toPositional(const QString& statement) {
     result.text += QStringView(s).mid(copied);
     return result;
 }
+
+} // namespace core

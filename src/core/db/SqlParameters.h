@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace core {
+
 // A statement with named parameters (":name") turned into the positional form
 // every Qt SQL driver binds ("?"), with the names in the order of their
 // places; a name may occur more than once. Text inside quotes ('...', "...",
@@ -14,3 +16,5 @@ struct PositionalStatement {
 };
 
 PositionalStatement toPositional(const QString& statement);
+
+} // namespace core

@@ -1,5 +1,7 @@
 #include "core/db/SqlScanning.h"
 
+namespace core {
+
 qsizetype afterComment(const QString& text, qsizetype i) {
     if (i + 1 >= text.size())
         return i;
@@ -30,3 +32,5 @@ qsizetype afterQuoted(const QString& text, qsizetype i, QChar close, bool* close
     }
     return text.size();
 }
+
+} // namespace core

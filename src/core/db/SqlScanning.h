@@ -3,6 +3,8 @@
 #include <QChar>
 #include <QString>
 
+namespace core {
+
 // Stepping over the parts of an SQL statement's text that are not SQL itself.
 
 // Where a comment starting at i ends: after "*/" for a block comment, at the
@@ -14,3 +16,5 @@ qsizetype afterComment(const QString& text, qsizetype i);
 // doubled quote (but "]]") stands for itself. The end of the text when the
 // part is not closed; `closed`, when given, tells which.
 qsizetype afterQuoted(const QString& text, qsizetype i, QChar close, bool* closed = nullptr);
+
+} // namespace core

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+namespace core {
+
 namespace {
 
 struct EasyHandleDeleter {
@@ -154,3 +156,5 @@ QString decodeBody(const QByteArray& body, const QByteArray& contentType) {
     }
     return isValidUtf8(body) ? QString::fromUtf8(body) : fromAnsi(body);
 }
+
+} // namespace core

@@ -4,6 +4,8 @@
 #include <QString>
 #include <atomic>
 
+namespace core {
+
 // Blocking HTTP on libcurl: one easy handle per request, released on every
 // path. Connecting may take 60 s, and a transfer that stalls below 1 byte/s
 // for 60 s fails; there is no limit on the whole exchange. Proxies come from
@@ -31,3 +33,5 @@ QByteArray httpPostEmpty(const QString& url, const QByteArray& contentType);
 // An answer body as text: in the charset its Content-Type names, else as UTF-8
 // when it is valid UTF-8, else in the ANSI code page.
 QString decodeBody(const QByteArray& body, const QByteArray& contentType);
+
+} // namespace core

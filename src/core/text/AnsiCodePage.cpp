@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <iconv.h>
 
+namespace core {
+
 namespace {
 
 constexpr char ansiCharset[] = "GB18030";
@@ -164,3 +166,5 @@ std::optional<QString> decodeCharset(const QByteArray& bytes, const QByteArray& 
         return std::nullopt;
     return QString::fromUtf8(converter.convert(bytes, utf8Replacement));
 }
+
+} // namespace core

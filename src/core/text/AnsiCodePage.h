@@ -4,6 +4,8 @@
 #include <QString>
 #include <optional>
 
+namespace core {
+
 // The programs' ANSI code page is GB18030: identical to GBK for every GBK
 // character and able to encode every other one. Text lives in QString and is
 // turned into these bytes only where bytes are counted, compared or sent.
@@ -30,3 +32,5 @@ bool isValidUtf8(const QByteArray& bytes);
 // Decodes bytes in the named character set (as a Content-Type names it).
 // The GB family maps to GB18030. No value when the name is unknown.
 std::optional<QString> decodeCharset(const QByteArray& bytes, const QByteArray& charset);
+
+} // namespace core

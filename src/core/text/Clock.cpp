@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+namespace core {
+
 namespace {
 
 std::mutex clockMutex;
@@ -28,3 +30,5 @@ QString dateTimeText(const QDateTime& value) {
 QString timeText(const QDateTime& value) {
     return value.toString(QStringLiteral("HH:mm:ss"));
 }
+
+} // namespace core

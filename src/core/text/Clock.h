@@ -4,6 +4,8 @@
 #include <QString>
 #include <functional>
 
+namespace core {
+
 // The local clock. Tests may set their own; an empty function restores the real one.
 QDateTime currentDateTime();
 void setClockForTesting(std::function<QDateTime()> clock);
@@ -14,3 +16,5 @@ QString dateTimeText(const QDateTime& value);
 
 // Time text: "HH:mm:ss".
 QString timeText(const QDateTime& value);
+
+} // namespace core

@@ -1,5 +1,7 @@
 #include "core/text/TextRules.h"
 
+namespace core {
+
 QString trimText(const QString& text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -9,3 +11,5 @@ QString trimText(const QString& text) {
         --end;
     return text.mid(begin, end - begin);
 }
+
+} // namespace core

@@ -30,7 +30,7 @@ void AdoPollCycle::Timer1Timer() {
     try {
         sqlstr.close();
         sqlstr.clearSql();
-        sqlstr.addSqlLine(queue::adoRelayDueRowStatement(currentDateTime()));
+        sqlstr.addSqlLine(queue::adoRelayDueRowStatement(core::currentDateTime()));
         sqlstr.open();
         if (sqlstr.isEmpty())
             return;
@@ -38,13 +38,13 @@ void AdoPollCycle::Timer1Timer() {
         const QString pwd = sqlstr.fieldByName(u"pwd").asString();
         const QString mobno = sqlstr.fieldByName(u"mobno").asString();
         const QString msg = sqlstr.fieldByName(u"msg").asString();
-        const request::SendValues values{trimText(userid), trimText(pwd), trimText(mobno),
-                                         trimText(msg)};
-        const QString answer =
-            HttpGetText(request::adoRelaySendUrl(values, currentDateTime()), GetTextForm::Gateway);
+        const request::SendValues values{core::trimText(userid), core::trimText(pwd),
+                                         core::trimText(mobno), core::trimText(msg)};
+        const QString answer = HttpGetText(
+            request::adoRelaySendUrl(values, core::currentDateTime()), GetTextForm::Gateway);
         Memo1.addLine(u"账号:"_s + userid + u"/"_s + u"状态:"_s + answer + u"/"_s +
-                      dateTimeText(sqlstr.fieldByName(u"intime").asDateTime()) + u"/"_s + msg +
-                      u"/"_s + mobno);
+                      core::dateTimeText(sqlstr.fieldByName(u"intime").asDateTime()) + u"/"_s +
+                      msg + u"/"_s + mobno);
         sqlstr.edit();
         sqlstr.setFieldValue(u"sendvtag"_s, answer);
         sqlstr.setFieldValue(u"vtag"_s, 1);

@@ -35,8 +35,8 @@ MySqlPollCycle::MySqlPollCycle(TLogMemo& memo)
 
 void MySqlPollCycle::FormCreate() {
     readDbIni(SQLConnection1.params());
-    SQLConnection1.setVendorLib(executableFolder() + u"libmysql.dll"_s);
-    SQLConnection1.setLibraryName(executableFolder() + u"dbexpmysql.dll"_s);
+    SQLConnection1.setVendorLib(core::executableFolder() + u"libmysql.dll"_s);
+    SQLConnection1.setLibraryName(core::executableFolder() + u"dbexpmysql.dll"_s);
 }
 
 void MySqlPollCycle::Timer1Timer() {
@@ -53,7 +53,7 @@ void MySqlPollCycle::Timer1Timer() {
     try {
         SQLConnection1.setConnected(true);
         update = std::make_unique<TSQLQuery>(&SQLConnection1);
-        SQLQuery1.setSqlText(queue::mysqlRelayDueRowStatement(currentDateTime()));
+        SQLQuery1.setSqlText(queue::mysqlRelayDueRowStatement(core::currentDateTime()));
         SQLQuery1.open();
         if (SQLQuery1.isEmpty())
             return;
@@ -61,13 +61,13 @@ void MySqlPollCycle::Timer1Timer() {
         const QString pwd = SQLQuery1.fieldByName(u"pwd").asString();
         const QString mobno = SQLQuery1.fieldByName(u"mobno").asString();
         const QString msg = SQLQuery1.fieldByName(u"msg").asString();
-        const request::SendValues values{trimText(userid), trimText(pwd), trimText(mobno),
-                                         trimText(msg)};
+        const request::SendValues values{core::trimText(userid), core::trimText(pwd),
+                                         core::trimText(mobno), core::trimText(msg)};
         const QString answer =
             HttpGetText(request::mysqlRelaySendUrl(values), GetTextForm::Gateway);
         Memo1.addLine(u"账号:"_s + userid + u"/"_s + u"状态:"_s + answer + u"/"_s +
-                      dateTimeText(SQLQuery1.fieldByName(u"intime").asDateTime()) + u"/"_s + msg +
-                      u"/"_s + mobno);
+                      core::dateTimeText(SQLQuery1.fieldByName(u"intime").asDateTime()) + u"/"_s +
+                      msg + u"/"_s + mobno);
         update->setSqlText(queue::mysqlRelayUpdateStatement());
         update->setParameter(u"sendvtag"_s, answer);
         update->setParameter(u"id"_s, SQLQuery1.fieldByName(u"id").value());

@@ -124,7 +124,7 @@ void TForm1::mnuExitClick() {
 }
 
 void TForm1::FormShow() {
-    Memo1->addLine(u"启动成功  "_s + timeText(currentDateTime()));
+    Memo1->addLine(u"启动成功  "_s + core::timeText(core::currentDateTime()));
     if constexpr (AutoStartOnShow) {
         ToggleMonitoring();
         TrayIcon1->MinimizeToTray();
@@ -144,12 +144,12 @@ void TForm1::ToggleMonitoring() {
         Timer1->start();
         aabt->setText(u"停止监控"_s);
         setWindowTitle(u"短信网关-监控开启中..."_s);
-        Memo1->addLine(u"启动监控成功..  "_s + timeText(currentDateTime()));
+        Memo1->addLine(u"启动监控成功..  "_s + core::timeText(core::currentDateTime()));
     } else {
         Timer1->stop();
         aabt->setText(u"开启监控"_s);
         setWindowTitle(u"短信网关-监控暂停中..."_s);
-        Memo1->addLine(u"停止监控成功..  "_s + timeText(currentDateTime()));
+        Memo1->addLine(u"停止监控成功..  "_s + core::timeText(core::currentDateTime()));
     }
 }
 

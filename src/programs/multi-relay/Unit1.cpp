@@ -122,7 +122,7 @@ void TForm1::FormShow() {
     conn.setConnectionString(settings.Connecationstring);
     setWindowTitle(u"短信网关-监控开启中..."_s);
     memo1->addLine(u"数据库类型："_s + settings.dbtype + u"   access/mssql/mysql/oracle"_s);
-    memo1->addLine(u"启动成功  "_s + timeText(currentDateTime()));
+    memo1->addLine(u"启动成功  "_s + core::timeText(core::currentDateTime()));
     TrayIcon1->RestoreFromTray();
     worker_ = std::make_unique<OnlineCheckThread>(
         this, std::chrono::milliseconds(sendSpeedMilliseconds(settings.send_speed)));
@@ -131,7 +131,7 @@ void TForm1::FormShow() {
 
 void TForm1::Timer2Timer() {
     memo1->clear();
-    memo1->addLine(u"执行清屏 时间： "_s + timeText(currentDateTime()));
+    memo1->addLine(u"执行清屏 时间： "_s + core::timeText(core::currentDateTime()));
 }
 
 void TForm1::FormClose() {
@@ -172,7 +172,7 @@ void TForm1::SendCycle() {
     QString statementText;
     try {
         if (const auto statement =
-                queue::multiRelayDueRowStatement(settings.dbtype, currentDateTime()))
+                queue::multiRelayDueRowStatement(settings.dbtype, core::currentDateTime()))
             selectQuery->addSqlLine(*statement);
         statementText = selectQuery->sqlText();
         selectQuery->open();
@@ -187,17 +187,17 @@ void TForm1::SendCycle() {
             updateQuery->execSql();
 
             request::SendValues values;
-            values.id = trimText(field(u"userid").asString());
-            values.pwd = trimText(field(u"pwd").asString());
-            values.to = trimText(field(u"mobno").asString());
-            values.content = trimText(field(u"msg").asString());
+            values.id = core::trimText(field(u"userid").asString());
+            values.pwd = core::trimText(field(u"pwd").asString());
+            values.to = core::trimText(field(u"mobno").asString());
+            values.content = core::trimText(field(u"msg").asString());
             const QString url =
-                request::multiRelaySendUrl(settings.SMSGateway, values, currentDateTime());
+                request::multiRelaySendUrl(settings.SMSGateway, values, core::currentDateTime());
             const QString answer = HttpGetText(
                 url, GetTextForm::MultiRelay, [this](const QString& line) { logLine(line); },
                 &cancelRequests_);
 
-            logLine(u"任务信息："_s + dateTimeText(field(u"intime").asDateTime()) + u'/' +
+            logLine(u"任务信息："_s + core::dateTimeText(field(u"intime").asDateTime()) + u'/' +
                     field(u"msg").asString());
             logLine(field(u"userid").asString() + u'/' + u"返回状态:"_s + answer);
 

@@ -59,7 +59,7 @@ struct Plan {
     QString programs;     // "mysql-relay", "ado-relay and ado-relay-auto"
     QString settingsFile; // "db.ini"
     // Empty when the settings name no database.
-    std::function<std::unique_ptr<DatabaseSession>()> openDatabase;
+    std::function<std::unique_ptr<core::DatabaseSession>()> openDatabase;
     // The gateway's own select of due rows, and the same rows without a
     // row limit, to count them; none when the settings give no statement.
     std::optional<QString> dueStatement;
@@ -82,23 +82,23 @@ QString maskedSecret(const QString& value) {
 // An OLE DB connection string with every password masked, also those inside
 // its ODBC part (Extended Properties).
 QString maskedConnectionString(const QString& text) {
-    ConnectionString parsed(ConnectionString::Syntax::OleDb);
+    core::ConnectionString parsed(core::ConnectionString::Syntax::OleDb);
     try {
-        parsed = ConnectionString::parse(text, ConnectionString::Syntax::OleDb);
+        parsed = core::ConnectionString::parse(text, core::ConnectionString::Syntax::OleDb);
     } catch (const Exception& failure) {
         return u"(not readable: "_s + failure.message() + u')';
     }
     QStringList pairs;
     for (const auto& [key, value] : parsed.pairs()) {
         QString shown = value;
-        if (isPasswordKey(key)) {
+        if (core::isPasswordKey(key)) {
             shown = u"***"_s;
         } else if (key.compare(u"Extended Properties", Qt::CaseInsensitive) == 0) {
             try {
-                shown =
-                    u'"' +
-                    ConnectionString::parse(value, ConnectionString::Syntax::Odbc).toMaskedText() +
-                    u'"';
+                shown = u'"' +
+                        core::ConnectionString::parse(value, core::ConnectionString::Syntax::Odbc)
+                            .toMaskedText() +
+                        u'"';
             } catch (const Exception&) {
                 shown = u"(not readable)"_s;
             }
@@ -129,7 +129,7 @@ QString userName() {
 
 // The DDL file that creates the queue table on a database family: in the
 // installed tree beside relay-check, else in the sources' schema/ folder.
-QString schemaPath(DatabaseSession::Family family) {
+QString schemaPath(core::DatabaseSession::Family family) {
     const QString file = schemaFileName(family);
     if (file.isEmpty())
         return u"schema/"_s;
@@ -138,7 +138,7 @@ QString schemaPath(DatabaseSession::Family family) {
     return QFileInfo::exists(installed) ? installed : u"schema/"_s + file;
 }
 
-QString schemaHint(DatabaseSession::Family family) {
+QString schemaHint(core::DatabaseSession::Family family) {
     return u"the DDL in "_s + schemaPath(family) + u" creates the table as the gateways need it"_s;
 }
 
@@ -147,10 +147,10 @@ QString schemaHint(DatabaseSession::Family family) {
 // the login.
 QString adoDatabaseRemedy(const QString& connectionString, const QString& settingsFile) {
     try {
-        const DatabaseTarget target = resolveConnectionString(connectionString);
-        if (target.kind == DatabaseTarget::Kind::EmbeddedFile)
+        const core::DatabaseTarget target = core::resolveConnectionString(connectionString);
+        if (target.kind == core::DatabaseTarget::Kind::EmbeddedFile)
             return u"make it with the queue table: sqlite3 %1 < %2"_s.arg(
-                target.filePath, schemaPath(DatabaseSession::Family::Sqlite));
+                target.filePath, schemaPath(core::DatabaseSession::Family::Sqlite));
     } catch (const Exception&) {
         return u"write a connection string that this system serves into %1"_s.arg(settingsFile);
     }
@@ -206,9 +206,9 @@ Plan checkConfigIni(const QString& folder, bool present, CheckReport& report) {
     const QString connectionString = settings.Connecationstring;
     plan.databaseRemedy = adoDatabaseRemedy(connectionString, plan.settingsFile);
     plan.openDatabase = [connectionString] {
-        return DatabaseSession::open(resolveConnectionString(connectionString));
+        return core::DatabaseSession::open(core::resolveConnectionString(connectionString));
     };
-    plan.dueStatement = queue::multiRelayDueRowStatement(settings.dbtype, currentDateTime());
+    plan.dueStatement = queue::multiRelayDueRowStatement(settings.dbtype, core::currentDateTime());
     if (plan.dueStatement)
         plan.countStatement = *plan.dueStatement;
     plan.onePerCycle = false;
@@ -236,7 +236,7 @@ Plan checkDbIni(const QString& folder, bool present, CheckReport& report) {
     plan.databaseRemedy = u"check that the MySQL server runs and that db.ini names it, its user "
                           u"and password rightly"_s;
     plan.openDatabase = [params] { return openMySqlSession(params); };
-    const QDateTime now = currentDateTime();
+    const QDateTime now = core::currentDateTime();
     plan.dueStatement = queue::mysqlRelayDueRowStatement(now);
     // mysql-relay's statement without its row limit.
     plan.countStatement = queue::adoRelayDueRowStatement(now);
@@ -250,7 +250,7 @@ Plan checkConnUdl(const QString& folder, bool present, CheckReport& report) {
     plan.programs = u"ado-relay and ado-relay-auto"_s;
     plan.settingsFile = u"conn.udl"_s;
     plan.serviceUrl = request::sendEndpointDefaultPort();
-    const QString path = executableFolder() + u"conn.udl"_s;
+    const QString path = core::executableFolder() + u"conn.udl"_s;
     if (!present) {
         report.fail(u"settings"_s,
                     u"no conn.udl in %1: ado-relay and ado-relay-auto take their database from "
@@ -260,7 +260,7 @@ Plan checkConnUdl(const QString& folder, bool present, CheckReport& report) {
         return plan;
     }
     try {
-        const QString text = readDataLinkFile(path);
+        const QString text = core::readDataLinkFile(path);
         report.pass(u"settings"_s,
                     path + u" (ado-relay, ado-relay-auto): "_s + maskedConnectionString(text));
     } catch (const Exception& failure) {
@@ -272,9 +272,9 @@ Plan checkConnUdl(const QString& folder, bool present, CheckReport& report) {
     }
     plan.databaseRemedy = adoDatabaseRemedy(u"FILE NAME=conn.udl"_s, plan.settingsFile);
     plan.openDatabase = [] {
-        return DatabaseSession::open(resolveConnectionString(u"FILE NAME=conn.udl"_s));
+        return core::DatabaseSession::open(core::resolveConnectionString(u"FILE NAME=conn.udl"_s));
     };
-    const QDateTime now = currentDateTime();
+    const QDateTime now = core::currentDateTime();
     plan.dueStatement = queue::adoRelayDueRowStatement(now);
     plan.countStatement = *plan.dueStatement;
     return plan;
@@ -282,19 +282,19 @@ Plan checkConnUdl(const QString& folder, bool present, CheckReport& report) {
 
 // The statement that reads the database's own clock, by its family; none
 // for a database whose clock function is not known here.
-std::optional<QString> clockStatement(const DatabaseSession& session) {
+std::optional<QString> clockStatement(const core::DatabaseSession& session) {
     switch (session.family()) {
-    case DatabaseSession::Family::MySql:
+    case core::DatabaseSession::Family::MySql:
         return u"SELECT NOW()"_s;
-    case DatabaseSession::Family::PostgreSql:
+    case core::DatabaseSession::Family::PostgreSql:
         return u"SELECT LOCALTIMESTAMP(0)"_s;
-    case DatabaseSession::Family::SqlServer:
+    case core::DatabaseSession::Family::SqlServer:
         return u"SELECT GETDATE()"_s;
-    case DatabaseSession::Family::Oracle:
+    case core::DatabaseSession::Family::Oracle:
         return u"SELECT SYSDATE FROM DUAL"_s;
-    case DatabaseSession::Family::Sqlite:
+    case core::DatabaseSession::Family::Sqlite:
         return u"SELECT datetime('now', 'localtime')"_s;
-    case DatabaseSession::Family::Other:
+    case core::DatabaseSession::Family::Other:
         break;
     }
     return std::nullopt;
@@ -316,7 +316,7 @@ void checkDatabase(const Plan& plan, CheckReport& report) {
             report.notMade(topic, u"not checked: the settings name no database"_s);
         return;
     }
-    std::unique_ptr<DatabaseSession> session;
+    std::unique_ptr<core::DatabaseSession> session;
     try {
         session = plan.openDatabase();
         report.pass(u"database"_s, u"reached: "_s + session->description());
@@ -356,12 +356,12 @@ void checkDatabase(const Plan& plan, CheckReport& report) {
         try {
             qint64 due = 0;
             QStringList unsendable;
-            session->forEachRow(plan.countStatement, {}, [&](const TFieldList& row) {
+            session->forEachRow(plan.countStatement, {}, [&](const core::FieldList& row) {
                 ++due;
                 for (const char16_t* name : {u"userid", u"pwd", u"mobno", u"msg"}) {
-                    const TField* field = row.find(name);
+                    const core::Field* field = row.find(name);
                     if (field && field->isNull()) {
-                        const TField* id = row.find(u"id");
+                        const core::Field* id = row.find(u"id");
                         unsendable << (id && !id->isNull() ? id->value().toString() : u"?"_s);
                         break;
                     }
@@ -395,8 +395,8 @@ void checkDatabase(const Plan& plan, CheckReport& report) {
         return;
     }
     try {
-        const DatabaseSession::FirstRow clock = session->selectFirstRow(*statement, {});
-        const QDateTime local = currentDateTime();
+        const core::DatabaseSession::FirstRow clock = session->selectFirstRow(*statement, {});
+        const QDateTime local = core::currentDateTime();
         if (!clock.hasRow || clock.fields.count() == 0)
             throw EDatabaseError(u"\"%1\" gives no row"_s.arg(*statement));
         const QDateTime database = clock.fields.at(0).asDateTime();
@@ -463,7 +463,7 @@ void checkService(const Plan& plan, CheckReport& report) {
 
 CheckReport checkGatewayFolder(const QString& folder) {
     const QString absolute = QDir(folder).absolutePath();
-    redirectExecutableFolder(absolute);
+    core::redirectExecutableFolder(absolute);
     CheckReport report;
     QList<std::pair<Kind, bool>> found;
     for (const Candidate& candidate : candidates()) {

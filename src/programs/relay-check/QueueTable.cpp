@@ -18,10 +18,10 @@ constexpr Wanted queueColumns[] = {
 };
 
 bool isNumber(int type) {
-    return isWholeNumberType(type) || type == QMetaType::Double || type == QMetaType::Float;
+    return core::isWholeNumberType(type) || type == QMetaType::Double || type == QMetaType::Float;
 }
 
-bool fits(Need need, int type, DatabaseSession::Family family) {
+bool fits(Need need, int type, core::DatabaseSession::Family family) {
     switch (need) {
     case Need::Number:
         return isNumber(type);
@@ -30,7 +30,7 @@ bool fits(Need need, int type, DatabaseSession::Family family) {
     case Need::ReadText:
         return type == QMetaType::QString || isNumber(type);
     case Need::DateTime:
-        if (family == DatabaseSession::Family::Sqlite)
+        if (family == core::DatabaseSession::Family::Sqlite)
             return type == QMetaType::QString;
         return type == QMetaType::QDateTime || type == QMetaType::QDate;
     case Need::AnswerText:
@@ -39,7 +39,7 @@ bool fits(Need need, int type, DatabaseSession::Family family) {
     return false;
 }
 
-QString neededWord(Need need, DatabaseSession::Family family) {
+QString neededWord(Need need, core::DatabaseSession::Family family) {
     switch (need) {
     case Need::Number:
         return QStringLiteral("a whole number");
@@ -49,7 +49,7 @@ QString neededWord(Need need, DatabaseSession::Family family) {
     case Need::AnswerText:
         return QStringLiteral("text");
     case Need::DateTime:
-        return family == DatabaseSession::Family::Sqlite
+        return family == core::DatabaseSession::Family::Sqlite
                    ? QStringLiteral("a date and time, kept as text 'yyyy-MM-dd HH:mm:ss'")
                    : QStringLiteral("a date and time");
     }
@@ -62,7 +62,7 @@ QString typeWord(QMetaType type) {
     const int id = type.id();
     if (id == QMetaType::QString)
         return QStringLiteral("text");
-    if (isWholeNumberType(id))
+    if (core::isWholeNumberType(id))
         return QStringLiteral("whole number");
     if (id == QMetaType::Double || id == QMetaType::Float)
         return QStringLiteral("number");
@@ -79,15 +79,15 @@ QString typeWord(QMetaType type) {
     return type.isValid() ? QString::fromLatin1(type.name()) : QStringLiteral("unknown type");
 }
 
-QueueTableFindings inspectQueueColumns(const QList<DatabaseSession::Column>& columns,
-                                       DatabaseSession::Family family) {
+QueueTableFindings inspectQueueColumns(const QList<core::DatabaseSession::Column>& columns,
+                                       core::DatabaseSession::Family family) {
     QueueTableFindings findings;
     for (const Wanted& wanted : queueColumns) {
         const QString name = QString::fromUtf16(wanted.name);
-        const auto column =
-            std::find_if(columns.begin(), columns.end(), [&](const DatabaseSession::Column& c) {
-                return c.name.compare(name, Qt::CaseInsensitive) == 0;
-            });
+        const auto column = std::find_if(columns.begin(), columns.end(),
+                                         [&](const core::DatabaseSession::Column& c) {
+                                             return c.name.compare(name, Qt::CaseInsensitive) == 0;
+                                         });
         if (column == columns.end()) {
             findings.missing << name;
             continue;
@@ -101,19 +101,19 @@ QueueTableFindings inspectQueueColumns(const QList<DatabaseSession::Column>& col
     return findings;
 }
 
-QString schemaFileName(DatabaseSession::Family family) {
+QString schemaFileName(core::DatabaseSession::Family family) {
     switch (family) {
-    case DatabaseSession::Family::Sqlite:
+    case core::DatabaseSession::Family::Sqlite:
         return QStringLiteral("sqlite.sql");
-    case DatabaseSession::Family::MySql:
+    case core::DatabaseSession::Family::MySql:
         return QStringLiteral("mariadb.sql");
-    case DatabaseSession::Family::PostgreSql:
+    case core::DatabaseSession::Family::PostgreSql:
         return QStringLiteral("postgresql.sql");
-    case DatabaseSession::Family::SqlServer:
+    case core::DatabaseSession::Family::SqlServer:
         return QStringLiteral("sqlserver.sql");
-    case DatabaseSession::Family::Oracle:
+    case core::DatabaseSession::Family::Oracle:
         return QStringLiteral("oracle.sql");
-    case DatabaseSession::Family::Other:
+    case core::DatabaseSession::Family::Other:
         break;
     }
     return {};

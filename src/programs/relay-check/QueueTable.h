@@ -20,12 +20,12 @@ struct QueueTableFindings {
     bool usable() const { return missing.isEmpty() && unusable.isEmpty(); }
 };
 
-QueueTableFindings inspectQueueColumns(const QList<DatabaseSession::Column>& columns,
-                                       DatabaseSession::Family family);
+QueueTableFindings inspectQueueColumns(const QList<core::DatabaseSession::Column>& columns,
+                                       core::DatabaseSession::Family family);
 
 // The file of the sources' schema/ folder that creates the table on the
 // database family ("mariadb.sql"); empty for a family without one.
-QString schemaFileName(DatabaseSession::Family family);
+QString schemaFileName(core::DatabaseSession::Family family);
 
 // A type as the operator reads it: "text", "whole number", "date and time".
 QString typeWord(QMetaType type);

@@ -3,5 +3,5 @@
 #include "core/net/HttpClient.h"
 
 QByteArray HttpPostText(const QString& url) {
-    return httpPostEmpty(url, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    return core::httpPostEmpty(url, QByteArrayLiteral("application/x-www-form-urlencoded"));
 }

@@ -99,13 +99,13 @@ void replyListLines(const QByteArray& answer, const ReplyLineSink& appendLine) {
     text.replace(' ', '^');
     const QList<QByteArray> records = splitDelimited(text, '/');
     static const QByteArray labels[] = {
-        toAnsi(QStringLiteral("接收号码:")), toAnsi(QStringLiteral("  短信内容:")),
-        toAnsi(QStringLiteral("  端口号:")), toAnsi(QStringLiteral("  时间:"))};
+        core::toAnsi(QStringLiteral("接收号码:")), core::toAnsi(QStringLiteral("  短信内容:")),
+        core::toAnsi(QStringLiteral("  端口号:")), core::toAnsi(QStringLiteral("  时间:"))};
     for (qsizetype r = 0; r + 1 < records.size(); ++r) {
         const QList<QByteArray> fields = splitDelimited(records.at(r), '|');
         QByteArray line;
         for (qsizetype f = 0; f < 4; ++f)
             line += labels[f] + field(fields, f);
-        appendLine(fromAnsi(line));
+        appendLine(core::fromAnsi(line));
     }
 }

@@ -40,9 +40,10 @@ void TForm1::mmGetDblClick() {
 }
 
 void TForm1::btnGetClick() {
-    const QString url = request::replyListUrl(trimText(uid->text()), trimText(pwd->text()));
+    const QString url =
+        request::replyListUrl(core::trimText(uid->text()), core::trimText(pwd->text()));
     const QByteArray answer = HttpPostText(url);
-    appendLine(mmGet, fromAnsi(answer));
+    appendLine(mmGet, core::fromAnsi(answer));
     // A record with too few fields raises once the lines before it are shown;
     // the failure goes on to the application's error box.
     replyListLines(answer, [this](const QString& line) { appendLine(mmGet, line); });

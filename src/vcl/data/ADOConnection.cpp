@@ -20,7 +20,7 @@ void TADOConnection::setConnectionString(const QString& connectionString) {
 void TADOConnection::open() {
     if (connected())
         return;
-    session_ = DatabaseSession::open(resolveConnectionString(connectionString_));
+    session_ = core::DatabaseSession::open(core::resolveConnectionString(connectionString_));
 }
 
 void TADOConnection::close() {
@@ -33,7 +33,7 @@ bool TADOConnection::ping() {
     return connected() && session_->ping();
 }
 
-DatabaseSession& TADOConnection::session() {
+core::DatabaseSession& TADOConnection::session() {
     open();
     return *session_;
 }

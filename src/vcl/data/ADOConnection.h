@@ -43,7 +43,7 @@ public:
 
 private:
     friend class TADOQuery;
-    DatabaseSession& session();
+    core::DatabaseSession& session();
     void attach(TADOQuery* query);
     void detach(TADOQuery* query);
     void queryClosed();
@@ -51,6 +51,6 @@ private:
     QString connectionString_;
     bool loginPrompt_ = true;
     bool keepConnection_ = true;
-    std::unique_ptr<DatabaseSession> session_;
+    std::unique_ptr<core::DatabaseSession> session_;
     QList<TADOQuery*> queries_;
 };

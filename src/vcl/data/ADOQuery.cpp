@@ -134,7 +134,7 @@ void TADOQuery::post() {
     if (!editing_)
         throw EDatabaseError(QStringLiteral("There is no change to post: the query is not in edit "
                                             "mode"));
-    postRowChanges(requireConnection().session(), sqlText(), core_.row(), changes_);
+    core::postRowChanges(requireConnection().session(), sqlText(), core_.row(), changes_);
     core_.replaceRow(edited_);
     editing_ = false;
     changes_.clear();

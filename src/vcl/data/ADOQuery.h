@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/db/Field.h"
 #include "core/db/RowPost.h"
+#include "vcl/data/Field.h"
 #include "vcl/data/QueryCore.h"
 
 #include <QString>
@@ -94,5 +94,5 @@ private:
     LockType lockType_ = LockType::Optimistic;
     bool editing_ = false;
     TFieldList edited_;
-    FieldChanges changes_;
+    core::FieldChanges changes_;
 };

@@ -44,7 +44,7 @@ public:
     explicit Document(QByteArray bytes)
         : bytes_(std::move(bytes)) {
         const qsizetype start = bytes_.startsWith(utf8Bom) ? utf8Bom.size() : 0;
-        ansi_ = !isValidUtf8(bytes_.mid(start));
+        ansi_ = !core::isValidUtf8(bytes_.mid(start));
         for (qsizetype pos = start; pos < bytes_.size();) {
             const qsizetype lf = bytes_.indexOf('\n', pos);
             Line line;
@@ -70,29 +70,31 @@ public:
 
     Entry entry(const Line& line) const {
         const QByteArray raw = bytes_.mid(line.begin, line.end - line.begin);
-        const QString text = trimText(ansi_ ? fromAnsi(raw) : decodeUtf8(raw));
+        const QString text = core::trimText(ansi_ ? core::fromAnsi(raw) : decodeUtf8(raw));
         Entry result;
         if (text.startsWith(u'[')) {
             const qsizetype close = text.indexOf(u']');
             if (close > 0) {
                 result.kind = Entry::Section;
-                result.name = trimText(text.mid(1, close - 1));
+                result.name = core::trimText(text.mid(1, close - 1));
             }
             return result;
         }
         if (text.isEmpty() || text.startsWith(u';'))
             return result;
         const qsizetype equals = text.indexOf(u'=');
-        result.name = trimText(equals < 0 ? text : text.left(equals));
+        result.name = core::trimText(equals < 0 ? text : text.left(equals));
         if (result.name.isEmpty())
             return result;
         result.kind = Entry::Key;
         if (equals >= 0)
-            result.value = trimText(text.mid(equals + 1));
+            result.value = core::trimText(text.mid(equals + 1));
         return result;
     }
 
-    QByteArray encode(const QString& text) const { return ansi_ ? toAnsi(text) : text.toUtf8(); }
+    QByteArray encode(const QString& text) const {
+        return ansi_ ? core::toAnsi(text) : text.toUtf8();
+    }
 
     // Index of the header line of the first section with this name.
     std::optional<qsizetype> findSection(const QString& section) const {
@@ -170,7 +172,7 @@ QString TIniFile::readString(const QString& section, const QString& key,
     if (!keyLine)
         return defaultValue;
     const QString value = unquote(document.entry(document.lines().at(*keyLine)).value);
-    return truncateToAnsiBytes(value, maxValueBytes);
+    return core::truncateToAnsiBytes(value, maxValueBytes);
 }
 
 void TIniFile::writeString(const QString& section, const QString& key, const QString& value) {
@@ -197,7 +199,7 @@ void TIniFile::writeString(const QString& section, const QString& key, const QSt
             bytes.replace(line.begin, line.end - line.begin, pair);
             // The old line may have held the file's only bytes that are not
             // UTF-8: the file is then read as UTF-8, so the line is written so.
-            if (document.isAnsi() && isValidUtf8(bytes))
+            if (document.isAnsi() && core::isValidUtf8(bytes))
                 bytes.replace(line.begin, pair.size(), (key + u'=' + value).toUtf8());
         } else {
             const Line& after = document.lines().at(lastContent);

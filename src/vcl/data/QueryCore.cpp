@@ -10,7 +10,7 @@ void QueryCore::setStatement(const QString& statement) {
 
 void QueryCore::setParameter(const QString& name, const QVariant& value) {
     QString key = name.startsWith(u':') ? name.mid(1) : name;
-    const QStringList names = toPositional(statement_).names;
+    const QStringList names = core::toPositional(statement_).names;
     if (!names.contains(key, Qt::CaseInsensitive))
         throw EDatabaseError(QStringLiteral("The statement \"%1\" has no parameter :%2")
                                  .arg(statement_.trimmed(), key));
@@ -29,7 +29,7 @@ void QueryCore::requireActive() const {
 }
 
 std::pair<QString, QVariantList> QueryCore::positional() const {
-    const PositionalStatement converted = toPositional(statement_);
+    const core::PositionalStatement converted = core::toPositional(statement_);
     if (converted.names.isEmpty())
         return {statement_, {}};
     QVariantList values;
@@ -43,12 +43,12 @@ std::pair<QString, QVariantList> QueryCore::positional() const {
     return {converted.text, values};
 }
 
-void QueryCore::open(DatabaseSession& session) {
+void QueryCore::open(core::DatabaseSession& session) {
     if (active_)
         return;
     requireStatement();
     const auto [text, values] = positional();
-    DatabaseSession::FirstRow first = session.selectFirstRow(text, values);
+    core::DatabaseSession::FirstRow first = session.selectFirstRow(text, values);
     row_ = std::move(first.fields);
     hasRow_ = first.hasRow;
     active_ = true;
@@ -60,7 +60,7 @@ void QueryCore::close() {
     row_ = TFieldList();
 }
 
-int QueryCore::execute(DatabaseSession& session) {
+int QueryCore::execute(core::DatabaseSession& session) {
     requireStatement();
     const auto [text, values] = positional();
     return session.execute(text, values);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/db/DatabaseSession.h"
-#include "core/db/Field.h"
+#include "vcl/data/Field.h"
 
 #include <QHash>
 #include <QString>
@@ -21,10 +21,10 @@ public:
     void setParameter(const QString& name, const QVariant& value);
 
     bool active() const { return active_; }
-    void open(DatabaseSession& session);
+    void open(core::DatabaseSession& session);
     void close();
     // Runs a statement that gives no rows; the number of rows affected.
-    int execute(DatabaseSession& session);
+    int execute(core::DatabaseSession& session);
 
     // The open result has no row. Raises EDatabaseError when the query is closed.
     bool isEmpty() const;

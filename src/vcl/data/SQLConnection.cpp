@@ -10,8 +10,8 @@ namespace {
 constexpr int defaultMySqlPort = 3306;
 
 // Where HostName leads; see the class comment.
-DatabaseSession::MySqlLogin serverOf(const QString& hostName) {
-    DatabaseSession::MySqlLogin login;
+core::DatabaseSession::MySqlLogin serverOf(const QString& hostName) {
+    core::DatabaseSession::MySqlLogin login;
     const QString host = hostName.trimmed();
     static const QRegularExpression bracketed(QStringLiteral(R"(^\[([^\]]+)\](?::(\d+))?$)"));
     static const QRegularExpression withPort(QStringLiteral(R"(^([^:]+):(\d+)$)"));
@@ -38,7 +38,7 @@ DatabaseSession::MySqlLogin serverOf(const QString& hostName) {
     return login;
 }
 
-QString describe(const DatabaseSession::MySqlLogin& login) {
+QString describe(const core::DatabaseSession::MySqlLogin& login) {
     QString where;
     if (login.port > 0)
         where = QStringLiteral("the MySQL server %1:%2").arg(login.host).arg(login.port);
@@ -51,15 +51,15 @@ QString describe(const DatabaseSession::MySqlLogin& login) {
 
 } // namespace
 
-std::unique_ptr<DatabaseSession> openMySqlSession(const NameValueList& params) {
-    DatabaseSession::MySqlLogin login = serverOf(params.value(u"HostName"));
+std::unique_ptr<core::DatabaseSession> openMySqlSession(const NameValueList& params) {
+    core::DatabaseSession::MySqlLogin login = serverOf(params.value(u"HostName"));
     if (login.unixSocket.contains(u';'))
         throw EDatabaseError(
             QStringLiteral("The socket path %1 cannot contain ';'").arg(login.unixSocket));
     login.user = params.value(u"User_Name");
     login.password = params.value(u"Password");
     login.database = params.value(u"Database");
-    return DatabaseSession::openMySql(login, describe(login));
+    return core::DatabaseSession::openMySql(login, describe(login));
 }
 
 TSQLConnection::~TSQLConnection() {
@@ -95,7 +95,7 @@ bool TSQLConnection::ping() {
     return connected() && session_->ping();
 }
 
-DatabaseSession& TSQLConnection::session() {
+core::DatabaseSession& TSQLConnection::session() {
     open();
     return *session_;
 }

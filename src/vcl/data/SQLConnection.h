@@ -11,7 +11,7 @@ class TSQLQuery;
 
 // The session that a TSQLConnection with these Params opens (see below).
 // Raises EDatabaseError naming the server when the connection fails.
-std::unique_ptr<DatabaseSession> openMySqlSession(const NameValueList& params);
+std::unique_ptr<core::DatabaseSession> openMySqlSession(const NameValueList& params);
 
 // A dbExpress connection to a MySQL or MariaDB server, made through Qt SQL's
 // QMYSQL driver. The driver and vendor library settings are kept as settings:
@@ -64,7 +64,7 @@ public:
 
 private:
     friend class TSQLQuery;
-    DatabaseSession& session();
+    core::DatabaseSession& session();
     void attach(TSQLQuery* query);
     void detach(TSQLQuery* query);
 
@@ -75,6 +75,6 @@ private:
     QString vendorLib_;
     bool loginPrompt_ = true;
     NameValueList params_;
-    std::unique_ptr<DatabaseSession> session_;
+    std::unique_ptr<core::DatabaseSession> session_;
     QList<TSQLQuery*> queries_;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/db/Field.h"
+#include "vcl/data/Field.h"
 #include "vcl/data/QueryCore.h"
 
 #include <QString>

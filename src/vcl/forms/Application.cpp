@@ -45,8 +45,9 @@ void TApplication::showException(const QString& message) {
         return;
     }
     if (platformName() == u"offscreen" || platformName() == u"minimal") {
-        const QString line = currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) +
-                             title() + QStringLiteral(": ") + text + u'\n';
+        const QString line =
+            core::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + title() +
+            QStringLiteral(": ") + text + u'\n';
         std::fputs(line.toUtf8().constData(), stderr);
         std::fflush(stderr);
         return;

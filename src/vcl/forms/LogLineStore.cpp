@@ -10,12 +10,12 @@ constexpr qsizetype chunkBytes = 256 * 1024;
 
 QString LogLineStore::at(qsizetype line) const {
     const Entry& e = index_.at(static_cast<size_t>(line));
-    return fromAnsi(QByteArray::fromRawData(chunks_[e.chunk].constData() + e.offset,
-                                            static_cast<qsizetype>(e.length)));
+    return core::fromAnsi(QByteArray::fromRawData(chunks_[e.chunk].constData() + e.offset,
+                                                  static_cast<qsizetype>(e.length)));
 }
 
 LogLineStore::Entry LogLineStore::store(const QString& text) {
-    const QByteArray bytes = toAnsi(text);
+    const QByteArray bytes = core::toAnsi(text);
     if (chunks_.empty() || chunks_.back().size() + bytes.size() > chunks_.back().capacity()) {
         QByteArray chunk;
         chunk.reserve(std::max(chunkBytes, bytes.size()));

@@ -22,7 +22,7 @@ QStringList splitLines(const QString& text) {
 // One line on standard output, after the date and time. A failed write is
 // dropped: the log on screen is what counts.
 void echoLine(const QString& line) {
-    QString shown = currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + line;
+    QString shown = core::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + line;
     for (QChar& c : shown) {
         if (c.category() == QChar::Other_Control && c != u'\t')
             c = QChar::ReplacementCharacter;

@@ -48,7 +48,7 @@ TEST(LogLineStore, KeepsEveryLineAcrossChunksAndEdits) {
 TEST(LogMemoEcho, WritesEachAppendedLineWithTheDateToStandardOutputWhileSwitchedOn) {
     // Midnight: the date-time text of the log lines would drop the time, the
     // echo's date never does.
-    setClockForTesting([] { return QDateTime(QDate(2026, 12, 31), QTime(0, 0)); });
+    core::setClockForTesting([] { return QDateTime(QDate(2026, 12, 31), QTime(0, 0)); });
     TLogMemo memo;
     EXPECT_FALSE(memo.echoesToStandardOutput());
     CapturedOutput out(STDOUT_FILENO);
@@ -69,7 +69,7 @@ TEST(LogMemoEcho, WritesEachAppendedLineWithTheDateToStandardOutputWhileSwitched
     // The memo keeps every line as it came.
     ASSERT_EQ(memo.lineCount(), 6);
     EXPECT_EQ(memo.line(4), QStringLiteral("answer\x1b[31mred\x07\u009b\tend"));
-    setClockForTesting({});
+    core::setClockForTesting({});
 }
 
 class LogMemoTest : public testing::Test {

@@ -43,9 +43,10 @@ class SteppingClock {
 public:
     explicit SteppingClock(QList<QDateTime> times)
         : times_(std::move(times)) {
-        setClockForTesting([this] { return times_.size() > 1 ? times_.takeFirst() : times_[0]; });
+        core::setClockForTesting(
+            [this] { return times_.size() > 1 ? times_.takeFirst() : times_[0]; });
     }
-    ~SteppingClock() { setClockForTesting({}); }
+    ~SteppingClock() { core::setClockForTesting({}); }
     SteppingClock(const SteppingClock&) = delete;
     SteppingClock& operator=(const SteppingClock&) = delete;
 

@@ -14,11 +14,11 @@
 ExecutableFolder::ExecutableFolder() {
     if (!dir_.isValid())
         throw std::runtime_error("cannot make a temporary folder");
-    setExecutableFolderForTesting(path());
+    core::setExecutableFolderForTesting(path());
 }
 
 ExecutableFolder::~ExecutableFolder() {
-    setExecutableFolderForTesting(QString());
+    core::setExecutableFolderForTesting(QString());
 }
 
 QString ExecutableFolder::path() const {
@@ -33,11 +33,11 @@ void ExecutableFolder::writeDbIni(const QString& text) const {
 
 FixedClock::FixedClock(QDateTime now)
     : now_(std::move(now)) {
-    setClockForTesting([this] { return now_; });
+    core::setClockForTesting([this] { return now_; });
 }
 
 FixedClock::~FixedClock() {
-    setClockForTesting({});
+    core::setClockForTesting({});
 }
 
 void FixedClock::set(QDateTime now) {

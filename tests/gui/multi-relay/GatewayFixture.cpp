@@ -9,7 +9,7 @@
 #include <QTest>
 
 GatewayFixture::GatewayFixture() {
-    setExecutableFolderForTesting(folder.path());
+    core::setExecutableFolderForTesting(folder.path());
     TApplication::setErrorBoxHandlerForTesting([this](const QString& caption, const QString& text) {
         errorBoxes << caption + u'|' + text;
     });
@@ -17,9 +17,9 @@ GatewayFixture::GatewayFixture() {
 
 GatewayFixture::~GatewayFixture() {
     finish();
-    setClockForTesting({});
+    core::setClockForTesting({});
     TApplication::setErrorBoxHandlerForTesting({});
-    setExecutableFolderForTesting({});
+    core::setExecutableFolderForTesting({});
 }
 
 QString GatewayFixture::configPath() const {
@@ -96,7 +96,7 @@ QString GatewayFixture::queryValue(const std::string& target, const QString& key
     const QByteArray query = text.mid(text.indexOf('?') + 1);
     for (const QByteArray& pair : query.split('&')) {
         if (pair.startsWith(key.toLatin1() + '='))
-            return fromAnsi(QByteArray::fromPercentEncoding(pair.mid(key.size() + 1)));
+            return core::fromAnsi(QByteArray::fromPercentEncoding(pair.mid(key.size() + 1)));
     }
     return QStringLiteral("<no key %1>").arg(key);
 }

@@ -31,7 +31,7 @@ enum class Backend { Embedded, MariaDb };
 class SendCycleTest : public GatewayFixture {
 protected:
     SendCycleTest() {
-        setClockForTesting([] { return testClock; });
+        core::setClockForTesting([] { return testClock; });
     }
 
     QueueDatabase& open(Backend backend) {
@@ -153,7 +153,7 @@ TEST_F(SendCycleTest, DueRowsLeaveInTheOrderOfTheirIdsOnePerCycleAndOnlyDueRowsL
 
     // Once the clock passes its intime the waiting row goes: the rows with
     // smaller ids were not due, or it would have had to wait for them.
-    setClockForTesting([] { return QDateTime(QDate(2027, 1, 1), QTime(10, 0, 0)); });
+    core::setClockForTesting([] { return QDateTime(QDate(2027, 1, 1), QTime(10, 0, 0)); });
     ASSERT_TRUE(waitForRequests(4));
     std::vector<QString> accounts;
     for (const auto& request : stub.requests())

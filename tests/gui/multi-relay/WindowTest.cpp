@@ -83,7 +83,7 @@ TEST_F(WindowTest, EmptyValuesAreTakenAsEmptyNotAsTheDefaults) {
     EmbeddedQueue queue(folderPath());
     queue.exec(u"insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) values "
                u"(1, 'u1', 'secret', '138', 'hi', '2020-01-01 10:00:00', 0)"_s);
-    setClockForTesting([] { return QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51)); });
+    core::setClockForTesting([] { return QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51)); });
     writeConfig("[config]\ndbtype=access\nsend_speed=\nSMSGateway=\n");
     start();
     EXPECT_EQ(form->worker()->pause(), milliseconds(1));
@@ -184,7 +184,7 @@ TEST_F(WindowTest, AnUnwritableFileAtCloseShowsTheErrorBoxAndKeepsTheWindowOpen)
 
 TEST_F(WindowTest, TheStartShowsTheCaptionAndTwoLinesAndTheComponentsAreSetAsDesigned) {
     EmbeddedQueue queue(folderPath());
-    setClockForTesting([] { return QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51)); });
+    core::setClockForTesting([] { return QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51)); });
     writeSettings(u"access"_s, queue.connectionString(), u"5"_s, gateway());
     start();
     EXPECT_EQ(form->windowTitle(), u"短信网关-监控开启中..."_s);
@@ -225,12 +225,12 @@ TEST_F(WindowTest, TheStartShowsTheCaptionAndTwoLinesAndTheComponentsAreSetAsDes
 
 TEST_F(WindowTest, TheTimerEmptiesTheLogAndLaterLinesFollowTheClearingLine) {
     EmbeddedQueue queue(folderPath());
-    setClockForTesting([] { return QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51)); });
+    core::setClockForTesting([] { return QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51)); });
     writeSettings(u"access"_s, queue.connectionString(), u"5"_s, gateway());
     start();
     ASSERT_EQ(lines().size(), 2);
 
-    setClockForTesting([] { return QDateTime(QDate(2026, 12, 31), QTime(4, 15, 51)); });
+    core::setClockForTesting([] { return QDateTime(QDate(2026, 12, 31), QTime(4, 15, 51)); });
     QMetaObject::invokeMethod(form->Timer2, "timeout");
     EXPECT_EQ(lines(), QStringList{u"执行清屏 时间： 04:15:51"_s});
 

@@ -290,8 +290,8 @@ TEST(DemoReplies, ThePostOnTheWireAndTheLinesInMmGet) {
     // GBK bytes under a label that says otherwise: the body is read in the
     // ANSI code page all the same.
     service.respondWith(200,
-                        toAnsi(QStringLiteral("13800138000|你 好|10657|2024-05-01 10:20<br>"
-                                              "13900139000|收到|10658|2024-05-02<br>"))
+                        core::toAnsi(QStringLiteral("13800138000|你 好|10657|2024-05-01 10:20<br>"
+                                                    "13900139000|收到|10658|2024-05-02<br>"))
                             .toStdString(),
                         "text/html; charset=utf-8");
     TForm1 form;

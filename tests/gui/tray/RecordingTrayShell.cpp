@@ -8,11 +8,11 @@ namespace {
 
 QString operationName(quint32 message) {
     switch (message) {
-    case NIM_ADD:
+    case win32::NIM_ADD:
         return QStringLiteral("NIM_ADD");
-    case NIM_MODIFY:
+    case win32::NIM_MODIFY:
         return QStringLiteral("NIM_MODIFY");
-    case NIM_DELETE:
+    case win32::NIM_DELETE:
         return QStringLiteral("NIM_DELETE");
     default:
         return QStringLiteral("NIM_%1").arg(message);
@@ -28,27 +28,28 @@ RecordingTrayShell::RecordingTrayShell() {
 
 RecordingTrayShell::~RecordingTrayShell() = default;
 
-bool RecordingTrayShell::hasIcon(HWND window, quintptr id) const {
+bool RecordingTrayShell::hasIcon(win32::HWND window, quintptr id) const {
     return icons_.contains({window, id});
 }
 
-const TNotifyIconData* RecordingTrayShell::iconRecord(HWND window, quintptr id) const {
+const win32::TNotifyIconData* RecordingTrayShell::iconRecord(win32::HWND window,
+                                                             quintptr id) const {
     const auto found = icons_.find({window, id});
     return found == icons_.end() ? nullptr : &found->second;
 }
 
-qintptr RecordingTrayShell::send(HWND window, quint32 msg, quintptr wParam, qintptr lParam) {
+qintptr RecordingTrayShell::send(win32::HWND window, quint32 msg, quintptr wParam, qintptr lParam) {
     const auto found = handlers_.find(window);
     if (found == handlers_.end())
         return 0;
-    TMessage message{msg, wParam, lParam, 0};
-    const TWndMethod handler = found->second;
+    win32::TMessage message{msg, wParam, lParam, 0};
+    const win32::TWndMethod handler = found->second;
     handler(message);
     return message.Result;
 }
 
 bool RecordingTrayShell::sendToApplication(quint32 msg, quintptr wParam) {
-    TMessage message{msg, wParam, 0, 0};
+    win32::TMessage message{msg, wParam, 0, 0};
     const auto hooks = hooks_;
     for (const auto& entry : hooks)
         if (entry.second(message))
@@ -56,22 +57,22 @@ bool RecordingTrayShell::sendToApplication(quint32 msg, quintptr wParam) {
     return false;
 }
 
-bool RecordingTrayShell::shellNotifyIcon(quint32 message, const TNotifyIconData& data) {
+bool RecordingTrayShell::shellNotifyIcon(quint32 message, const win32::TNotifyIconData& data) {
     notifications.push_back({message, data});
     const std::pair key{data.hWnd, data.uID};
     bool done = false;
     switch (message) {
-    case NIM_ADD:
+    case win32::NIM_ADD:
         done = !refuseAdd && !icons_.contains(key);
         if (done)
             icons_[key] = data;
         break;
-    case NIM_MODIFY:
+    case win32::NIM_MODIFY:
         done = icons_.contains(key);
         if (done)
             icons_[key] = data;
         break;
-    case NIM_DELETE:
+    case win32::NIM_DELETE:
         done = !refuseDelete && icons_.erase(key) == 1;
         break;
     default:
@@ -81,16 +82,16 @@ bool RecordingTrayShell::shellNotifyIcon(quint32 message, const TNotifyIconData&
     return done;
 }
 
-HWND RecordingTrayShell::allocateHWnd(TWndMethod handler) {
+win32::HWND RecordingTrayShell::allocateHWnd(win32::TWndMethod handler) {
     windows_.push_back(std::make_unique<QObject>());
-    HWND window = windows_.back().get();
+    win32::HWND window = windows_.back().get();
     window->setObjectName(QStringLiteral("hidden"));
     handlers_.emplace(window, std::move(handler));
     log << QStringLiteral("allocateHWnd");
     return window;
 }
 
-void RecordingTrayShell::deallocateHWnd(HWND window) {
+void RecordingTrayShell::deallocateHWnd(win32::HWND window) {
     handlers_.erase(window);
     log << QStringLiteral("deallocateHWnd");
 }
@@ -105,26 +106,26 @@ QPoint RecordingTrayShell::getCursorPos() {
     return cursor;
 }
 
-bool RecordingTrayShell::isIconic(HWND window) {
+bool RecordingTrayShell::isIconic(win32::HWND window) {
     return window == &application && minimised;
 }
 
-void RecordingTrayShell::showWindow(HWND window, int command) {
-    const QString name = command == SW_HIDE      ? QStringLiteral("SW_HIDE")
-                         : command == SW_RESTORE ? QStringLiteral("SW_RESTORE")
-                                                 : QString::number(command);
+void RecordingTrayShell::showWindow(win32::HWND window, int command) {
+    const QString name = command == win32::SW_HIDE      ? QStringLiteral("SW_HIDE")
+                         : command == win32::SW_RESTORE ? QStringLiteral("SW_RESTORE")
+                                                        : QString::number(command);
     log << QStringLiteral("showWindow(%1, %2)").arg(nameOf(window), name);
     if (window != &application)
         return;
-    if (command == SW_HIDE) {
+    if (command == win32::SW_HIDE) {
         windowShown = false;
-    } else if (command == SW_RESTORE) {
+    } else if (command == win32::SW_RESTORE) {
         windowShown = true;
         minimised = false;
     }
 }
 
-void RecordingTrayShell::setForegroundWindow(HWND window) {
+void RecordingTrayShell::setForegroundWindow(win32::HWND window) {
     log << QStringLiteral("setForegroundWindow(%1)").arg(nameOf(window));
 }
 
@@ -138,7 +139,7 @@ void RecordingTrayShell::applicationRestore() {
     minimised = false;
 }
 
-void RecordingTrayShell::hookMainWindow(const void* owner, TWindowHook hook) {
+void RecordingTrayShell::hookMainWindow(const void* owner, win32::TWindowHook hook) {
     log << QStringLiteral("hookMainWindow");
     std::erase_if(hooks_, [owner](const auto& entry) { return entry.first == owner; });
     hooks_.emplace_back(owner, std::move(hook));
@@ -153,7 +154,7 @@ void RecordingTrayShell::popupMenu(TPopupMenu& menu, QPoint at) {
     log << QStringLiteral("popupMenu(%1, %2, %3)").arg(menu.objectName()).arg(at.x()).arg(at.y());
 }
 
-QString RecordingTrayShell::nameOf(HWND window) const {
+QString RecordingTrayShell::nameOf(win32::HWND window) const {
     return window ? window->objectName() : QStringLiteral("none");
 }
 

@@ -100,7 +100,7 @@ protected:
     QStringList shownIcons() const {
         QStringList names;
         for (const auto& notification : shell->notifications)
-            if (notification.message != NIM_DELETE)
+            if (notification.message != win32::NIM_DELETE)
                 names << iconName(notification.data.hIcon);
         return names;
     }
@@ -135,7 +135,8 @@ protected:
 
     // The shell's callback for a mouse message on the icon.
     void callback(TTrayIcon& icon, qintptr mouseMessage) {
-        shell->send(icon.Handle(), WM_USER + 1, reinterpret_cast<quintptr>(&icon), mouseMessage);
+        shell->send(icon.Handle(), win32::WM_USER + 1, reinterpret_cast<quintptr>(&icon),
+                    mouseMessage);
     }
 
     static QTimer* timerOf(TTrayIcon& icon) { return icon.findChild<QTimer*>(); }
@@ -170,11 +171,11 @@ TEST_F(TrayIconTest, ConstructionPreparesTheRecordAndShowingAddsItAndRegistersTh
 
     icon.SetVisible(true);
     EXPECT_EQ(shell->log, (QStringList{u"allocateHWnd"_s, u"NIM_ADD"_s, u"hookMainWindow"_s}));
-    const TNotifyIconData& record = shell->notifications.at(0).data;
+    const win32::TNotifyIconData& record = shell->notifications.at(0).data;
     EXPECT_EQ(record.cbSize, 88u);
     EXPECT_EQ(record.hWnd, icon.Handle());
     EXPECT_EQ(record.uID, reinterpret_cast<quintptr>(&icon));
-    EXPECT_EQ(record.uFlags, NIF_MESSAGE | NIF_ICON);
+    EXPECT_EQ(record.uFlags, win32::NIF_MESSAGE | win32::NIF_ICON);
     EXPECT_EQ(record.uCallbackMessage, 1025u);
     EXPECT_EQ(iconName(record.hIcon), u"application"_s);
     EXPECT_TRUE(
@@ -215,10 +216,10 @@ TEST_F(TrayIconTest, AHintIsTakenBelow64AnsiBytesAndOtherwiseLeavesThePreviousOn
         }
         EXPECT_EQ(icon->Hint(), c.hint);
         ASSERT_EQ(shell->notifications.size(), 1u);
-        const TNotifyIconData& record = shell->notifications.back().data;
-        EXPECT_EQ(shell->notifications.back().message, NIM_MODIFY);
-        EXPECT_EQ(record.uFlags, NIF_MESSAGE | NIF_ICON | NIF_TIP);
-        EXPECT_EQ(QByteArray(record.szTip.data()), toAnsi(c.hint));
+        const win32::TNotifyIconData& record = shell->notifications.back().data;
+        EXPECT_EQ(shell->notifications.back().message, win32::NIM_MODIFY);
+        EXPECT_EQ(record.uFlags, win32::NIF_MESSAGE | win32::NIF_ICON | win32::NIF_TIP);
+        EXPECT_EQ(QByteArray(record.szTip.data()), core::toAnsi(c.hint));
         EXPECT_EQ(record.szTip[63], '\0');
         EXPECT_EQ(record.tip(), c.hint);
     }
@@ -233,8 +234,8 @@ TEST_F(TrayIconTest, AnEmptyHintRemovesTheTipFlagAndModifiesTheIcon) {
 
     EXPECT_TRUE(icon->Hint().isEmpty());
     ASSERT_EQ(shell->notifications.size(), 1u);
-    EXPECT_EQ(shell->notifications.back().message, NIM_MODIFY);
-    EXPECT_EQ(shell->notifications.back().data.uFlags, NIF_MESSAGE | NIF_ICON);
+    EXPECT_EQ(shell->notifications.back().message, win32::NIM_MODIFY);
+    EXPECT_EQ(shell->notifications.back().data.uFlags, win32::NIF_MESSAGE | win32::NIF_ICON);
     EXPECT_TRUE(shell->notifications.back().data.tip().isEmpty());
 }
 
@@ -245,7 +246,8 @@ TEST_F(TrayIconTest, AHintWrittenWhileHiddenTravelsWithTheAdd) {
     icon.SetVisible(true);
     ASSERT_EQ(shell->notifications.size(), 1u);
     EXPECT_EQ(shell->notifications.back().data.tip(), u"短信网关"_s);
-    EXPECT_EQ(shell->notifications.back().data.uFlags, NIF_MESSAGE | NIF_ICON | NIF_TIP);
+    EXPECT_EQ(shell->notifications.back().data.uFlags,
+              win32::NIF_MESSAGE | win32::NIF_ICON | win32::NIF_TIP);
 }
 
 TEST_F(TrayIconTest, AnimationCyclesThroughTheImagesAndWrapsFromTheLastOrBeyond) {
@@ -316,7 +318,7 @@ TEST_F(TrayIconTest, LoadingShowsTheApplicationIconThenImageIconIndexThenAnimate
 
     tick(*icon);
     EXPECT_EQ(shownIcons().back(), u"image 0"_s);
-    callback(*icon, WM_LBUTTONUP);
+    callback(*icon, win32::WM_LBUTTONUP);
     EXPECT_EQ(clicks, 1);
 }
 
@@ -371,7 +373,7 @@ TEST_F(TrayIconTest, ALeftClickRunsImClickOnlyWhenOnClickHasAHandler) {
         shell->minimised = true;
         shell->cursor = QPoint(700, 590);
 
-        callback(*icon, WM_LBUTTONUP);
+        callback(*icon, win32::WM_LBUTTONUP);
 
         const QString up = u"OnMouseUp(mbLeft, [ssLeft], 700, 590)"_s;
         if (withHandler)
@@ -390,9 +392,9 @@ TEST_F(TrayIconTest, EachStepRestoresThenOpensTheMenuThenRaisesItsEvent) {
         qintptr message;
         QString event;
     } cases[] = {
-        {imMouseDown, WM_LBUTTONDOWN, u"OnMouseDown(mbLeft, [ssLeft], 3, 4)"_s},
-        {imMouseUp, WM_RBUTTONUP, u"OnMouseUp(mbRight, [ssRight], 3, 4)"_s},
-        {imClick, WM_LBUTTONUP, u"OnClick"_s},
+        {imMouseDown, win32::WM_LBUTTONDOWN, u"OnMouseDown(mbLeft, [ssLeft], 3, 4)"_s},
+        {imMouseUp, win32::WM_RBUTTONUP, u"OnMouseUp(mbRight, [ssRight], 3, 4)"_s},
+        {imClick, win32::WM_LBUTTONUP, u"OnClick"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.event.toStdString());
@@ -421,10 +423,10 @@ TEST_F(TrayIconTest, ReleasingTheRightButtonRaisesOnMouseUpThenOpensTheMenuAtThe
         shell->activeForm = activeForm ? &shell->form : nullptr;
 
         shell->cursor = QPoint(10, 20);
-        callback(*icon, WM_RBUTTONDOWN);
+        callback(*icon, win32::WM_RBUTTONDOWN);
         // The cursor is read when each message is handled.
         shell->cursor = QPoint(640, 470);
-        callback(*icon, WM_RBUTTONUP);
+        callback(*icon, win32::WM_RBUTTONUP);
 
         QStringList expected{u"OnMouseDown(mbRight, [ssRight], 10, 20)"_s,
                              u"OnMouseUp(mbRight, [ssRight], 640, 470)"_s};
@@ -439,7 +441,7 @@ TEST_F(TrayIconTest, WithoutAMenuShowPopupMenuDoesNothing) {
     auto icon = shown();
     icon->SetPopupMenuOn(imRightClickUp);
     shell->activeForm = &shell->form;
-    callback(*icon, WM_RBUTTONUP);
+    callback(*icon, win32::WM_RBUTTONUP);
     EXPECT_EQ(shell->log, QStringList{u"OnMouseUp(mbRight, [ssRight], 0, 0)"_s});
 }
 
@@ -449,15 +451,19 @@ TEST_F(TrayIconTest, TheShiftStateCarriesTheKeysHeldAndTheButtonOfTheMessage) {
         QSet<int> keys;
         QString event;
     } cases[] = {
-        {WM_MOUSEMOVE, {VK_CONTROL}, u"OnMuuseMove([ssCtrl], 100, 200)"_s},
-        {WM_LBUTTONDOWN, {VK_SHIFT}, u"OnMouseDown(mbLeft, [ssShift, ssLeft], 100, 200)"_s},
-        {WM_LBUTTONUP, {}, u"OnMouseUp(mbLeft, [ssLeft], 100, 200)"_s},
-        {WM_RBUTTONDOWN, {VK_MENU}, u"OnMouseDown(mbRight, [ssAlt, ssRight], 100, 200)"_s},
-        {WM_MBUTTONDOWN,
-         {VK_CONTROL, VK_MENU},
+        {win32::WM_MOUSEMOVE, {win32::VK_CONTROL}, u"OnMuuseMove([ssCtrl], 100, 200)"_s},
+        {win32::WM_LBUTTONDOWN,
+         {win32::VK_SHIFT},
+         u"OnMouseDown(mbLeft, [ssShift, ssLeft], 100, 200)"_s},
+        {win32::WM_LBUTTONUP, {}, u"OnMouseUp(mbLeft, [ssLeft], 100, 200)"_s},
+        {win32::WM_RBUTTONDOWN,
+         {win32::VK_MENU},
+         u"OnMouseDown(mbRight, [ssAlt, ssRight], 100, 200)"_s},
+        {win32::WM_MBUTTONDOWN,
+         {win32::VK_CONTROL, win32::VK_MENU},
          u"OnMouseDown(mbMiddle, [ssAlt, ssCtrl, ssMiddle], 100, 200)"_s},
-        {WM_MBUTTONUP,
-         {VK_SHIFT, VK_CONTROL, VK_MENU},
+        {win32::WM_MBUTTONUP,
+         {win32::VK_SHIFT, win32::VK_CONTROL, win32::VK_MENU},
          u"OnMouseUp(mbMiddle, [ssShift, ssAlt, ssCtrl, ssMiddle], 100, 200)"_s},
     };
     for (const Case& c : cases) {
@@ -474,7 +480,7 @@ TEST_F(TrayIconTest, TheShiftStateCarriesTheKeysHeldAndTheButtonOfTheMessage) {
 TEST_F(TrayIconTest, AMouseMoveWithoutAHandlerReadsNothing) {
     auto icon = shown();
     icon->OnMuuseMove = nullptr;
-    callback(*icon, WM_MOUSEMOVE);
+    callback(*icon, win32::WM_MOUSEMOVE);
     EXPECT_EQ(shell->keyStateReads, 0);
     EXPECT_EQ(shell->cursorReads, 0);
     EXPECT_TRUE(shell->log.isEmpty());
@@ -486,11 +492,16 @@ TEST_F(TrayIconTest, DoubleClicksRestoreByRestoreOnAndRaiseNoEvent) {
         qintptr message;
         bool restores;
     } cases[] = {
-        {imDoubleClick, WM_LBUTTONDBLCLK, true},       {imDoubleClick, WM_RBUTTONDBLCLK, true},
-        {imDoubleClick, WM_MBUTTONDBLCLK, true},       {imLeftDoubleClick, WM_LBUTTONDBLCLK, true},
-        {imLeftDoubleClick, WM_RBUTTONDBLCLK, false},  {imRightDoubleClick, WM_RBUTTONDBLCLK, true},
-        {imRightDoubleClick, WM_LBUTTONDBLCLK, false}, {imLeftClickUp, WM_LBUTTONUP, true},
-        {imRightClickUp, WM_RBUTTONUP, true},          {imNone, WM_LBUTTONDBLCLK, false},
+        {imDoubleClick, win32::WM_LBUTTONDBLCLK, true},
+        {imDoubleClick, win32::WM_RBUTTONDBLCLK, true},
+        {imDoubleClick, win32::WM_MBUTTONDBLCLK, true},
+        {imLeftDoubleClick, win32::WM_LBUTTONDBLCLK, true},
+        {imLeftDoubleClick, win32::WM_RBUTTONDBLCLK, false},
+        {imRightDoubleClick, win32::WM_RBUTTONDBLCLK, true},
+        {imRightDoubleClick, win32::WM_LBUTTONDBLCLK, false},
+        {imLeftClickUp, win32::WM_LBUTTONUP, true},
+        {imRightClickUp, win32::WM_RBUTTONUP, true},
+        {imNone, win32::WM_LBUTTONDBLCLK, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.restoreOn << " " << c.message);
@@ -513,10 +524,10 @@ TEST_F(TrayIconTest, SessionEndIsAllowedAndItsEndRemovesTheIconWhateverWParamSay
     for (const quintptr ending : {1u, 0u}) {
         SCOPED_TRACE(ending);
         auto icon = shown();
-        EXPECT_EQ(shell->send(icon->Handle(), WM_QUERYENDSESSION), 1);
+        EXPECT_EQ(shell->send(icon->Handle(), win32::WM_QUERYENDSESSION), 1);
         EXPECT_TRUE(shell->log.isEmpty());
 
-        EXPECT_EQ(shell->send(icon->Handle(), WM_ENDSESSION, ending), 0);
+        EXPECT_EQ(shell->send(icon->Handle(), win32::WM_ENDSESSION, ending), 0);
         EXPECT_EQ(shell->log, QStringList{u"NIM_DELETE"_s});
         EXPECT_FALSE(shell->hasIcon(icon->Handle(), reinterpret_cast<quintptr>(icon.get())));
         EXPECT_TRUE(icon->Visible());
@@ -526,21 +537,21 @@ TEST_F(TrayIconTest, SessionEndIsAllowedAndItsEndRemovesTheIconWhateverWParamSay
 TEST_F(TrayIconTest, OtherMessagesAreAnsweredWithZero) {
     auto icon = shown();
     for (const quint32 msg : {0u, 5u, 1026u})
-        EXPECT_EQ(shell->send(icon->Handle(), msg, 1, WM_LBUTTONUP), 0);
+        EXPECT_EQ(shell->send(icon->Handle(), msg, 1, win32::WM_LBUTTONUP), 0);
     callback(*icon, 0x020A); // a mouse message the table does not name
     EXPECT_TRUE(shell->log.isEmpty());
 }
 
 TEST_F(TrayIconTest, TheMinimiseCommandHidesToTheTrayAndTheRestoreCommandBringsItBack) {
     auto icon = shown();
-    EXPECT_FALSE(shell->sendToApplication(WM_SYSCOMMAND, SC_MINIMIZE));
+    EXPECT_FALSE(shell->sendToApplication(win32::WM_SYSCOMMAND, win32::SC_MINIMIZE));
     EXPECT_EQ(shell->log, (QStringList{u"applicationMinimize"_s,
                                        u"showWindow(application, SW_HIDE)"_s, u"OnMinimize"_s}));
     EXPECT_TRUE(shell->minimised);
     EXPECT_FALSE(shell->windowShown);
 
     shell->log.clear();
-    EXPECT_FALSE(shell->sendToApplication(WM_SYSCOMMAND, SC_RESTORE));
+    EXPECT_FALSE(shell->sendToApplication(win32::WM_SYSCOMMAND, win32::SC_RESTORE));
     EXPECT_EQ(shell->log,
               (QStringList{u"applicationRestore"_s, u"showWindow(application, SW_RESTORE)"_s,
                            u"setForegroundWindow(application)"_s, u"OnRestore"_s}));
@@ -548,8 +559,8 @@ TEST_F(TrayIconTest, TheMinimiseCommandHidesToTheTrayAndTheRestoreCommandBringsI
     EXPECT_TRUE(shell->windowShown);
 
     shell->log.clear();
-    EXPECT_FALSE(shell->sendToApplication(WM_SYSCOMMAND, 0xF060));
-    EXPECT_FALSE(shell->sendToApplication(5, SC_MINIMIZE));
+    EXPECT_FALSE(shell->sendToApplication(win32::WM_SYSCOMMAND, 0xF060));
+    EXPECT_FALSE(shell->sendToApplication(5, win32::SC_MINIMIZE));
     EXPECT_TRUE(shell->log.isEmpty());
 }
 
@@ -600,7 +611,7 @@ TEST_F(TrayIconTest, WritingHideWhileShownActsOnlyWhenItDisagreesWithTheWindowSt
 
 TEST_F(TrayIconTest, DestroyingAShownIconRemovesItAndWithdrawsTheHook) {
     auto icon = shown();
-    HWND window = icon->Handle();
+    win32::HWND window = icon->Handle();
     const auto id = reinterpret_cast<quintptr>(icon.get());
     icon.reset();
     EXPECT_EQ(shell->log,
@@ -610,7 +621,7 @@ TEST_F(TrayIconTest, DestroyingAShownIconRemovesItAndWithdrawsTheHook) {
     EXPECT_EQ(shell->windowCount(), 0);
 
     shell->log.clear();
-    EXPECT_FALSE(shell->sendToApplication(WM_SYSCOMMAND, SC_MINIMIZE));
+    EXPECT_FALSE(shell->sendToApplication(win32::WM_SYSCOMMAND, win32::SC_MINIMIZE));
     EXPECT_TRUE(shell->log.isEmpty());
 }
 
@@ -702,7 +713,7 @@ TEST_F(TrayIconTest, RemovedImageListAndMenuAreForgottenAndStepsWithoutImagesKee
     EXPECT_TRUE(timerOf(*icon)->isActive());
     tick(*icon);
     EXPECT_EQ(icon->IconIndex(), 1);
-    callback(*icon, WM_RBUTTONUP);
+    callback(*icon, win32::WM_RBUTTONUP);
     EXPECT_EQ(shell->log, QStringList{u"OnMouseUp(mbRight, [ssRight], 0, 0)"_s});
 
     TImageList empty(32, 16);

@@ -11,10 +11,10 @@
 
 namespace {
 
-using Syntax = ConnectionString::Syntax;
+using Syntax = core::ConnectionString::Syntax;
 
 TEST(ConnectionString, ReadsOleDbSyntax) {
-    const ConnectionString cs = ConnectionString::parse(
+    const core::ConnectionString cs = core::ConnectionString::parse(
         QStringLiteral(" Provider = MSDASQL.1 ;;Extended Properties=\"DSN=a;UID=b\";"
                        "Password='it''s';Key==With=Equals; x = \"say \"\"hi\"\"\" ;data source=one;"
                        "Data Source=two;Empty="),
@@ -30,7 +30,7 @@ TEST(ConnectionString, ReadsOleDbSyntax) {
 }
 
 TEST(ConnectionString, ReadsOdbcSyntax) {
-    const ConnectionString cs = ConnectionString::parse(
+    const core::ConnectionString cs = core::ConnectionString::parse(
         QStringLiteral("Driver={MariaDB Unicode};PWD={a;b}}c};DSN=first;dsn=second;"),
         Syntax::Odbc);
     EXPECT_EQ(cs.value(u"DRIVER"), QStringLiteral("MariaDB Unicode"));
@@ -39,7 +39,7 @@ TEST(ConnectionString, ReadsOdbcSyntax) {
 }
 
 TEST(ConnectionString, WritesOdbcTextWithBracesWhereNeededAndNoTrailingSemicolon) {
-    ConnectionString cs(Syntax::Odbc);
+    core::ConnectionString cs(Syntax::Odbc);
     cs.set(QStringLiteral("Driver"), QStringLiteral("SQLite3"));
     cs.set(QStringLiteral("Database"), QStringLiteral("/tmp/a;b.db"));
     cs.set(QStringLiteral("PWD"), QStringLiteral("p}w"));
@@ -48,7 +48,7 @@ TEST(ConnectionString, WritesOdbcTextWithBracesWhereNeededAndNoTrailingSemicolon
               QStringLiteral("Driver={SQLite3};Database={/tmp/a;b.db};PWD={p}}w};UID=u"));
     EXPECT_EQ(cs.toMaskedText(),
               QStringLiteral("Driver={SQLite3};Database={/tmp/a;b.db};PWD=***;UID=u"));
-    EXPECT_EQ(ConnectionString::parse(cs.toOdbcText(), Syntax::Odbc).value(u"PWD"),
+    EXPECT_EQ(core::ConnectionString::parse(cs.toOdbcText(), Syntax::Odbc).value(u"PWD"),
               QStringLiteral("p}w"));
 }
 
@@ -56,15 +56,16 @@ TEST(ConnectionString, OdbcTextKeepsWhiteSpaceAtTheEndsOfAValue) {
     QFile fixture(fixturePath(
         QStringLiteral("connection-strings/quoted-value-ending-in-ideographic-space.txt")));
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
-    const DatabaseTarget target = resolveConnectionString(QString::fromUtf8(fixture.readAll()));
-    EXPECT_EQ(ConnectionString::parse(target.odbcText, Syntax::Odbc).value(u"PWD"),
+    const core::DatabaseTarget target =
+        core::resolveConnectionString(QString::fromUtf8(fixture.readAll()));
+    EXPECT_EQ(core::ConnectionString::parse(target.odbcText, Syntax::Odbc).value(u"PWD"),
               QStringLiteral("secret\u3000"))
         << target.odbcText.toStdString();
 
     for (const QString& value : {QStringLiteral("\u3000a"), QStringLiteral("a\u00a0"),
                                  QStringLiteral("\fa"), QStringLiteral("a\v")}) {
-        const QString text = QStringLiteral("K=") + odbcValueText(value);
-        EXPECT_EQ(ConnectionString::parse(text, Syntax::Odbc).value(u"K"), value)
+        const QString text = QStringLiteral("K=") + core::odbcValueText(value);
+        EXPECT_EQ(core::ConnectionString::parse(text, Syntax::Odbc).value(u"K"), value)
             << text.toStdString();
     }
 }
@@ -74,7 +75,7 @@ TEST(ConnectionString, AnUnclosedQuoteIsAFailureNamingTheKey) {
          {std::pair{QStringLiteral("Provider=X;Data Source=\"abc"), Syntax::OleDb},
           std::pair{QStringLiteral("Driver={abc"), Syntax::Odbc}}) {
         try {
-            ConnectionString::parse(text, syntax);
+            core::ConnectionString::parse(text, syntax);
             ADD_FAILURE() << text.toStdString();
         } catch (const EDatabaseError& e) {
             EXPECT_TRUE(e.message().contains(u"never closed")) << e.what();
@@ -85,7 +86,7 @@ TEST(ConnectionString, AnUnclosedQuoteIsAFailureNamingTheKey) {
 struct MappingCase {
     const char* name;
     QString connectionString;
-    DatabaseTarget::Kind kind;
+    core::DatabaseTarget::Kind kind;
     QString expected; // ODBC text or file path
 };
 
@@ -95,15 +96,16 @@ void PrintTo(const MappingCase& c, std::ostream* os) {
 
 class ProviderMapping : public testing::TestWithParam<MappingCase> {
 protected:
-    void SetUp() override { setExecutableFolderForTesting(QStringLiteral("/opt/relay")); }
-    void TearDown() override { setExecutableFolderForTesting(QString()); }
+    void SetUp() override { core::setExecutableFolderForTesting(QStringLiteral("/opt/relay")); }
+    void TearDown() override { core::setExecutableFolderForTesting(QString()); }
 };
 
 TEST_P(ProviderMapping, LeadsToTheBackendOfItsProvider) {
     const MappingCase& c = GetParam();
-    const DatabaseTarget target = resolveConnectionString(c.connectionString);
+    const core::DatabaseTarget target = core::resolveConnectionString(c.connectionString);
     EXPECT_EQ(target.kind, c.kind);
-    EXPECT_EQ(c.kind == DatabaseTarget::Kind::Odbc ? target.odbcText : target.filePath, c.expected);
+    EXPECT_EQ(c.kind == core::DatabaseTarget::Kind::Odbc ? target.odbcText : target.filePath,
+              c.expected);
     EXPECT_FALSE(target.description.contains(u"secret")) << target.description.toStdString();
 }
 
@@ -113,75 +115,75 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"JetRelative",
                     QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=db.mdb;Persist "
                                    "Security Info=False"),
-                    DatabaseTarget::Kind::EmbeddedFile, QStringLiteral("/opt/relay/db.mdb")},
+                    core::DatabaseTarget::Kind::EmbeddedFile, QStringLiteral("/opt/relay/db.mdb")},
         MappingCase{"AceAbsolute",
                     QStringLiteral("Provider=Microsoft.ACE.OLEDB.12.0;Data Source=/data/q.accdb"),
-                    DatabaseTarget::Kind::EmbeddedFile, QStringLiteral("/data/q.accdb")},
+                    core::DatabaseTarget::Kind::EmbeddedFile, QStringLiteral("/data/q.accdb")},
         MappingCase{"MsdasqlExtendedProperties",
                     QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;Extended "
                                    "Properties=\"Driver={SQLite3};Database=/d/q.db;\""),
-                    DatabaseTarget::Kind::Odbc,
+                    core::DatabaseTarget::Kind::Odbc,
                     QStringLiteral("Driver={SQLite3};Database=/d/q.db")},
         MappingCase{"MsdasqlExtendedPropertiesWithOleDbLogin",
                     QStringLiteral("Provider=MSDASQL;User ID=u;Password=secret;Extended "
                                    "Properties=\"DSN=queue\""),
-                    DatabaseTarget::Kind::Odbc, QStringLiteral("DSN=queue;UID=u;PWD=secret")},
+                    core::DatabaseTarget::Kind::Odbc, QStringLiteral("DSN=queue;UID=u;PWD=secret")},
         MappingCase{"MsdasqlDataSourceIsADsn",
                     QStringLiteral("Provider=MSDASQL;Data Source=queue;Initial Catalog=sms;User "
                                    "ID=u;Password=secret"),
-                    DatabaseTarget::Kind::Odbc,
+                    core::DatabaseTarget::Kind::Odbc,
                     QStringLiteral("DSN=queue;DATABASE=sms;UID=u;PWD=secret")},
         MappingCase{"MsdasqlOwnOdbcKeys",
                     QStringLiteral("Provider=MSDASQL;Driver={PostgreSQL Unicode};Server=db;"
                                    "Port=5433"),
-                    DatabaseTarget::Kind::Odbc,
+                    core::DatabaseTarget::Kind::Odbc,
                     QStringLiteral("Driver={PostgreSQL Unicode};Server=db;Port=5433")},
         MappingCase{"SqlOleDb",
                     QStringLiteral("Provider=SQLOLEDB.1;Data Source=db1,1434;Initial Catalog=sms;"
                                    "User ID=sa;Password=secret"),
-                    DatabaseTarget::Kind::Odbc,
+                    core::DatabaseTarget::Kind::Odbc,
                     QStringLiteral("Driver={FreeTDS};Server=db1;Port=1434;Database=sms;UID=sa;"
                                    "PWD=secret;ClientCharset=UTF-8")},
         MappingCase{"SqlNativeClientNamedInstance",
                     QStringLiteral("Provider=SQLNCLI11;Server=tcp:db1\\SQLEXPRESS;Database=sms;"
                                    "Integrated Security=SSPI"),
-                    DatabaseTarget::Kind::Odbc,
+                    core::DatabaseTarget::Kind::Odbc,
                     QStringLiteral("Driver={FreeTDS};Server=db1\\SQLEXPRESS;Database=sms;"
                                    "Trusted_Connection=Yes;ClientCharset=UTF-8")},
         MappingCase{"MsOleDbSqlLocal",
                     QStringLiteral("Provider=MSOLEDBSQL19;Data Source=(local);Initial "
                                    "Catalog=sms;User ID=sa;Password=secret"),
-                    DatabaseTarget::Kind::Odbc,
+                    core::DatabaseTarget::Kind::Odbc,
                     QStringLiteral("Driver={FreeTDS};Server=localhost;Database=sms;UID=sa;"
                                    "PWD=secret;ClientCharset=UTF-8")},
         MappingCase{"MySqlProvider",
                     QStringLiteral("Provider=MySQLProv;Location=db2;Port=3307;Data Source=sms;"
                                    "User Id=root;Password=secret"),
-                    DatabaseTarget::Kind::Odbc,
+                    core::DatabaseTarget::Kind::Odbc,
                     QStringLiteral("Driver={MariaDB Unicode};Server=db2;Port=3307;Database=sms;"
                                    "UID=root;PWD=secret;Option=2")},
         MappingCase{"MySqlProviderWithInitialCatalog",
                     QStringLiteral("Provider=MySQLProv;Data Source=db2;Initial Catalog=sms"),
-                    DatabaseTarget::Kind::Odbc,
+                    core::DatabaseTarget::Kind::Odbc,
                     QStringLiteral("Driver={MariaDB Unicode};Server=db2;Database=sms;Option=2")},
         MappingCase{"PostgreSqlProvider",
                     QStringLiteral("Provider=PostgreSQL OLE DB Provider;Data Source=db3;"
                                    "location=sms;User ID=pg;password=secret"),
-                    DatabaseTarget::Kind::Odbc,
+                    core::DatabaseTarget::Kind::Odbc,
                     QStringLiteral("Driver={PostgreSQL Unicode};Server=db3;Database=sms;UID=pg;"
                                    "PWD=secret")},
         MappingCase{"PgnpProvider",
                     QStringLiteral("Provider=PGNP.1;Data Source=db3;Port=5433;Initial "
                                    "Catalog=sms"),
-                    DatabaseTarget::Kind::Odbc,
+                    core::DatabaseTarget::Kind::Odbc,
                     QStringLiteral("Driver={PostgreSQL Unicode};Server=db3;Port=5433;"
                                    "Database=sms")},
         MappingCase{"NoProviderButOdbcDriver",
                     QStringLiteral("Driver={MariaDB Unicode};Server=h;Database=sms; ;"),
-                    DatabaseTarget::Kind::Odbc,
+                    core::DatabaseTarget::Kind::Odbc,
                     QStringLiteral("Driver={MariaDB Unicode};Server=h;Database=sms")},
         MappingCase{"NoProviderButDsn", QStringLiteral("DSN=queue;UID=u"),
-                    DatabaseTarget::Kind::Odbc, QStringLiteral("DSN=queue;UID=u")}),
+                    core::DatabaseTarget::Kind::Odbc, QStringLiteral("DSN=queue;UID=u")}),
     [](const testing::TestParamInfo<MappingCase>& param) { return param.param.name; });
 
 TEST(ProviderMapping, OracleProvidersUseTheRegisteredOracleDriver) {
@@ -193,7 +195,7 @@ TEST(ProviderMapping, OracleProvidersUseTheRegisteredOracleDriver) {
     ini.close();
     ScopedEnvironment odbcSysIni("ODBCSYSINI", QFile::encodeName(registry.path()));
     for (const char* provider : {"OraOLEDB.Oracle.1", "MSDAORA"}) {
-        const DatabaseTarget target = resolveConnectionString(
+        const core::DatabaseTarget target = core::resolveConnectionString(
             QStringLiteral("Provider=%1;Data Source=db4:1521/SMS;User ID=scott;Password=secret")
                 .arg(QLatin1String(provider)));
         EXPECT_EQ(target.odbcText, QStringLiteral("Driver={Oracle 19 ODBC driver};"
@@ -224,7 +226,7 @@ TEST(ProviderMapping, FailuresNameWhatIsWrong) {
     };
     for (const auto& c : cases) {
         try {
-            resolveConnectionString(c.connectionString);
+            core::resolveConnectionString(c.connectionString);
             ADD_FAILURE() << "no failure for " << c.connectionString.toStdString();
         } catch (const EDatabaseError& e) {
             for (const QString& part : c.mentioned)
@@ -244,14 +246,16 @@ void PrintTo(const DataLinkCase& c, std::ostream* os) {
 
 class DataLinkFiles : public testing::TestWithParam<DataLinkCase> {
 protected:
-    void SetUp() override { setExecutableFolderForTesting(fixturePath(QStringLiteral("udl"))); }
-    void TearDown() override { setExecutableFolderForTesting(QString()); }
+    void SetUp() override {
+        core::setExecutableFolderForTesting(fixturePath(QStringLiteral("udl")));
+    }
+    void TearDown() override { core::setExecutableFolderForTesting(QString()); }
 };
 
 TEST_P(DataLinkFiles, GiveTheirConnectionString) {
-    const DatabaseTarget target =
-        resolveConnectionString(QStringLiteral("FILE NAME=") + QLatin1String(GetParam().file));
-    EXPECT_EQ(target.kind, DatabaseTarget::Kind::EmbeddedFile);
+    const core::DatabaseTarget target = core::resolveConnectionString(
+        QStringLiteral("FILE NAME=") + QLatin1String(GetParam().file));
+    EXPECT_EQ(target.kind, core::DatabaseTarget::Kind::EmbeddedFile);
     EXPECT_EQ(target.filePath,
               QDir::cleanPath(fixturePath(QStringLiteral("udl/")) + GetParam().dataSource));
     EXPECT_TRUE(target.description.contains(QLatin1String(GetParam().file)))
@@ -266,15 +270,15 @@ INSTANTIATE_TEST_SUITE_P(
                     DataLinkCase{"comments-and-blank-lines.udl", QStringLiteral("queue.db")}));
 
 TEST(DataLinkFile, PairsAfterTheFileNameAddToTheFilesString) {
-    setExecutableFolderForTesting(fixturePath(QStringLiteral("udl")));
-    const DatabaseTarget target = resolveConnectionString(
+    core::setExecutableFolderForTesting(fixturePath(QStringLiteral("udl")));
+    const core::DatabaseTarget target = core::resolveConnectionString(
         QStringLiteral("File Name=utf16le-with-bom.udl;Data Source=\"other; file.db\""));
-    setExecutableFolderForTesting(QString());
+    core::setExecutableFolderForTesting(QString());
     EXPECT_EQ(target.filePath, fixturePath(QStringLiteral("udl/other; file.db")));
 }
 
 TEST(DataLinkFile, FailuresNameTheFile) {
-    setExecutableFolderForTesting(fixturePath(QStringLiteral("udl")));
+    core::setExecutableFolderForTesting(fixturePath(QStringLiteral("udl")));
     const struct {
         const char* file;
         const char* problem;
@@ -283,7 +287,7 @@ TEST(DataLinkFile, FailuresNameTheFile) {
                  {"names-another-data-link.udl", "names another data link file"}};
     for (const auto& c : cases) {
         try {
-            resolveConnectionString(QStringLiteral("FILE NAME=") + QLatin1String(c.file));
+            core::resolveConnectionString(QStringLiteral("FILE NAME=") + QLatin1String(c.file));
             ADD_FAILURE() << c.file;
         } catch (const EDatabaseError& e) {
             EXPECT_TRUE(
@@ -292,7 +296,7 @@ TEST(DataLinkFile, FailuresNameTheFile) {
             EXPECT_TRUE(e.message().contains(QLatin1String(c.problem))) << e.what();
         }
     }
-    setExecutableFolderForTesting(QString());
+    core::setExecutableFolderForTesting(QString());
 }
 
 } // namespace

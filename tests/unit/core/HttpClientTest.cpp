@@ -54,7 +54,7 @@ private:
 std::future<QString> getInBackground(const QString& url, const std::atomic<bool>& cancel) {
     return std::async(std::launch::async, [url, &cancel] {
         try {
-            httpGet(url, &cancel);
+            core::httpGet(url, &cancel);
             return QStringLiteral("answered");
         } catch (const EHttpError& failure) {
             return failure.message();
@@ -65,7 +65,7 @@ std::future<QString> getInBackground(const QString& url, const std::atomic<bool>
 TEST(HttpClient, GetGivesStatusBodyAndContentType) {
     StubSmsService service;
     service.respondWith(404, "missing", "text/html; charset=gbk");
-    const HttpResponse response = httpGet(service.baseUrl() + QStringLiteral("/a?x=1"));
+    const core::HttpResponse response = core::httpGet(service.baseUrl() + QStringLiteral("/a?x=1"));
     EXPECT_EQ(response.status, 404);
     EXPECT_EQ(response.body, QByteArray("missing"));
     EXPECT_EQ(response.contentType, QByteArray("text/html; charset=gbk"));
@@ -85,7 +85,7 @@ TEST(HttpClient, GetFollowsRedirects) {
             response.set_header("Location", "/final");
         }
     });
-    const HttpResponse response = httpGet(service.baseUrl() + QStringLiteral("/start"));
+    const core::HttpResponse response = core::httpGet(service.baseUrl() + QStringLiteral("/start"));
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, QByteArray("arrived"));
 }
@@ -93,14 +93,14 @@ TEST(HttpClient, GetFollowsRedirects) {
 TEST(HttpClient, GetWithoutAnAnswerRaisesWithoutShowingTheQuery) {
     const QString url = QStringLiteral("http://127.0.0.1:%1/?pwd=secret").arg(closedLoopbackPort());
     try {
-        httpGet(url);
+        core::httpGet(url);
         FAIL() << "no failure";
     } catch (const EHttpError& failure) {
         EXPECT_FALSE(failure.message().isEmpty());
         EXPECT_FALSE(failure.message().contains(QStringLiteral("secret")));
     }
-    EXPECT_THROW(httpGet(QStringLiteral("http://no-such-host.invalid/")), EHttpError);
-    EXPECT_THROW(httpGet(QStringLiteral("file:///etc/passwd")), EHttpError);
+    EXPECT_THROW(core::httpGet(QStringLiteral("http://no-such-host.invalid/")), EHttpError);
+    EXPECT_THROW(core::httpGet(QStringLiteral("file:///etc/passwd")), EHttpError);
 }
 
 // The bound on each wait is far beyond the second the cancellation takes and
@@ -141,7 +141,7 @@ TEST(HttpClient, CancellingEndsAGetWhileItConnects) {
 
     // Cancelled before it starts: it does not even try to connect.
     try {
-        httpGet(QStringLiteral("http://127.0.0.1:%1/").arg(closedLoopbackPort()), &cancel);
+        core::httpGet(QStringLiteral("http://127.0.0.1:%1/").arg(closedLoopbackPort()), &cancel);
         FAIL() << "no failure";
     } catch (const EHttpError& failure) {
         EXPECT_EQ(failure.message(), QStringLiteral("The request was cancelled"));
@@ -151,8 +151,9 @@ TEST(HttpClient, CancellingEndsAGetWhileItConnects) {
 TEST(HttpClient, PostSendsHttp10WithTheContentTypeAndAnEmptyBody) {
     StubSmsService service;
     service.respondWith(200, "a|b<br>", "text/html");
-    const QByteArray body = httpPostEmpty(service.baseUrl() + QStringLiteral("/mo.asp?id=u&pwd=p"),
-                                          "application/x-www-form-urlencoded");
+    const QByteArray body =
+        core::httpPostEmpty(service.baseUrl() + QStringLiteral("/mo.asp?id=u&pwd=p"),
+                            "application/x-www-form-urlencoded");
     EXPECT_EQ(body, QByteArray("a|b<br>"));
     const auto requests = service.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -171,7 +172,7 @@ TEST(HttpClient, PostRefusesEveryStatusOutside2xxAndEveryTransportFailure) {
     for (const int status : {302, 404, 500}) {
         service.respondWith(status, "no");
         try {
-            httpPostEmpty(service.baseUrl(), "application/x-www-form-urlencoded");
+            core::httpPostEmpty(service.baseUrl(), "application/x-www-form-urlencoded");
             FAIL() << status;
         } catch (const EHttpError& failure) {
             EXPECT_TRUE(failure.message().startsWith(QStringLiteral("HTTP/1.")))
@@ -180,18 +181,21 @@ TEST(HttpClient, PostRefusesEveryStatusOutside2xxAndEveryTransportFailure) {
         }
     }
     service.respondWith(204, "");
-    EXPECT_EQ(httpPostEmpty(service.baseUrl(), "text/plain"), QByteArray());
-    EXPECT_THROW(httpPostEmpty(QStringLiteral("http://127.0.0.1:%1/").arg(closedLoopbackPort()),
-                               "text/plain"),
-                 EHttpError);
+    EXPECT_EQ(core::httpPostEmpty(service.baseUrl(), "text/plain"), QByteArray());
+    EXPECT_THROW(
+        core::httpPostEmpty(QStringLiteral("http://127.0.0.1:%1/").arg(closedLoopbackPort()),
+                            "text/plain"),
+        EHttpError);
 }
 
 TEST(HttpClient, DecodesBodiesByCharsetThenUtf8ThenAnsi) {
-    EXPECT_EQ(decodeBody("\xd6\xd0", "text/plain; charset=GBK"), QStringLiteral("中"));
-    EXPECT_EQ(decodeBody("\xd6\xd0", "text/plain; charset=\"gb2312\"; x=y"), QStringLiteral("中"));
-    EXPECT_EQ(decodeBody("\xe4\xb8\xad", "text/plain"), QStringLiteral("中"));
-    EXPECT_EQ(decodeBody("\xd6\xd0", "text/plain"), QStringLiteral("中"));
-    EXPECT_EQ(decodeBody("\xd6\xd0", "text/plain; charset=unknown-set"), QStringLiteral("中"));
+    EXPECT_EQ(core::decodeBody("\xd6\xd0", "text/plain; charset=GBK"), QStringLiteral("中"));
+    EXPECT_EQ(core::decodeBody("\xd6\xd0", "text/plain; charset=\"gb2312\"; x=y"),
+              QStringLiteral("中"));
+    EXPECT_EQ(core::decodeBody("\xe4\xb8\xad", "text/plain"), QStringLiteral("中"));
+    EXPECT_EQ(core::decodeBody("\xd6\xd0", "text/plain"), QStringLiteral("中"));
+    EXPECT_EQ(core::decodeBody("\xd6\xd0", "text/plain; charset=unknown-set"),
+              QStringLiteral("中"));
 }
 
 } // namespace

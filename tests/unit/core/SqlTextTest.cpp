@@ -31,7 +31,7 @@ TEST(SqlParameters, NamedParametersBecomePositionalOutsideQuotesAndComments) {
          {}},
     };
     for (const auto& c : cases) {
-        const PositionalStatement converted = toPositional(c.statement);
+        const core::PositionalStatement converted = core::toPositional(c.statement);
         EXPECT_EQ(converted.text, c.positional) << c.statement.toStdString();
         EXPECT_EQ(converted.names, c.names) << c.statement.toStdString();
     }
@@ -63,7 +63,7 @@ TEST(SelectedTable, FindsTheOneTableASelectReads) {
          QStringLiteral("a\"b"), QStringLiteral("sendlist")},
     };
     for (const auto& c : cases) {
-        const SelectedTable table = selectedTable(c.statement);
+        const core::SelectedTable table = core::selectedTable(c.statement);
         EXPECT_EQ(table.written, c.written) << c.statement.toStdString();
         EXPECT_EQ(table.schema, c.schema) << c.statement.toStdString();
         EXPECT_EQ(table.table, c.table) << c.statement.toStdString();
@@ -77,7 +77,7 @@ TEST(SelectedTable, RefusesStatementsThatDoNotReadExactlyOneTable) {
           QStringLiteral("select * from (select * from a) x"), QStringLiteral("select 1"),
           QStringLiteral("update a set x=1"), QString()}) {
         try {
-            selectedTable(statement);
+            core::selectedTable(statement);
             ADD_FAILURE() << statement.toStdString();
         } catch (const EDatabaseError& e) {
             EXPECT_TRUE(e.message().contains(u"does not read from exactly one table")) << e.what();

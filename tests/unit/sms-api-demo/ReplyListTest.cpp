@@ -48,44 +48,46 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ReplyCase{
             "TwoRecords",
-            toAnsi(QStringLiteral("13800138000|你好|10657|2024-05-01<br>"
-                                  "13900139000|收到|10658|2024-05-02<br>")),
+            core::toAnsi(QStringLiteral("13800138000|你好|10657|2024-05-01<br>"
+                                        "13900139000|收到|10658|2024-05-02<br>")),
             {QStringLiteral("接收号码:13800138000  短信内容:你好  端口号:10657  时间:2024-05-01"),
              displayLine(QStringLiteral("13900139000"), QStringLiteral("收到"),
                          QStringLiteral("10658"), QStringLiteral("2024-05-02"))},
             -1},
         ReplyCase{"BlanksInTextAndTimeShowAsCarets",
-                  toAnsi(QStringLiteral("13800138000|明天 见|10657|2024-05-01 10:20:30<br>")),
+                  core::toAnsi(QStringLiteral("13800138000|明天 见|10657|2024-05-01 10:20:30<br>")),
                   {displayLine(QStringLiteral("13800138000"), QStringLiteral("明天^见"),
                                QStringLiteral("10657"), QStringLiteral("2024-05-01^10:20:30"))},
                   -1},
         ReplyCase{"LastRecordWithoutBrIsNotShown",
-                  toAnsi(QStringLiteral("13800138000|你好|10657|2024-05-01<br>"
-                                        "13900139000|收到|10658|2024-05-02")),
+                  core::toAnsi(QStringLiteral("13800138000|你好|10657|2024-05-01<br>"
+                                              "13900139000|收到|10658|2024-05-02")),
                   {first},
                   -1},
-        ReplyCase{
-            "SingleRecordWithoutBr", toAnsi(QStringLiteral("13800138000|你好|10657|2024")), {}, -1},
-        ReplyCase{"CapitalBrMakesOneRecord",
-                  toAnsi(QStringLiteral("13800138000|你好|10657|2024<BR>139|b|106|t<BR>")),
+        ReplyCase{"SingleRecordWithoutBr",
+                  core::toAnsi(QStringLiteral("13800138000|你好|10657|2024")),
                   {},
                   -1},
-        ReplyCase{"NoBar", toAnsi(QStringLiteral("没有新回复 <br>")), {}, -1},
+        ReplyCase{"CapitalBrMakesOneRecord",
+                  core::toAnsi(QStringLiteral("13800138000|你好|10657|2024<BR>139|b|106|t<BR>")),
+                  {},
+                  -1},
+        ReplyCase{"NoBar", core::toAnsi(QStringLiteral("没有新回复 <br>")), {}, -1},
         ReplyCase{"LeadingBar", QByteArray("|138|a|106|t<br>139|b|106|t<br>"), {}, -1},
         ReplyCase{"EmptyAnswer", QByteArray(), {}, -1},
         ReplyCase{"ThreeFieldsFailAtIndexThreeAfterTheLinesBefore",
-                  toAnsi(QStringLiteral("13800138000|你好|10657|2024-05-01<br>"
-                                        "139|b|106<br>140|c|106|t<br>")),
+                  core::toAnsi(QStringLiteral("13800138000|你好|10657|2024-05-01<br>"
+                                              "139|b|106<br>140|c|106|t<br>")),
                   {first},
                   3},
         ReplyCase{"OneFieldFailsAtIndexOne", QByteArray("138<br>139|b|106|t<br>"), {}, 1},
-        ReplyCase{
-            "EmptyRecordFailsAtIndexZero",
-            toAnsi(QStringLiteral("13800138000|你好|10657|2024-05-01<br><br>139|b|106|t<br>")),
-            {first},
-            0},
+        ReplyCase{"EmptyRecordFailsAtIndexZero",
+                  core::toAnsi(
+                      QStringLiteral("13800138000|你好|10657|2024-05-01<br><br>139|b|106|t<br>")),
+                  {first},
+                  0},
         ReplyCase{"FiveFieldsShowTheirFirstFour",
-                  toAnsi(QStringLiteral("13800138000|你好|10657|2024-05-01|extra<br>")),
+                  core::toAnsi(QStringLiteral("13800138000|你好|10657|2024-05-01|extra<br>")),
                   {first},
                   -1},
         // The '/' ends the record: "138|a|106|2024", then "05" as a record of one field.
@@ -96,33 +98,35 @@ INSTANTIATE_TEST_SUITE_P(
                   1},
         // A line break ends the record as well: "139|第一行" has two fields.
         ReplyCase{"LineBreakInsideATextEndsTheRecord",
-                  toAnsi(QStringLiteral("13800138000|你好|10657|2024-05-01<br>"
-                                        "139|第一行\r\n第二行|106|t<br>")),
+                  core::toAnsi(QStringLiteral("13800138000|你好|10657|2024-05-01<br>"
+                                              "139|第一行\r\n第二行|106|t<br>")),
                   {first},
                   2},
         ReplyCase{"LeadingLineBreakIsSkipped",
-                  toAnsi(QStringLiteral("\r\n13800138000|你好|10657|2024-05-01<br>")),
+                  core::toAnsi(QStringLiteral("\r\n13800138000|你好|10657|2024-05-01<br>")),
                   {first},
                   -1},
         // After the last "<br>" comes a line break, so the delimiter is not the
         // last byte and no empty record follows: the second record is the last.
         ReplyCase{"LineBreakAfterTheLastBrHidesTheLastRecord",
-                  toAnsi(QStringLiteral("13800138000|你好|10657|2024-05-01<br>"
-                                        "139|b|106|t<br>\r\n")),
+                  core::toAnsi(QStringLiteral("13800138000|你好|10657|2024-05-01<br>"
+                                              "139|b|106|t<br>\r\n")),
                   {first},
                   -1},
         // 億 is 0x83 0x7C in the ANSI code page: its second byte is '|'.
         ReplyCase{"SecondByteBarDoesNotSplitAField",
-                  toAnsi(QStringLiteral("138|億元|106|t<br>")),
+                  core::toAnsi(QStringLiteral("138|億元|106|t<br>")),
                   {displayLine(QStringLiteral("138"), QStringLiteral("億元"), QStringLiteral("106"),
                                QStringLiteral("t"))},
                   -1},
-        ReplyCase{
-            "SecondByteBarCountsForTheListTest", toAnsi(QStringLiteral("億<br>x<br>")), {}, 1}),
+        ReplyCase{"SecondByteBarCountsForTheListTest",
+                  core::toAnsi(QStringLiteral("億<br>x<br>")),
+                  {},
+                  1}),
     [](const testing::TestParamInfo<ReplyCase>& c) { return std::string(c.param.name); });
 
 TEST(ReplyListLines, SecondByteBarIsWhatTheBytesSay) {
-    EXPECT_EQ(toAnsi(QStringLiteral("億")), QByteArray("\x83|"));
+    EXPECT_EQ(core::toAnsi(QStringLiteral("億")), QByteArray("\x83|"));
 }
 
 struct SplitCase {

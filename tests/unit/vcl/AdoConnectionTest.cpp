@@ -49,7 +49,7 @@ protected:
         writeUtf16DataLink(file_.folder() + QStringLiteral("/conn.udl"),
                            QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data "
                                           "Source=queue.db;Persist Security Info=False"));
-        setExecutableFolderForTesting(file_.folder());
+        core::setExecutableFolderForTesting(file_.folder());
         conn_.setConnectionString(QStringLiteral("FILE NAME=conn.udl"));
         conn_.setLoginPrompt(false);
         conn_.setKeepConnection(true);
@@ -58,12 +58,12 @@ protected:
         sqlstr_.setCursorType(TADOQuery::CursorType::Static);
         sqlstr_.setLockType(TADOQuery::LockType::Optimistic);
     }
-    void TearDown() override { setExecutableFolderForTesting(QString()); }
+    void TearDown() override { core::setExecutableFolderForTesting(QString()); }
 
     void tickOpen() {
         sqlstr_.close();
         sqlstr_.clearSql();
-        sqlstr_.addSqlLine(queue::adoRelayDueRowStatement(currentDateTime()));
+        sqlstr_.addSqlLine(queue::adoRelayDueRowStatement(core::currentDateTime()));
         sqlstr_.open();
     }
 
@@ -193,7 +193,7 @@ void multiRelayCycle(const QString& connectionString, const QString& dbtype, QLi
     connection.setConnectionString(connectionString);
     TADOQuery select(&connection);
     TADOQuery update(&connection);
-    select.addSqlLine(*queue::multiRelayDueRowStatement(dbtype, currentDateTime()));
+    select.addSqlLine(*queue::multiRelayDueRowStatement(dbtype, core::currentDateTime()));
     select.open();
     if (select.isEmpty())
         return;
@@ -290,7 +290,7 @@ TEST_P(AdoLongResult, LeavesNoLockOrTransactionBehindItsFirstRow) {
         session = pid.fieldByName(u"pid").asString();
     }
     TADOQuery select(&connection);
-    select.setSqlText(queue::adoRelayDueRowStatement(currentDateTime()));
+    select.setSqlText(queue::adoRelayDueRowStatement(core::currentDateTime()));
     select.open();
     ASSERT_FALSE(select.isEmpty());
     const qint32 id = select.fieldByName(u"id").asInteger();

@@ -68,7 +68,7 @@ TEST(DbExpress, RunsMySqlRelaysCycleWithTheIdBoundAsRead) {
                            "values (5000000000, ' u ', 'p', '138', ' 中文 ', '2026-12-31 "
                            "04:14:51', 0), (5000000001, 'u', 'p', '139', 'later', '2027-01-01 "
                            "00:00:00', 0)"));
-    setClockForTesting([] { return QDateTime(QDate(2026, 12, 31), QTime(5, 0)); });
+    core::setClockForTesting([] { return QDateTime(QDate(2026, 12, 31), QTime(5, 0)); });
     TSQLConnection SQLConnection1;
     TSQLQuery SQLQuery1(&SQLConnection1);
     SQLQuery1.setMaxBlobSize(-1);
@@ -76,7 +76,7 @@ TEST(DbExpress, RunsMySqlRelaysCycleWithTheIdBoundAsRead) {
 
     SQLConnection1.setConnected(true);
     auto update = std::make_unique<TSQLQuery>(&SQLConnection1);
-    SQLQuery1.setSqlText(queue::mysqlRelayDueRowStatement(currentDateTime()));
+    SQLQuery1.setSqlText(queue::mysqlRelayDueRowStatement(core::currentDateTime()));
     SQLQuery1.open();
     ASSERT_FALSE(SQLQuery1.isEmpty());
     EXPECT_EQ(SQLQuery1.fieldByName(u"userid").asString(), QStringLiteral(" u "));
@@ -90,7 +90,7 @@ TEST(DbExpress, RunsMySqlRelaysCycleWithTheIdBoundAsRead) {
     update.reset();
     SQLQuery1.close();
     SQLConnection1.setConnected(false);
-    setClockForTesting({});
+    core::setClockForTesting({});
 
     EXPECT_FALSE(SQLConnection1.connected());
     EXPECT_EQ(db.rows(QStringLiteral("select id, vtag, sendvtag from sendlist order by id")),

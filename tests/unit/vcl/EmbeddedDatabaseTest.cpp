@@ -37,8 +37,8 @@ QString failureOpening(const QString& connectionString) {
 class EmbeddedDatabase : public testing::Test {
 protected:
     void TearDown() override {
-        setClockForTesting({});
-        setExecutableFolderForTesting(QString());
+        core::setClockForTesting({});
+        core::setExecutableFolderForTesting(QString());
     }
 
     ScratchSqliteFile file_;
@@ -51,7 +51,7 @@ TEST_F(EmbeddedDatabase, NowAndGetdateGiveTheSettableLocalClockAsDateTimeText) {
     query.setSqlText(QStringLiteral("select now() as a, getdate() as b, NOW() as c"));
     for (const QDateTime& clock : {QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51)),
                                    QDateTime(QDate(2027, 1, 1), QTime(0, 0))}) {
-        setClockForTesting([clock] { return clock; });
+        core::setClockForTesting([clock] { return clock; });
         query.close();
         query.open();
         const QString expected = clock.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -84,7 +84,7 @@ TEST_F(EmbeddedDatabase, TheAccessAndSqlServerStatementsRunUnchanged) {
     };
     for (const char* dbtype : {"access", "mssql"}) {
         for (const auto& c : cases) {
-            setClockForTesting([&] { return c.clock; });
+            core::setClockForTesting([&] { return c.clock; });
             const QString statement =
                 *queue::multiRelayDueRowStatement(QLatin1String(dbtype), QDateTime());
             query.close();
@@ -107,7 +107,7 @@ TEST_F(EmbeddedDatabase, TheAccessAndSqlServerStatementsRunUnchanged) {
 }
 
 TEST_F(EmbeddedDatabase, ARelativeDataSourceIsTakenFromTheExecutablesFolder) {
-    setExecutableFolderForTesting(file_.folder());
+    core::setExecutableFolderForTesting(file_.folder());
     QDir::setCurrent(QDir::tempPath());
     TADOConnection connection;
     connection.setConnectionString(jet(QStringLiteral("queue.db")));
@@ -119,7 +119,7 @@ TEST_F(EmbeddedDatabase, ARelativeDataSourceIsTakenFromTheExecutablesFolder) {
 
 TEST_F(EmbeddedDatabase, AMissingFileIsAFailureAndNoFileIsCreated) {
     const QString missing = file_.folder() + QStringLiteral("/db.mdb");
-    setExecutableFolderForTesting(file_.folder());
+    core::setExecutableFolderForTesting(file_.folder());
     for (const QString& dataSource : {QStringLiteral("db.mdb"), missing}) {
         EXPECT_EQ(failureOpening(jet(dataSource)),
                   QStringLiteral("The database file %1 does not exist").arg(missing));

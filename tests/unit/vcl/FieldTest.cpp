@@ -1,4 +1,4 @@
-#include "core/db/Field.h"
+#include "vcl/data/Field.h"
 #include "core/Exceptions.h"
 #include "vcl/data/NameValueList.h"
 

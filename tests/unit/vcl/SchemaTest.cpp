@@ -21,9 +21,9 @@ struct Statement {
 class Schema : public testing::TestWithParam<Backend> {
 protected:
     void SetUp() override {
-        setClockForTesting([] { return now; });
+        core::setClockForTesting([] { return now; });
     }
-    void TearDown() override { setClockForTesting({}); }
+    void TearDown() override { core::setClockForTesting({}); }
 };
 
 TEST_P(Schema, ServesTheDueRowStatements) {
