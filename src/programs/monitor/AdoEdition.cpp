@@ -8,6 +8,7 @@
 #include "protocol/HttpGetText.h"
 #include "protocol/QueueStatements.h"
 #include "protocol/RequestUrl.h"
+#include "tray/TrayImages.h"
 #include "vcl/forms/LogMemo.h"
 
 #include <exception>

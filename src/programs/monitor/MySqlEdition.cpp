@@ -10,6 +10,7 @@
 #include "protocol/HttpGetText.h"
 #include "protocol/QueueStatements.h"
 #include "protocol/RequestUrl.h"
+#include "tray/TrayImages.h"
 #include "vcl/forms/LogMemo.h"
 
 #include <QScopeGuard>
@@ -87,6 +88,7 @@ std::unique_ptr<PollCycle> createMySqlPollCycle(TLogMemo& Memo1) {
 } // namespace
 
 const MonitorEdition& monitorEdition() {
-    static const MonitorEdition edition{1, QPoint(206, 77), &createMySqlPollCycle};
+    static const MonitorEdition edition{trayimages::mysqlRelayFirst, QPoint(206, 77),
+                                        &createMySqlPollCycle};
     return edition;
 }

@@ -3,13 +3,13 @@
 #include "core/text/Clock.h"
 #include "tray/QtTrayShell.h"
 #include "tray/TrayIcon.h"
+#include "tray/TrayImages.h"
 #include "vcl/forms/Application.h"
 #include "vcl/forms/ImageList.h"
 #include "vcl/forms/PopupMenu.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QPainter>
 #include <QTimer>
 #include <QWindow>
 
@@ -19,20 +19,6 @@ namespace {
 
 // The build option, given as a compile definition of the window's library.
 constexpr bool AutoStartOnShow = RELAY_AUTO_START_ON_SHOW;
-
-// The two pictures of iglIcons: an envelope, in two colours so that the
-// animation shows.
-QImage envelope(QColor paper, QColor lines) {
-    QImage image(32, 16, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setPen(lines);
-    painter.setBrush(paper);
-    painter.drawRect(7, 1, 17, 13);
-    painter.drawLine(7, 1, 16, 9);
-    painter.drawLine(24, 1, 16, 9);
-    return image;
-}
 
 } // namespace
 
@@ -61,9 +47,9 @@ TForm1::TForm1(std::shared_ptr<TrayShell> shell, QWidget* parent)
     Timer1->setInterval(3000);
     connect(Timer1, &QTimer::timeout, this, guarded(this, &TForm1::Timer1Timer));
 
-    iglIcons = new TImageList(32, 16, this);
-    iglIcons->Add(envelope(QColor(255, 255, 224), QColor(0, 0, 160)));
-    iglIcons->Add(envelope(QColor(255, 200, 0), QColor(160, 0, 0)));
+    iglIcons = new TImageList(trayimages::width, trayimages::height, this);
+    for (const QImage& image : trayimages::envelope())
+        iglIcons->Add(image);
 
     PopupMenu1 = new TPopupMenu(this);
     PopupMenu1->SetAlignment(paRight);

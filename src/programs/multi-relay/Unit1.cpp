@@ -8,13 +8,13 @@
 #include "protocol/RequestUrl.h"
 #include "tray/QtTrayShell.h"
 #include "tray/TrayIcon.h"
+#include "tray/TrayImages.h"
 #include "vcl/data/ADOQuery.h"
 #include "vcl/forms/Application.h"
 #include "vcl/forms/ImageList.h"
 #include "vcl/forms/PopupMenu.h"
 
 #include <QCloseEvent>
-#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -22,28 +22,6 @@
 #include <cstdlib>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// The two images the tray icon alternates between: a message bubble, lit and dim.
-QImage trayImage(bool lit) {
-    QImage image(32, 16, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(lit ? QColor(0, 160, 0) : QColor(0, 80, 0));
-    painter.drawRoundedRect(QRectF(1, 1, 30, 14), 4, 4);
-    painter.setPen(lit ? QColor(Qt::white) : QColor(150, 200, 150));
-    QFont font = painter.font();
-    font.setPixelSize(10);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.drawText(QRect(0, 0, 32, 16), Qt::AlignCenter, u"SMS"_s);
-    return image;
-}
-
-} // namespace
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent)
@@ -56,9 +34,9 @@ TForm1::TForm1(QWidget* parent)
     conn.setLoginPrompt(false);
     conn.setConnectionString(u"Provider=Microsoft.Jet.OLEDB.4.0"_s);
 
-    iglIcons = new TImageList(32, 16, this);
-    iglIcons->Add(trayImage(true));
-    iglIcons->Add(trayImage(false));
+    iglIcons = new TImageList(trayimages::width, trayimages::height, this);
+    for (const QImage& image : trayimages::messageBubble())
+        iglIcons->Add(image);
 
     PopupMenu1 = new TPopupMenu(this);
     PopupMenu1->SetAlignment(paRight);
@@ -78,7 +56,7 @@ TForm1::TForm1(QWidget* parent)
     tray.RestoreOn = imNone;
     tray.PopupMenuOn = imRightClickUp;
     tray.Icons = iglIcons;
-    tray.IconIndex = 0;
+    tray.IconIndex = trayimages::multiRelayFirst;
     tray.AnimateInterval = 2000;
     tray.Animate = true;
     tray.OnClick = [this](QObject* Sender) {
