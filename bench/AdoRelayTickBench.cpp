@@ -22,12 +22,14 @@
 #include "core/ExecutableFolder.h"
 #include "core/text/Clock.h"
 #include "core/text/TextRules.h"
+#include "programs/monitor/AdoEdition.h"
 #include "programs/monitor/Unit1.h"
 #include "protocol/HttpGetText.h"
 #include "protocol/QueueStatements.h"
 #include "protocol/RequestUrl.h"
 #include "testkit/DdlStatements.h"
 #include "vcl/forms/Application.h"
+#include "vcl/forms/LogMemo.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -202,13 +204,13 @@ struct Figures {
     double tick, floor, defaultsFloor;
 };
 
-Figures measure(const Database& database, TForm1& form) {
+Figures measure(const Database& database, monitor::TForm1& form) {
     std::vector<double> ticks, floors, defaultsFloors;
     const auto tick = [&] {
-        const qsizetype lines = form.Memo1->lineCount();
+        const qsizetype lines = form.Memo1()->lineCount();
         const double us = timeOnce([&] { form.Timer1Timer(); });
-        if (form.Memo1->lineCount() != lines + 1 ||
-            form.Memo1->line(lines) == u"请检查网络和数据库连接!"_s)
+        if (form.Memo1()->lineCount() != lines + 1 ||
+            form.Memo1()->line(lines) == u"请检查网络和数据库连接!"_s)
             fail(database.name + u": the tick did not send a row"_s);
         resetQueue(database);
         return us;
@@ -340,8 +342,8 @@ int run(int argc, char** argv) {
         writeDataLink(folder.path(), database.dataLink);
         for (const int due : {10, 10000}) {
             fillQueue(database, schemaFile, due);
-            TForm1 form;
-            form.Memo1->setEchoToStandardOutput(false);
+            monitor::TForm1 form(monitor::adoRelayEdition(), false);
+            form.Memo1()->setEchoToStandardOutput(false);
             const Figures figures = measure(database, form);
             std::printf("%-16s %7d %10.0f %10.0f %10.0f %7.2f %9.2f\n", qPrintable(database.name),
                         due, figures.tick, figures.floor, figures.defaultsFloor,

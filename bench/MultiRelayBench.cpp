@@ -7,16 +7,18 @@
 // Figures: messages per second over the due rows (the floor pauses 1 ms per
 // message as the worker does), the cost of a cycle that finds nothing due,
 // and the memory of the process over many idle cycles (run by calling the
-// window's SendCycle, which is what the worker runs, on the bench's thread).
+// send cycle that the worker runs, on the bench's thread, without a window).
 //
 // Needs the MariaDB test server (RELAY_MARIADB_PORT, RELAY_DB_USER,
 // RELAY_DB_PASSWORD and ODBCSYSINI from scripts/test-servers.sh);
 // scripts/bench-multi-relay.sh starts it, builds and runs this.
 //   multi_relay_bench [due rows, default 2000] [idle cycles for memory, default 100000]
 #include "core/ExecutableFolder.h"
+#include "programs/multi-relay/SendCycle.h"
 #include "programs/multi-relay/Unit1.h"
 #include "testkit/DdlStatements.h"
 #include "vcl/forms/Application.h"
+#include "vcl/forms/LogMemo.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -252,9 +254,9 @@ double programMessagesPerSecond(const Backend& backend, StubService& stub, const
     writeConfig(folder, backend, stub.gateway());
     const long before = stub.requests;
     QElapsedTimer clock;
-    TForm1 form;
+    multirelay::TForm1 form;
     // The figures go to standard output; the Log memo's echo stays out of it.
-    form.memo1->setEchoToStandardOutput(false);
+    form.memo1()->setEchoToStandardOutput(false);
     clock.start();
     form.show();
     while (stub.requests - before < rows)
@@ -290,9 +292,10 @@ struct IdleFigures {
     double floorMs;
 };
 
-// Cost of a cycle that finds nothing due: rounds of the window's SendCycle
+// Cost of a cycle that finds nothing due: rounds of the worker's send cycle
 // and of the floor's cycle in turn, the median round of each.
-IdleFigures idleCycles(TForm1& form, const Backend& backend, const QString& gateway) {
+IdleFigures idleCycles(const multirelay::SendCycleContext& cycle, const Backend& backend,
+                       const QString& gateway) {
     constexpr int rounds = 7;
     const int perRound = backend.embedded ? 1000 : 300;
     std::vector<double> program, floor;
@@ -300,7 +303,7 @@ IdleFigures idleCycles(TForm1& form, const Backend& backend, const QString& gate
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < perRound; ++i)
-            form.SendCycle();
+            multirelay::runSendCycle(cycle);
         program.push_back(double(clock.nsecsElapsed()) / 1e6 / perRound);
         QCoreApplication::processEvents();
         clock.restart();
@@ -312,13 +315,13 @@ IdleFigures idleCycles(TForm1& form, const Backend& backend, const QString& gate
     return {median(program), median(floor)};
 }
 
-void memoryOverIdleCycles(TForm1& form, long cycles) {
+void memoryOverIdleCycles(const multirelay::SendCycleContext& cycle, long cycles) {
     constexpr long warmUp = 1000;
     long warmKb = 0;
     long tenthKb = 0;
     std::printf("    memory over %ld idle cycles (resident kB):", cycles);
     for (long i = 1; i <= cycles; ++i) {
-        form.SendCycle();
+        multirelay::runSendCycle(cycle);
         if (i % 1000 == 0)
             QCoreApplication::processEvents();
         if (i == warmUp)
@@ -348,16 +351,16 @@ void run(const Backend& backend, const QString& folder, int rows, long memoryCyc
                 "ratio %.2f (target >= 0.80); floor without a pause %.0f\n",
                 program, floorPaused, program / floorPaused, floorBare);
 
-    // Every row is answered now: nothing is due.
-    TForm1 form;
-    form.memo1->setEchoToStandardOutput(false);
-    form.settings = {backend.dbtype, backend.programConnectionString, u"1"_s, stub.gateway()};
-    form.conn.setConnectionString(backend.programConnectionString);
-    const IdleFigures idle = idleCycles(form, backend, stub.gateway());
+    // Every row is answered now: nothing is due, and a cycle logs nothing.
+    const multirelay::SendCycleContext cycle{
+        {backend.dbtype, backend.programConnectionString, u"1"_s, stub.gateway()},
+        backend.programConnectionString,
+        [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); }};
+    const IdleFigures idle = idleCycles(cycle, backend, stub.gateway());
     std::printf("    idle cycle: program %.3f ms, floor %.3f ms, ratio %.2f (target <= 1.25)\n",
                 idle.programMs, idle.floorMs, idle.programMs / idle.floorMs);
     std::fflush(stdout);
-    memoryOverIdleCycles(form, memoryCycles);
+    memoryOverIdleCycles(cycle, memoryCycles);
 }
 
 } // namespace

@@ -11,11 +11,13 @@
 #include "core/ExecutableFolder.h"
 #include "core/text/Clock.h"
 #include "core/text/TextRules.h"
+#include "programs/monitor/MySqlEdition.h"
 #include "programs/monitor/Unit1.h"
 #include "protocol/HttpGetText.h"
 #include "protocol/QueueStatements.h"
 #include "protocol/RequestUrl.h"
 #include "vcl/forms/Application.h"
+#include "vcl/forms/LogMemo.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -168,9 +170,9 @@ int main(int argc, char** argv) {
                       .arg(login.database, login.user, login.password)
                       .toUtf8());
     }
-    TForm1 form;
+    monitor::TForm1 form(monitor::mysqlRelayEdition(), true);
     // The figures go to standard output; the Log memo's echo stays out of it.
-    form.Memo1->setEchoToStandardOutput(false);
+    form.Memo1()->setEchoToStandardOutput(false);
 
     std::vector<double> tickIdle, floorIdle, tickDue, floorDue;
     for (int i = 0; i < rounds + 10; ++i) {
@@ -204,7 +206,7 @@ int main(int argc, char** argv) {
             floorDue.push_back(f2);
         }
     }
-    const qsizetype sendLines = form.Memo1->lineCount();
+    const qsizetype sendLines = form.Memo1()->lineCount();
     const int left = [&] {
         QSqlQuery query(data);
         query.exec(u"SELECT COUNT(*) FROM sendlist WHERE vtag <> 1"_s);

@@ -28,7 +28,7 @@ struct Outcome {
 Outcome linesOf(const QByteArray& answer) {
     Outcome outcome;
     try {
-        replyListLines(answer, [&](const QString& line) { outcome.lines.append(line); });
+        apidemo::replyListLines(answer, [&](const QString& line) { outcome.lines.append(line); });
     } catch (const EListError& e) {
         outcome.failure = e.message();
     }
@@ -39,7 +39,7 @@ void checkRawSplit(const QByteArray& bytes, char delimiter) {
     if (bytes.contains('"'))
         return;
     qsizetype at = 0;
-    for (const QByteArray& item : splitDelimited(bytes, delimiter)) {
+    for (const QByteArray& item : apidemo::splitDelimited(bytes, delimiter)) {
         for (const char c : item)
             require(static_cast<unsigned char>(c) == 0 || static_cast<unsigned char>(c) > 32,
                     "an unquoted item holds no blank or control character",
@@ -60,8 +60,8 @@ void checkQuotedItems(const QString& text) {
         quoted.append('"' + core::toAnsi(item).replace("\"", "\"\"") + '"');
     }
     const QByteArray joined = quoted.join('|');
-    require(splitDelimited(joined, '|') == expected, "quoted items split back into their text",
-            [&] { return shown(joined); });
+    require(apidemo::splitDelimited(joined, '|') == expected,
+            "quoted items split back into their text", [&] { return shown(joined); });
 }
 
 // A field the list cannot hold is made into one it can: no record or field

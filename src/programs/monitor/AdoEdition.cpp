@@ -1,19 +1,20 @@
-// The edition of ado-relay and ado-relay-auto: the ADO poll cycle on the data
-// link file conn.udl, and the window at 245, 86. The two programs differ in
-// the first tray image, given as RELAY_ADO_ICON_INDEX.
+// The editions of ado-relay and ado-relay-auto: the ADO poll cycle on the
+// data link file conn.udl, and the window at 245, 86. The two differ in the
+// first tray image.
 #include "programs/monitor/AdoEdition.h"
 
 #include "core/text/Clock.h"
-#include "core/text/TextRules.h"
-#include "protocol/HttpGetText.h"
 #include "protocol/QueueStatements.h"
 #include "protocol/RequestUrl.h"
+#include "protocol/SendLine.h"
 #include "tray/TrayImages.h"
 #include "vcl/forms/LogMemo.h"
 
 #include <exception>
 
 using namespace Qt::StringLiterals;
+
+namespace monitor {
 
 AdoPollCycle::AdoPollCycle(TLogMemo& memo)
     : sqlstr(&conn)
@@ -35,19 +36,13 @@ void AdoPollCycle::Timer1Timer() {
         sqlstr.open();
         if (sqlstr.isEmpty())
             return;
-        const QString userid = sqlstr.fieldByName(u"userid").asString();
-        const QString pwd = sqlstr.fieldByName(u"pwd").asString();
-        const QString mobno = sqlstr.fieldByName(u"mobno").asString();
-        const QString msg = sqlstr.fieldByName(u"msg").asString();
-        const request::SendValues values{core::trimText(userid), core::trimText(pwd),
-                                         core::trimText(mobno), core::trimText(msg)};
-        const QString answer = HttpGetText(
-            request::adoRelaySendUrl(values, core::currentDateTime()), GetTextForm::Gateway);
-        Memo1.addLine(u"账号:"_s + userid + u"/"_s + u"状态:"_s + answer + u"/"_s +
-                      core::dateTimeText(sqlstr.fieldByName(u"intime").asDateTime()) + u"/"_s +
-                      msg + u"/"_s + mobno);
+        const queue::SentRow sent =
+            queue::sendDueRow(sqlstr, [](const request::SendValues& values) {
+                return request::adoRelaySendUrl(values, core::currentDateTime());
+            });
+        Memo1.addLine(sent.line);
         sqlstr.edit();
-        sqlstr.setFieldValue(u"sendvtag"_s, answer);
+        sqlstr.setFieldValue(u"sendvtag"_s, sent.answer);
         sqlstr.setFieldValue(u"vtag"_s, 1);
         sqlstr.post();
         sqlstr.close();
@@ -64,15 +59,16 @@ void AdoPollCycle::Timer1Timer() {
     }
 }
 
-namespace {
-
-std::unique_ptr<PollCycle> createAdoPollCycle(TLogMemo& Memo1) {
-    return std::make_unique<AdoPollCycle>(Memo1);
-}
-
-} // namespace
-
-const MonitorEdition& monitorEdition() {
-    static const MonitorEdition edition{RELAY_ADO_ICON_INDEX, QPoint(245, 86), &createAdoPollCycle};
+const MonitorEdition& adoRelayEdition() {
+    static const MonitorEdition edition{trayimages::adoRelayFirst, QPoint(245, 86),
+                                        &makePollCycle<AdoPollCycle>};
     return edition;
 }
+
+const MonitorEdition& adoRelayAutoEdition() {
+    static const MonitorEdition edition{trayimages::adoRelayAutoFirst, QPoint(245, 86),
+                                        &makePollCycle<AdoPollCycle>};
+    return edition;
+}
+
+} // namespace monitor

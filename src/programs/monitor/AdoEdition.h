@@ -6,6 +6,8 @@
 
 class TLogMemo;
 
+namespace monitor {
+
 // The database side of ado-relay and ado-relay-auto. conn and sqlstr live as
 // long as the window and carry their state from tick to tick: both stay open
 // over ticks that find nothing due, both are closed after a recorded row, and
@@ -28,3 +30,9 @@ public:
 private:
     TLogMemo& Memo1;
 };
+
+// ado-relay's edition (first tray image 1) and ado-relay-auto's (0).
+const MonitorEdition& adoRelayEdition();
+const MonitorEdition& adoRelayAutoEdition();
+
+} // namespace monitor

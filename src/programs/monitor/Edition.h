@@ -5,6 +5,8 @@
 
 class TLogMemo;
 
+namespace monitor {
+
 // The database side of a monitor program: the edition's database
 // components, which live as long as the window, its creation step and its
 // poll cycle. The window runs them on its own thread. A cycle appends its
@@ -25,8 +27,8 @@ public:
 };
 
 // What sets one monitor program apart from the others that share the
-// window's sources. The window's other difference, AutoStartOnShow, is the
-// build option of the window itself.
+// window; the program hands it to the window with its other difference,
+// AutoStartOnShow.
 struct MonitorEdition {
     int IconIndex;   // TrayIcon1's first image
     QPoint Position; // the window's left and top on the screen
@@ -34,7 +36,9 @@ struct MonitorEdition {
     std::unique_ptr<PollCycle> (*createPollCycle)(TLogMemo& Memo1);
 };
 
-// The program's edition. Each monitor program links exactly one source file
-// that defines it (MySqlEdition.cpp in mysql-relay, AdoEdition.cpp in ado-relay
-// and ado-relay-auto).
-const MonitorEdition& monitorEdition();
+// A MonitorEdition's createPollCycle for the cycle class Cycle.
+template <typename Cycle> std::unique_ptr<PollCycle> makePollCycle(TLogMemo& Memo1) {
+    return std::make_unique<Cycle>(Memo1);
+}
+
+} // namespace monitor

@@ -1,6 +1,5 @@
-// The monitor programs (mysql-relay, ado-relay, ado-relay-auto): the window
-// of the edition linked in. A tray icon that the shell refuses ends the
-// program with its error before the window opens.
+#include "programs/monitor/MonitorProgram.h"
+
 #include "core/Exceptions.h"
 #include "programs/monitor/Unit1.h"
 #include "vcl/forms/Application.h"
@@ -8,12 +7,14 @@
 
 #include <memory>
 
-int main(int argc, char** argv) {
+namespace monitor {
+
+int runMonitorProgram(int argc, char** argv, const MonitorEdition& edition, bool AutoStartOnShow) {
     prepareHeadlessRun();
     TApplication application(argc, argv);
     std::unique_ptr<TForm1> Form1;
     try {
-        Form1 = std::make_unique<TForm1>();
+        Form1 = std::make_unique<TForm1>(edition, AutoStartOnShow);
     } catch (const Exception& failure) {
         application.showException(failure.message());
         return 1;
@@ -21,3 +22,5 @@ int main(int argc, char** argv) {
     Form1->show();
     return application.exec();
 }
+
+} // namespace monitor

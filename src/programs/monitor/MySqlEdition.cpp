@@ -6,10 +6,9 @@
 
 #include "core/ExecutableFolder.h"
 #include "core/text/Clock.h"
-#include "core/text/TextRules.h"
-#include "protocol/HttpGetText.h"
 #include "protocol/QueueStatements.h"
 #include "protocol/RequestUrl.h"
+#include "protocol/SendLine.h"
 #include "tray/TrayImages.h"
 #include "vcl/forms/LogMemo.h"
 
@@ -17,6 +16,8 @@
 #include <exception>
 
 using namespace Qt::StringLiterals;
+
+namespace monitor {
 
 MySqlPollCycle::MySqlPollCycle(TLogMemo& memo)
     : SQLQuery1(&SQLConnection1)
@@ -58,19 +59,10 @@ void MySqlPollCycle::Timer1Timer() {
         SQLQuery1.open();
         if (SQLQuery1.isEmpty())
             return;
-        const QString userid = SQLQuery1.fieldByName(u"userid").asString();
-        const QString pwd = SQLQuery1.fieldByName(u"pwd").asString();
-        const QString mobno = SQLQuery1.fieldByName(u"mobno").asString();
-        const QString msg = SQLQuery1.fieldByName(u"msg").asString();
-        const request::SendValues values{core::trimText(userid), core::trimText(pwd),
-                                         core::trimText(mobno), core::trimText(msg)};
-        const QString answer =
-            HttpGetText(request::mysqlRelaySendUrl(values), GetTextForm::Gateway);
-        Memo1.addLine(u"账号:"_s + userid + u"/"_s + u"状态:"_s + answer + u"/"_s +
-                      core::dateTimeText(SQLQuery1.fieldByName(u"intime").asDateTime()) + u"/"_s +
-                      msg + u"/"_s + mobno);
+        const queue::SentRow sent = queue::sendDueRow(SQLQuery1, &request::mysqlRelaySendUrl);
+        Memo1.addLine(sent.line);
         update->setSqlText(queue::mysqlRelayUpdateStatement());
-        update->setParameter(u"sendvtag"_s, answer);
+        update->setParameter(u"sendvtag"_s, sent.answer);
         update->setParameter(u"id"_s, SQLQuery1.fieldByName(u"id").value());
         update->execSql();
     } catch (const std::exception&) {
@@ -79,16 +71,10 @@ void MySqlPollCycle::Timer1Timer() {
     }
 }
 
-namespace {
-
-std::unique_ptr<PollCycle> createMySqlPollCycle(TLogMemo& Memo1) {
-    return std::make_unique<MySqlPollCycle>(Memo1);
-}
-
-} // namespace
-
-const MonitorEdition& monitorEdition() {
+const MonitorEdition& mysqlRelayEdition() {
     static const MonitorEdition edition{trayimages::mysqlRelayFirst, QPoint(206, 77),
-                                        &createMySqlPollCycle};
+                                        &makePollCycle<MySqlPollCycle>};
     return edition;
 }
+
+} // namespace monitor

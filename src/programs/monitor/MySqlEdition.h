@@ -6,6 +6,8 @@
 
 class TLogMemo;
 
+namespace monitor {
+
 // mysql-relay's database side. SQLConnection1 and SQLQuery1 live as long as
 // the window; the connection is open only while a cycle runs.
 class MySqlPollCycle : public PollCycle {
@@ -29,3 +31,9 @@ public:
 private:
     TLogMemo& Memo1;
 };
+
+// mysql-relay's edition: this poll cycle, the first tray image 1 and the
+// window at 206, 77.
+const MonitorEdition& mysqlRelayEdition();
+
+} // namespace monitor

@@ -4,116 +4,90 @@
 #include "tray/QtTrayShell.h"
 #include "tray/TrayIcon.h"
 #include "tray/TrayImages.h"
+#include "ui_Unit1.h"
 #include "vcl/forms/Application.h"
-#include "vcl/forms/ImageList.h"
-#include "vcl/forms/PopupMenu.h"
 
-#include <QAction>
 #include <QCloseEvent>
 #include <QTimer>
 #include <QWindow>
 
 using namespace Qt::StringLiterals;
 
-namespace {
+namespace monitor {
 
-// The build option, given as a compile definition of the window's library.
-constexpr bool AutoStartOnShow = RELAY_AUTO_START_ON_SHOW;
+// The window's components: the widgets laid out in Unit1.ui and the ones
+// without a face, made by the constructor.
+struct TForm1::Components : Ui::TForm1 {
+    QTimer* Timer1 = nullptr;
+};
 
-} // namespace
+TForm1::TForm1(const MonitorEdition& edition, bool autoStartOnShow, QWidget* parent)
+    : TForm1(edition, autoStartOnShow, std::make_shared<QtTrayShell>(), parent) {}
 
-TForm1::TForm1(QWidget* parent)
-    : TForm1(std::make_shared<QtTrayShell>(), parent) {}
-
-TForm1::TForm1(std::shared_ptr<TrayShell> shell, QWidget* parent)
-    : QWidget(parent)
-    , shell_(std::move(shell)) {
-    setupUi(this);
-    Memo1->setEchoToStandardOutput(true);
+TForm1::TForm1(const MonitorEdition& edition, bool autoStartOnShow,
+               std::shared_ptr<TrayShell> shell, QWidget* parent)
+    : TrayWindow(std::move(shell), parent)
+    , AutoStartOnShow(autoStartOnShow)
+    , ui_(std::make_unique<Components>()) {
+    ui_->setupUi(this);
+    ui_->Memo1->setEchoToStandardOutput(true);
     // A fixed single border with the system menu and the minimise button.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(size());
-    const MonitorEdition& edition = monitorEdition();
     move(edition.Position);
-    connect(aabt, &QPushButton::clicked, this, guarded(this, &TForm1::aabtClick));
+    connect(ui_->aabt, &QPushButton::clicked, this, guarded(this, &TForm1::aabtClick));
     // A pick from the list, also of the item already shown.
-    connect(ttn, &QComboBox::activated, this, guarded(this, &TForm1::ttnChange));
+    connect(ui_->ttn, &QComboBox::activated, this, guarded(this, &TForm1::ttnChange));
 
-    Timer1 = new QTimer(this);
+    ui_->Timer1 = new QTimer(this);
     // Ticks come at the interval the operator picked, without the coarse
     // timers' slack of up to 5%.
-    Timer1->setTimerType(Qt::PreciseTimer);
-    Timer1->setInterval(3000);
-    connect(Timer1, &QTimer::timeout, this, guarded(this, &TForm1::Timer1Timer));
+    ui_->Timer1->setTimerType(Qt::PreciseTimer);
+    ui_->Timer1->setInterval(3000);
+    connect(ui_->Timer1, &QTimer::timeout, this, guarded(this, &TForm1::Timer1Timer));
 
-    iglIcons = new TImageList(trayimages::width, trayimages::height, this);
-    for (const QImage& image : trayimages::envelope())
-        iglIcons->Add(image);
+    loadTrayComponents(trayimages::envelope(), edition.IconIndex);
 
-    PopupMenu1 = new TPopupMenu(this);
-    PopupMenu1->SetAlignment(paRight);
-    mnuShowHide = PopupMenu1->addAction(u"显示/隐藏(&G)"_s);
-    N1 = PopupMenu1->addSeparator();
-    mnuExit = PopupMenu1->addAction(u"退出(&X)"_s);
-    connect(mnuShowHide, &QAction::triggered, this, guarded(this, &TForm1::mnuShowHideClick));
-    connect(mnuExit, &QAction::triggered, this, guarded(this, &TForm1::mnuExitClick));
-
-    if (auto* qtShell = dynamic_cast<QtTrayShell*>(shell_.get()); qtShell && !qtShell->mainWindow())
-        qtShell->setMainWindow(this);
-    TTrayIconProperties tray;
-    tray.Visible = true;
-    tray.Hint = u"Velmora"_s;
-    tray.PopupMenu = PopupMenu1;
-    tray.Hide = true;
-    tray.RestoreOn = imNone;
-    tray.PopupMenuOn = imRightClickUp;
-    tray.Icons = iglIcons;
-    tray.IconIndex = edition.IconIndex;
-    tray.Animate = true;
-    tray.OnClick = [this](QObject* Sender) {
-        runHandler([this, Sender] { TrayIcon1Click(Sender); });
-    };
-    TrayIcon1 = LoadTrayIcon(this, shell_, tray);
-
-    pollCycle_ = edition.createPollCycle(*Memo1);
+    pollCycle_ = edition.createPollCycle(*ui_->Memo1);
     runHandler([this] { FormCreate(); });
 }
 
 // The poll cycle, a member, goes before the Log memo, a child widget.
 TForm1::~TForm1() = default;
 
+TLogMemo* TForm1::Memo1() const {
+    return ui_->Memo1;
+}
+
+QComboBox* TForm1::ttn() const {
+    return ui_->ttn;
+}
+
+QPushButton* TForm1::aabt() const {
+    return ui_->aabt;
+}
+
+QTimer* TForm1::Timer1() const {
+    return ui_->Timer1;
+}
+
 void TForm1::aabtClick() {
     ToggleMonitoring();
 }
 
 void TForm1::ttnChange() {
-    const int interval = ttn->currentText().toInt() * 1000;
+    const int interval = ui_->ttn->currentText().toInt() * 1000;
     // QTimer restarts a running timer whenever its interval is set.
-    if (interval != Timer1->interval())
-        Timer1->setInterval(interval);
-}
-
-void TForm1::TrayIcon1Click(QObject* /*Sender*/) {
-    if (shell_->isIconic(shell_->applicationHandle()))
-        TrayIcon1->RestoreFromTray();
-    else
-        TrayIcon1->MinimizeToTray();
-}
-
-void TForm1::mnuShowHideClick() {
-    TrayIcon1Click(mnuShowHide);
-}
-
-void TForm1::mnuExitClick() {
-    close();
+    if (interval != ui_->Timer1->interval())
+        ui_->Timer1->setInterval(interval);
 }
 
 void TForm1::FormShow() {
-    Memo1->addLine(u"启动成功  "_s + core::timeText(core::currentDateTime()));
-    if constexpr (AutoStartOnShow) {
+    ui_->Memo1->addLine(u"启动成功  "_s + core::timeText(core::currentDateTime()));
+    if (AutoStartOnShow) {
         ToggleMonitoring();
-        TrayIcon1->MinimizeToTray();
+        TrayIcon1()->MinimizeToTray();
     }
 }
 
@@ -126,16 +100,16 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::ToggleMonitoring() {
-    if (!Timer1->isActive()) {
-        Timer1->start();
-        aabt->setText(u"停止监控"_s);
+    if (!ui_->Timer1->isActive()) {
+        ui_->Timer1->start();
+        ui_->aabt->setText(u"停止监控"_s);
         setWindowTitle(u"短信网关-监控开启中..."_s);
-        Memo1->addLine(u"启动监控成功..  "_s + core::timeText(core::currentDateTime()));
+        ui_->Memo1->addLine(u"启动监控成功..  "_s + core::timeText(core::currentDateTime()));
     } else {
-        Timer1->stop();
-        aabt->setText(u"开启监控"_s);
+        ui_->Timer1->stop();
+        ui_->aabt->setText(u"开启监控"_s);
         setWindowTitle(u"短信网关-监控暂停中..."_s);
-        Memo1->addLine(u"停止监控成功..  "_s + core::timeText(core::currentDateTime()));
+        ui_->Memo1->addLine(u"停止监控成功..  "_s + core::timeText(core::currentDateTime()));
     }
 }
 
@@ -181,3 +155,5 @@ void TForm1::closeEvent(QCloseEvent* event) {
     if (event->isAccepted())
         QCoreApplication::quit();
 }
+
+} // namespace monitor

@@ -1,5 +1,7 @@
 #include "programs/multi-relay/LogHandOff.h"
 
+namespace multirelay {
+
 LogHandOff::LogHandOff(QObject* receiver, Append append)
     : receiver_(receiver)
     , append_(std::move(append)) {}
@@ -18,3 +20,5 @@ void LogHandOff::close() {
     std::lock_guard lock(mutex_);
     open_ = false;
 }
+
+} // namespace multirelay

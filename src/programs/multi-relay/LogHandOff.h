@@ -5,6 +5,8 @@
 #include <functional>
 #include <mutex>
 
+namespace multirelay {
+
 // Hands log lines from any thread to a receiver's thread, where they are
 // appended in the order in which they were posted. Each line travels as a
 // queued call to the receiver; calls still queued when the receiver is
@@ -28,3 +30,5 @@ private:
     QObject* receiver_;
     Append append_;
 };
+
+} // namespace multirelay

@@ -1,9 +1,9 @@
 #include "programs/multi-relay/OnlineCheckThread.h"
 
-#include "programs/multi-relay/Unit1.h"
+namespace multirelay {
 
-OnlineCheckThread::OnlineCheckThread(TForm1* form, std::chrono::milliseconds pause)
-    : form_(form)
+OnlineCheckThread::OnlineCheckThread(SendCycleContext cycle, std::chrono::milliseconds pause)
+    : cycle_(std::move(cycle))
     , pause_(pause) {}
 
 void OnlineCheckThread::stop() {
@@ -25,13 +25,15 @@ void OnlineCheckThread::run() {
             break;
         // The cycle needs no per-thread set-up or tear-down around it.
         try {
-            form_->SendCycle();
+            runSendCycle(cycle_);
         } catch (...) {
             try {
-                form_->logLine(QStringLiteral("线程异常"));
+                cycle_.log(QStringLiteral("线程异常"));
             } catch (...) {
                 // Nothing may leave the thread; the next cycle tries again.
             }
         }
     }
 }
+
+} // namespace multirelay

@@ -1,17 +1,13 @@
 #include "programs/multi-relay/Unit1.h"
 
 #include "core/text/Clock.h"
-#include "core/text/TextRules.h"
 #include "programs/multi-relay/OnlineCheckThread.h"
-#include "protocol/HttpGetText.h"
-#include "protocol/QueueStatements.h"
-#include "protocol/RequestUrl.h"
 #include "tray/QtTrayShell.h"
 #include "tray/TrayIcon.h"
 #include "tray/TrayImages.h"
-#include "vcl/data/ADOQuery.h"
+#include "ui_Unit1.h"
+#include "vcl/data/ADOConnection.h"
 #include "vcl/forms/Application.h"
-#include "vcl/forms/ImageList.h"
 #include "vcl/forms/PopupMenu.h"
 
 #include <QCloseEvent>
@@ -23,51 +19,33 @@
 
 using namespace Qt::StringLiterals;
 
+namespace multirelay {
+
+// The window's components: the widgets laid out in Unit1.ui and the ones
+// without a face, made by the constructor.
+struct TForm1::Components : Ui::TForm1 {
+    TADOConnection conn;
+    QTimer* Timer2 = nullptr;
+};
+
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent)
-    , shell_(std::make_shared<QtTrayShell>())
-    , logHandOff_(this, [this](const QString& line) { memo1->addLine(line); }) {
-    setupUi(this);
-    memo1->setReadOnly(true);
-    memo1->setEchoToStandardOutput(true);
+    : TrayWindow(std::make_shared<QtTrayShell>(), parent)
+    , ui_(std::make_unique<Components>())
+    , logHandOff_(this, [this](const QString& line) { ui_->memo1->addLine(line); }) {
+    ui_->setupUi(this);
+    ui_->memo1->setReadOnly(true);
+    ui_->memo1->setEchoToStandardOutput(true);
 
-    conn.setLoginPrompt(false);
-    conn.setConnectionString(u"Provider=Microsoft.Jet.OLEDB.4.0"_s);
+    ui_->conn.setLoginPrompt(false);
+    ui_->conn.setConnectionString(u"Provider=Microsoft.Jet.OLEDB.4.0"_s);
 
-    iglIcons = new TImageList(trayimages::width, trayimages::height, this);
-    for (const QImage& image : trayimages::messageBubble())
-        iglIcons->Add(image);
+    loadTrayComponents(trayimages::messageBubble(), trayimages::multiRelayFirst, 2000);
+    ui_->memo1->setPopupMenu(PopupMenu1());
 
-    PopupMenu1 = new TPopupMenu(this);
-    PopupMenu1->SetAlignment(paRight);
-    mnuShowHide = PopupMenu1->addAction(u"显示/隐藏(&G)"_s);
-    N1 = PopupMenu1->addSeparator();
-    mnuExit = PopupMenu1->addAction(u"退出(&X)"_s);
-    connect(mnuShowHide, &QAction::triggered, this, guarded(this, &TForm1::mnuShowHideClick));
-    connect(mnuExit, &QAction::triggered, this, guarded(this, &TForm1::mnuExitClick));
-    memo1->setPopupMenu(PopupMenu1);
-
-    shell_->setMainWindow(this);
-    TTrayIconProperties tray;
-    tray.Visible = true;
-    tray.Hint = u"Velmora"_s;
-    tray.PopupMenu = PopupMenu1;
-    tray.Hide = true;
-    tray.RestoreOn = imNone;
-    tray.PopupMenuOn = imRightClickUp;
-    tray.Icons = iglIcons;
-    tray.IconIndex = trayimages::multiRelayFirst;
-    tray.AnimateInterval = 2000;
-    tray.Animate = true;
-    tray.OnClick = [this](QObject* Sender) {
-        runHandler([this, Sender] { TrayIcon1Click(Sender); });
-    };
-    TrayIcon1 = LoadTrayIcon(this, shell_, tray);
-
-    Timer2 = new QTimer(this);
-    Timer2->setInterval(60000);
-    connect(Timer2, &QTimer::timeout, this, guarded(this, &TForm1::Timer2Timer));
-    Timer2->start();
+    ui_->Timer2 = new QTimer(this);
+    ui_->Timer2->setInterval(60000);
+    connect(ui_->Timer2, &QTimer::timeout, this, guarded(this, &TForm1::Timer2Timer));
+    ui_->Timer2->start();
 }
 
 TForm1::~TForm1() {
@@ -91,123 +69,47 @@ void TForm1::stopWorker() {
     worker_.reset();
 }
 
-void TForm1::logLine(const QString& line) {
-    logHandOff_.post(line);
+TLogMemo* TForm1::memo1() const {
+    return ui_->memo1;
+}
+
+const TADOConnection& TForm1::conn() const {
+    return ui_->conn;
+}
+
+QTimer* TForm1::Timer2() const {
+    return ui_->Timer2;
+}
+
+SendCycleContext TForm1::cycleContext() {
+    return {settings_, ui_->conn.connectionString(),
+            [handOff = &logHandOff_](const QString& line) { handOff->post(line); },
+            &cancelRequests_};
+}
+
+void TForm1::SendCycle() {
+    runSendCycle(cycleContext());
 }
 
 void TForm1::FormShow() {
-    readGatewaySettings(settings);
-    conn.setConnectionString(settings.Connecationstring);
+    readGatewaySettings(settings_);
+    ui_->conn.setConnectionString(settings_.Connecationstring);
     setWindowTitle(u"短信网关-监控开启中..."_s);
-    memo1->addLine(u"数据库类型："_s + settings.dbtype + u"   access/mssql/mysql/oracle"_s);
-    memo1->addLine(u"启动成功  "_s + core::timeText(core::currentDateTime()));
-    TrayIcon1->RestoreFromTray();
+    ui_->memo1->addLine(u"数据库类型："_s + settings_.dbtype + u"   access/mssql/mysql/oracle"_s);
+    ui_->memo1->addLine(u"启动成功  "_s + core::timeText(core::currentDateTime()));
+    TrayIcon1()->RestoreFromTray();
     worker_ = std::make_unique<OnlineCheckThread>(
-        this, std::chrono::milliseconds(sendSpeedMilliseconds(settings.send_speed)));
+        cycleContext(), std::chrono::milliseconds(sendSpeedMilliseconds(settings_.send_speed)));
     worker_->start();
 }
 
 void TForm1::Timer2Timer() {
-    memo1->clear();
-    memo1->addLine(u"执行清屏 时间： "_s + core::timeText(core::currentDateTime()));
+    ui_->memo1->clear();
+    ui_->memo1->addLine(u"执行清屏 时间： "_s + core::timeText(core::currentDateTime()));
 }
 
 void TForm1::FormClose() {
-    writeGatewaySettings(settings);
-}
-
-void TForm1::TrayIcon1Click(QObject*) {
-    if (shell_->isIconic(shell_->applicationHandle()))
-        TrayIcon1->RestoreFromTray();
-    else
-        TrayIcon1->MinimizeToTray();
-}
-
-void TForm1::mnuShowHideClick() {
-    TrayIcon1Click(mnuShowHide);
-}
-
-void TForm1::mnuExitClick() {
-    close();
-}
-
-void TForm1::SendCycle() {
-    // Making and setting up the cycle's objects: a failure goes to the worker.
-    auto connection = std::make_unique<TADOConnection>();
-    connection->setLoginPrompt(false);
-    connection->setConnectionString(conn.connectionString());
-    auto selectQuery = std::make_unique<TADOQuery>();
-    auto updateQuery = std::make_unique<TADOQuery>();
-    try {
-        selectQuery->setConnection(connection.get());
-        updateQuery->setConnection(connection.get());
-    } catch (...) {
-        logLine(u"查询数据时异常"_s);
-        return;
-    }
-
-    // Kept apart from the query, which may be gone when a late step fails.
-    QString statementText;
-    try {
-        if (const auto statement =
-                queue::multiRelayDueRowStatement(settings.dbtype, core::currentDateTime()))
-            selectQuery->addSqlLine(*statement);
-        statementText = selectQuery->sqlText();
-        selectQuery->open();
-        if (!selectQuery->isEmpty()) {
-            const auto field = [&](const char16_t* name) -> const TField& {
-                return selectQuery->fieldByName(name);
-            };
-            // Marked before anything else is read: from here on the row is
-            // never offered again, whatever happens to this cycle.
-            const qint32 id = field(u"id").asInteger();
-            updateQuery->setSqlText(queue::multiRelayMarkStatement(id));
-            updateQuery->execSql();
-
-            request::SendValues values;
-            values.id = core::trimText(field(u"userid").asString());
-            values.pwd = core::trimText(field(u"pwd").asString());
-            values.to = core::trimText(field(u"mobno").asString());
-            values.content = core::trimText(field(u"msg").asString());
-            const QString url =
-                request::multiRelaySendUrl(settings.SMSGateway, values, core::currentDateTime());
-            const QString answer = HttpGetText(
-                url, GetTextForm::MultiRelay, [this](const QString& line) { logLine(line); },
-                &cancelRequests_);
-
-            logLine(u"任务信息："_s + core::dateTimeText(field(u"intime").asDateTime()) + u'/' +
-                    field(u"msg").asString());
-            logLine(field(u"userid").asString() + u'/' + u"返回状态:"_s + answer);
-
-            updateQuery->setSqlText(queue::multiRelayAnswerStatement());
-            updateQuery->setParameter(u"sendvtag"_s, answer);
-            updateQuery->setParameter(u"id"_s, id);
-            updateQuery->execSql();
-        }
-        selectQuery->close();
-        selectQuery.reset();
-        updateQuery->close();
-        updateQuery.reset();
-        connection->close();
-        connection.reset();
-    } catch (...) {
-        logLine(statementText);
-        logLine(u"请检查数据库设置和连接网络!"_s);
-        // Each object once: what the normal end released already is gone.
-        // A failure here goes to the worker.
-        if (selectQuery) {
-            selectQuery->close();
-            selectQuery.reset();
-        }
-        if (updateQuery) {
-            updateQuery->close();
-            updateQuery.reset();
-        }
-        if (connection) {
-            connection->close();
-            connection.reset();
-        }
-    }
+    writeGatewaySettings(settings_);
 }
 
 bool TForm1::event(QEvent* event) {
@@ -241,3 +143,5 @@ void TForm1::closeEvent(QCloseEvent* event) {
         emit closed();
     });
 }
+
+} // namespace multirelay

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "programs/multi-relay/LogHandOff.h"
+#include "programs/multi-relay/SendCycle.h"
 #include "settings/GatewaySettings.h"
-#include "ui_Unit1.h"
-#include "vcl/data/ADOConnection.h"
+#include "tray/TrayWindow.h"
 #include "vcl/forms/OuterSize.h"
 
 #include <QWidget>
@@ -11,19 +11,19 @@
 #include <chrono>
 #include <memory>
 
-class OnlineCheckThread;
-class QAction;
 class QTimer;
-class QtTrayShell;
-class TImageList;
-class TPopupMenu;
-class TTrayIcon;
+class TADOConnection;
+class TLogMemo;
+
+namespace multirelay {
+
+class OnlineCheckThread;
 
 // multi-relay's window, Form1: the Log memo, the tray icon with its menu,
 // the connection object that carries the database's connection string, and
 // the timer that clears the log every minute. Showing it the first time reads
 // config.ini and starts the send worker; closing it writes config.ini back.
-class TForm1 : public QWidget, public Ui::TForm1 {
+class TForm1 : public TrayWindow {
     Q_OBJECT
 
 public:
@@ -32,42 +32,28 @@ public:
     // request under way is cancelled, and the cycle under way is waited for.
     ~TForm1() override;
 
-    // Components (memo1 comes from Unit1.ui). conn is never opened: it only
-    // holds the connection string that every cycle takes.
-    TADOConnection conn;
-    TImageList* iglIcons;
-    TPopupMenu* PopupMenu1;
-    QAction* mnuShowHide;
-    QAction* N1;
-    QAction* mnuExit;
-    TTrayIcon* TrayIcon1;
-    QTimer* Timer2;
+    // The components, by the names the form gives them (memo1 is laid out in
+    // Unit1.ui; the tray components are TrayWindow's). conn is never opened:
+    // it only holds the connection string that every cycle takes.
+    TLogMemo* memo1() const;
+    const TADOConnection& conn() const;
+    QTimer* Timer2() const;
 
     // Filled by the first showing; from the worker's start on only read.
-    GatewaySettings settings;
+    const GatewaySettings& settings() const { return settings_; }
 
     // Handlers.
     void FormShow();
     void Timer2Timer();
     void FormClose();
-    void TrayIcon1Click(QObject* Sender);
-    void mnuShowHideClick();
-    void mnuExitClick();
 
-    // One send cycle: takes at most one due row of sendlist, marks it, sends
-    // it, logs the task and status lines and stores the answer. Runs on the
-    // worker's thread (or any one thread at a time) and reads only settings
-    // and conn's connection string. Raises only when its objects cannot be
-    // made, or when the clean-up of its failure path fails.
+    // One send cycle (runSendCycle) with the window's settings and conn's
+    // connection string, its lines handed to the Log memo: what the worker
+    // runs on its thread.
     void SendCycle();
-
-    // Appends a line to the Log memo from any thread, in order, through the
-    // window's thread.
-    void logLine(const QString& line);
 
     // The worker once the first showing has started it.
     OnlineCheckThread* worker() const { return worker_.get(); }
-    QtTrayShell& trayShell() const { return *shell_; }
 
     // How long destruction waits for the worker's cycle to end. A cycle that
     // does not end in that time is inside a database call that does not
@@ -87,12 +73,19 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    struct Components;
+
+    // The cycle's context: what the worker gets, no widget among it.
+    SendCycleContext cycleContext();
     void stopWorker();
 
-    std::shared_ptr<QtTrayShell> shell_;
+    std::unique_ptr<Components> ui_;
+    GatewaySettings settings_;
     LogHandOff logHandOff_;
     std::atomic<bool> cancelRequests_{false};
     std::unique_ptr<OnlineCheckThread> worker_;
     bool shown_ = false;
     OuterSize outerSize_{QSize(778, 515)}; // frame included
 };
+
+} // namespace multirelay

@@ -7,10 +7,10 @@
 int main(int argc, char** argv) {
     prepareHeadlessRun();
     TApplication application(argc, argv);
-    TForm1 Form1;
+    multirelay::TForm1 Form1;
     // A window hidden in the notification area is no visible window whose
     // close would end the message loop by itself.
-    QObject::connect(&Form1, &TForm1::closed, &application, &QCoreApplication::quit,
+    QObject::connect(&Form1, &multirelay::TForm1::closed, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     Form1.show();
     return application.exec();

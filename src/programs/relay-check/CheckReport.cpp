@@ -4,6 +4,8 @@
 #include <QTextStream>
 #include <algorithm>
 
+namespace relaycheck {
+
 namespace {
 
 // A text on one line: line breaks in messages from drivers become blanks.
@@ -58,3 +60,5 @@ void CheckReport::write(QTextStream& out) const {
             << (notMade ? QStringLiteral(", %1 not made").arg(notMade) : QString()) << '\n';
     out.flush();
 }
+
+} // namespace relaycheck

@@ -5,6 +5,8 @@
 
 class QTextStream;
 
+namespace relaycheck {
+
 // What relay-check found: one line per check, each saying what was checked
 // and, where a check failed, what to do.
 class CheckReport {
@@ -31,3 +33,5 @@ public:
 private:
     QList<Line> lines_;
 };
+
+} // namespace relaycheck

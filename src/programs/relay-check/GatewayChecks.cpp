@@ -30,6 +30,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace relaycheck {
+
 namespace {
 
 // The largest difference between the database's clock and this machine's
@@ -505,3 +507,5 @@ CheckReport checkGatewayFolder(const QString& folder) {
     }
     return report;
 }
+
+} // namespace relaycheck

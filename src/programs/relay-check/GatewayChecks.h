@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace relaycheck {
+
 // relay-check's checks of a gateway's settings folder, each one line of the
 // report:
 // - the settings: which file is there (config.ini: multi-relay; db.ini:
@@ -22,3 +24,5 @@
 // takes them from its own. A folder holding several settings files is
 // checked for each of them.
 CheckReport checkGatewayFolder(const QString& folder);
+
+} // namespace relaycheck

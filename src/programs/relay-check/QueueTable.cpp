@@ -2,6 +2,8 @@
 
 #include "core/db/Field.h"
 
+namespace relaycheck {
+
 namespace {
 
 enum class Need { Number, Flag, ReadText, DateTime, AnswerText };
@@ -118,3 +120,5 @@ QString schemaFileName(core::DatabaseSession::Family family) {
     }
     return {};
 }
+
+} // namespace relaycheck

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace relaycheck {
+
 // The columns of the queue table sendlist that the gateways read and write,
 // and whether a database's columns have types the gateways can use:
 // - id and vtag: numbers (id is read as a 32-bit integer and bound back;
@@ -29,3 +31,5 @@ QString schemaFileName(core::DatabaseSession::Family family);
 
 // A type as the operator reads it: "text", "whole number", "date and time".
 QString typeWord(QMetaType type);
+
+} // namespace relaycheck

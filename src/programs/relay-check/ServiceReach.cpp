@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace relaycheck {
+
 namespace {
 
 QString environment(const char* name) {
@@ -143,3 +145,5 @@ ReachResult reachTcp(const QString& host, int port, int timeoutMs) {
                        .arg(port)
                        .arg(failures.join(QStringLiteral("; ")))};
 }
+
+} // namespace relaycheck

@@ -5,6 +5,8 @@
 
 class QUrl;
 
+namespace relaycheck {
+
 // Whether the SMS service can be reached from here: its host resolved and a
 // TCP connection to the endpoint's host and port made and closed again. No
 // request is sent.
@@ -29,3 +31,5 @@ struct ReachResult {
 // Resolves the host and connects to the port, each address in turn, waiting
 // at most `timeoutMs` for each connection.
 ReachResult reachTcp(const QString& host, int port, int timeoutMs);
+
+} // namespace relaycheck

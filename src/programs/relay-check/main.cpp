@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         err << "relay-check: " << arguments.first() << " is no folder\n" << usage;
         return 2;
     }
-    const CheckReport report = checkGatewayFolder(arguments.first());
+    const relaycheck::CheckReport report = relaycheck::checkGatewayFolder(arguments.first());
     report.write(out);
     return report.allPassed() ? 0 : 1;
 }

@@ -2,6 +2,10 @@
 
 #include "core/net/HttpClient.h"
 
+namespace apidemo {
+
 QByteArray HttpPostText(const QString& url) {
     return core::httpPostEmpty(url, QByteArrayLiteral("application/x-www-form-urlencoded"));
 }
+
+} // namespace apidemo

@@ -3,6 +3,8 @@
 #include "core/Exceptions.h"
 #include "core/text/AnsiCodePage.h"
 
+namespace apidemo {
+
 namespace {
 
 bool isControlOrBlank(char c) {
@@ -109,3 +111,5 @@ void replyListLines(const QByteArray& answer, const ReplyLineSink& appendLine) {
         appendLine(core::fromAnsi(line));
     }
 }
+
+} // namespace apidemo

@@ -5,6 +5,8 @@
 #include <QString>
 #include <functional>
 
+namespace apidemo {
+
 // The reply list the SMS service answers to the reply request: records that
 // each end with "<br>", fields within a record separated by '|', the first
 // four being the receiving number, the text, the port number and the time.
@@ -29,3 +31,5 @@ using ReplyLineSink = std::function<void(const QString& line)>;
 // EListError "List index out of bounds (<first missing index>)" after the
 // lines of the records before it have been handed over.
 void replyListLines(const QByteArray& answer, const ReplyLineSink& appendLine);
+
+} // namespace apidemo

@@ -6,11 +6,14 @@
 #include "programs/sms-api-demo/ReplyList.h"
 #include "protocol/HttpGetText.h"
 #include "protocol/RequestUrl.h"
+#include "ui_Unit1.h"
 #include "vcl/forms/Application.h"
 
 #include <QMouseEvent>
 #include <QTextBlock>
 #include <QWindow>
+
+namespace apidemo {
 
 namespace {
 
@@ -20,33 +23,68 @@ constexpr QPoint screenPosition(189, 94);
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent) {
-    setupUi(this);
+    : QWidget(parent)
+    , ui_(std::make_unique<Ui::TForm1>()) {
+    ui_->setupUi(this);
     move(screenPosition);
-    connect(Button2, &QPushButton::clicked, this, guarded(this, &TForm1::Button2Click));
-    connect(btnGet, &QPushButton::clicked, this, guarded(this, &TForm1::btnGetClick));
+    connect(ui_->Button2, &QPushButton::clicked, this, guarded(this, &TForm1::Button2Click));
+    connect(ui_->btnGet, &QPushButton::clicked, this, guarded(this, &TForm1::btnGetClick));
     // A memo's double clicks reach its viewport.
-    mmGet->viewport()->installEventFilter(this);
+    ui_->mmGet->viewport()->installEventFilter(this);
+}
+
+TForm1::~TForm1() = default;
+
+QLineEdit* TForm1::uid() const {
+    return ui_->uid;
+}
+
+QLineEdit* TForm1::pwd() const {
+    return ui_->pwd;
+}
+
+QPlainTextEdit* TForm1::mob() const {
+    return ui_->mob;
+}
+
+QPlainTextEdit* TForm1::content() const {
+    return ui_->content;
+}
+
+QPlainTextEdit* TForm1::btxt() const {
+    return ui_->btxt;
+}
+
+QPushButton* TForm1::Button2() const {
+    return ui_->Button2;
+}
+
+QPlainTextEdit* TForm1::mmGet() const {
+    return ui_->mmGet;
+}
+
+QPushButton* TForm1::btnGet() const {
+    return ui_->btnGet;
 }
 
 void TForm1::Button2Click() {
-    const request::SendValues values{uid->text(), pwd->text(), recipientList(memoText(mob)),
-                                     memoText(content)};
-    appendLine(btxt, HttpGetText(request::apiDemoSendUrl(values), GetTextForm::Demo));
+    const request::SendValues values{ui_->uid->text(), ui_->pwd->text(),
+                                     recipientList(memoText(ui_->mob)), memoText(ui_->content)};
+    appendLine(ui_->btxt, HttpGetText(request::apiDemoSendUrl(values), GetTextForm::Demo));
 }
 
 void TForm1::mmGetDblClick() {
-    mmGet->clear();
+    ui_->mmGet->clear();
 }
 
 void TForm1::btnGetClick() {
     const QString url =
-        request::replyListUrl(core::trimText(uid->text()), core::trimText(pwd->text()));
+        request::replyListUrl(core::trimText(ui_->uid->text()), core::trimText(ui_->pwd->text()));
     const QByteArray answer = HttpPostText(url);
-    appendLine(mmGet, core::fromAnsi(answer));
+    appendLine(ui_->mmGet, core::fromAnsi(answer));
     // A record with too few fields raises once the lines before it are shown;
     // the failure goes on to the application's error box.
-    replyListLines(answer, [this](const QString& line) { appendLine(mmGet, line); });
+    replyListLines(answer, [this](const QString& line) { appendLine(ui_->mmGet, line); });
 }
 
 bool TForm1::event(QEvent* event) {
@@ -56,7 +94,7 @@ bool TForm1::event(QEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == mmGet->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+    if (watched == ui_->mmGet->viewport() && event->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         mmGetDblClick();
         return true;
@@ -88,3 +126,5 @@ void appendLine(QPlainTextEdit* memo, const QString& text) {
     memo->setTextCursor(cursor);
     memo->ensureCursorVisible();
 }
+
+} // namespace apidemo

@@ -4,7 +4,7 @@
 
 int main(int argc, char** argv) {
     TApplication application(argc, argv);
-    TForm1 form;
+    apidemo::TForm1 form;
     form.show();
     return application.exec();
 }

@@ -74,8 +74,8 @@ protected:
         writeDataLink(folder.path(), queue->connectionString(), encoding);
     }
 
-    static AdoPollCycle& cycle(TForm1& form) {
-        return dynamic_cast<AdoPollCycle&>(form.pollCycle());
+    static monitor::AdoPollCycle& cycle(monitor::TForm1& form) {
+        return dynamic_cast<monitor::AdoPollCycle&>(form.pollCycle());
     }
 
     // The query of each request the service received, after the endpoint.
@@ -93,12 +93,12 @@ protected:
 
     // A temporary table lives as long as the database session that made it:
     // while the marker is there, conn is the session it was then.
-    static void markSession(TForm1& form) {
+    static void markSession(monitor::TForm1& form) {
         TADOQuery marker(&cycle(form).conn);
         marker.setSqlText(u"CREATE TEMPORARY TABLE session_marker (x integer)"_s);
         marker.execSql();
     }
-    static bool sameSession(TForm1& form) {
+    static bool sameSession(monitor::TForm1& form) {
         if (!cycle(form).conn.connected())
             return false;
         TADOQuery probe(&cycle(form).conn);
@@ -112,12 +112,12 @@ protected:
     }
 
     // After a recorded row both are closed.
-    static void expectClosed(TForm1& form) {
+    static void expectClosed(monitor::TForm1& form) {
         EXPECT_FALSE(cycle(form).sqlstr.active());
         EXPECT_FALSE(cycle(form).conn.connected());
     }
     // After a tick that found nothing due both are open, the result empty.
-    static void expectOpenAndEmpty(TForm1& form) {
+    static void expectOpenAndEmpty(monitor::TForm1& form) {
         ASSERT_TRUE(cycle(form).sqlstr.active());
         EXPECT_TRUE(cycle(form).sqlstr.isEmpty());
         EXPECT_TRUE(cycle(form).conn.connected());
@@ -167,7 +167,7 @@ TEST_P(AdoCycleDataLinks, DueRowIsSentLoggedAndRecordedAndBothObjectsClosed) {
     row.mobno = u" 13800000000,13900000000 "_s;
     row.msg = u"  你好 world & time=1  "_s;
     queue->insert(row);
-    TForm1 form;
+    AdoRelayWindow form;
     EXPECT_FALSE(cycle(form).conn.connected()) << "nothing is opened before the first tick";
     form.Timer1Timer();
     // Trimmed and encoded in the request, stored as they are in the line.
@@ -184,7 +184,7 @@ TEST_P(AdoCycleDataLinks, DueRowIsSentLoggedAndRecordedAndBothObjectsClosed) {
 
     form.Timer1Timer(); // taken: not offered again
     EXPECT_EQ(stub.requests().size(), 1u);
-    EXPECT_EQ(form.Memo1->lineCount(), 1);
+    EXPECT_EQ(form.Memo1()->lineCount(), 1);
     expectOpenAndEmpty(form);
 }
 
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(AdoCycle, NothingDueKeepsBothOpenAndTheNextTicksReuseTheConnection) {
     useQueue();
     FixedClock clock(at(2026, 12, 31, 4, 14, 51));
-    TForm1 form;
+    AdoRelayWindow form;
     form.Timer1Timer(); // an empty table
     expectOpenAndEmpty(form);
     markSession(form);
@@ -248,12 +248,12 @@ TEST_P(AdoCycle, ThreeDueRowsGoOnThreeTicksOnePerTick) {
         row.userid = u"a%1"_s.arg(id);
         queue->insert(row);
     }
-    TForm1 form;
+    AdoRelayWindow form;
     std::set<QString> accounts;
     for (int tick = 1; tick <= 3; ++tick) {
         form.Timer1Timer();
         ASSERT_EQ(stub.requests().size(), static_cast<size_t>(tick));
-        EXPECT_EQ(form.Memo1->lineCount(), tick);
+        EXPECT_EQ(form.Memo1()->lineCount(), tick);
         EXPECT_EQ(queue->scalar(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 1"_s).toInt(), tick);
         accounts.insert(sentQueries().back().section(u'&', 0, 0));
         expectClosed(form);
@@ -261,7 +261,7 @@ TEST_P(AdoCycle, ThreeDueRowsGoOnThreeTicksOnePerTick) {
     EXPECT_EQ(accounts, (std::set<QString>{u"id=a1"_s, u"id=a2"_s, u"id=a3"_s}));
     form.Timer1Timer();
     EXPECT_EQ(stub.requests().size(), 3u);
-    EXPECT_EQ(form.Memo1->lineCount(), 3);
+    EXPECT_EQ(form.Memo1()->lineCount(), 3);
     expectOpenAndEmpty(form);
 }
 
@@ -272,7 +272,7 @@ TEST_P(AdoCycle, NullPwdFailsEveryTickSendsNothingAndKeepsTheHealthyConnection) 
     QueueRow row;
     row.pwd = std::nullopt;
     queue->insert(row);
-    TForm1 form;
+    AdoRelayWindow form;
     form.Timer1Timer();
     EXPECT_EQ(memoLines(form), QStringList{failureLine});
     // As the failure left them: the result open, the connection open.
@@ -293,7 +293,7 @@ TEST_P(AdoCycle, NullPwdFailsEveryTickSendsNothingAndKeepsTheHealthyConnection) 
 TEST_P(AdoCycle, PostThatFindsItsRowChangedMeanwhileFailsAndTheNextTickStartsAfresh) {
     useQueue();
     queue->insert({});
-    TForm1 form;
+    AdoRelayWindow form;
     std::mutex mutex;
     int answered = 0;
     stub.setResponder([&](const httplib::Request&, httplib::Response& response) {
@@ -345,7 +345,7 @@ TEST_P(AdoCycleAnswers, AreRecordedAsTheyCameAndTheRowIsTaken) {
         unreachable.emplace("http_proxy",
                             u"http://127.0.0.1:%1"_s.arg(closedLoopbackPort()).toLatin1());
     queue->insert({});
-    TForm1 form;
+    AdoRelayWindow form;
     form.Timer1Timer();
     EXPECT_EQ(memoLines(form), QStringList{sendLine(u"acct"_s, c.stored)});
     EXPECT_EQ(queue->column(1, u"vtag"_s).toInt(), 1);
@@ -354,7 +354,7 @@ TEST_P(AdoCycleAnswers, AreRecordedAsTheyCameAndTheRowIsTaken) {
     EXPECT_EQ(stored.toString(), c.stored);
     expectClosed(form);
     form.Timer1Timer(); // not retried
-    EXPECT_EQ(form.Memo1->lineCount(), 1);
+    EXPECT_EQ(form.Memo1()->lineCount(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -385,7 +385,7 @@ TEST_P(AdoCycle, OValueIsTheClockReadAgainWhenTheUrlIsFormed) {
     lastSecond.userid = u"late"_s;
     lastSecond.intime = u"2026-12-31 23:59:59"_s;
     queue->insert(lastSecond);
-    TForm1 form;
+    AdoRelayWindow form;
     const SteppingClock clock({at(2026, 12, 31, 4, 14, 51), at(2026, 12, 31, 4, 14, 52),
                                at(2026, 12, 31, 23, 59, 59), at(2027, 1, 1, 0, 0, 0)});
     form.Timer1Timer();
@@ -440,7 +440,7 @@ TEST_P(AdoCyclePost, ChangesExactlyTheRowReadAndOnlySendvtagAndVtag) {
         return queue->rows(u"SELECT %1 FROM sendlist ORDER BY id"_s.arg(columns));
     };
     QStringList expected = table();
-    TForm1 form;
+    AdoRelayWindow form;
     for (const QString& answer : {u"0,1"_s, u"0,2"_s}) {
         stub.respondWith(200, answer.toStdString());
         const size_t before = stub.requests().size();
@@ -497,8 +497,8 @@ TEST_P(AdoCycleWithoutDataLink, LogsTheFailureLineEveryTickAndNothingElse) {
     ScopedEnvironment proxy("http_proxy", stub.proxyUrl());
     ErrorBoxes errors;
     {
-        TForm1 form;
-        auto& cycle = dynamic_cast<AdoPollCycle&>(form.pollCycle());
+        AdoRelayWindow form;
+        auto& cycle = dynamic_cast<monitor::AdoPollCycle&>(form.pollCycle());
         for (int tick = 0; tick < 3; ++tick)
             form.Timer1Timer();
         EXPECT_EQ(memoLines(form), (QStringList{failureLine, failureLine, failureLine}));

@@ -109,9 +109,9 @@ QString sendLine(const QString& account) {
 }
 
 TEST_P(AdoServerRestart, ADeadConnectionIsClosedSoThatTheNextTickOpensItAfresh) {
-    TForm1 form;
+    AdoRelayWindow form;
     showWindow(form);
-    const AdoPollCycle& cycle = dynamic_cast<AdoPollCycle&>(form.pollCycle());
+    const monitor::AdoPollCycle& cycle = dynamic_cast<monitor::AdoPollCycle&>(form.pollCycle());
     QStringList expected = memoLines(form);
 
     form.Timer1Timer(); // nothing due: the connection stays open

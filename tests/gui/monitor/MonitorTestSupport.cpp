@@ -53,29 +53,29 @@ ErrorBoxes::~ErrorBoxes() {
     TApplication::setErrorBoxHandlerForTesting({});
 }
 
-void showWindow(TForm1& form) {
-    const qsizetype before = form.Memo1->lineCount();
+void showWindow(monitor::TForm1& form) {
+    const qsizetype before = form.Memo1()->lineCount();
     form.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Memo1->lineCount() > before; }, 30000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Memo1()->lineCount() > before; }, 30000))
         << "FormShow did not run";
 }
 
-QStringList memoLines(const TForm1& form) {
+QStringList memoLines(const monitor::TForm1& form) {
     QStringList lines;
-    for (qsizetype i = 0; i < form.Memo1->lineCount(); ++i)
-        lines << form.Memo1->line(i);
+    for (qsizetype i = 0; i < form.Memo1()->lineCount(); ++i)
+        lines << form.Memo1()->line(i);
     return lines;
 }
 
-void pick(TForm1& form, const QString& seconds) {
-    const int index = form.ttn->findText(seconds);
+void pick(monitor::TForm1& form, const QString& seconds) {
+    const int index = form.ttn()->findText(seconds);
     ASSERT_GE(index, 0) << "ttn has no item " << seconds.toStdString();
-    form.ttn->setCurrentIndex(index);
-    emit form.ttn->activated(index);
+    form.ttn()->setCurrentIndex(index);
+    emit form.ttn()->activated(index);
 }
 
-MonitoringState monitoringState(const TForm1& form) {
-    return {form.Timer1->isActive(), form.aabt->text(), form.windowTitle()};
+MonitoringState monitoringState(const monitor::TForm1& form) {
+    return {form.Timer1()->isActive(), form.aabt()->text(), form.windowTitle()};
 }
 
 void PrintTo(const MonitoringState& state, std::ostream* os) {

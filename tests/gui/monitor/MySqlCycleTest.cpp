@@ -69,13 +69,13 @@ protected:
         return db.scalar(u"SELECT %1 FROM sendlist WHERE id = %2"_s.arg(name).arg(id));
     }
 
-    static MySqlPollCycle& cycle(TForm1& form) {
-        return dynamic_cast<MySqlPollCycle&>(form.pollCycle());
+    static monitor::MySqlPollCycle& cycle(monitor::TForm1& form) {
+        return dynamic_cast<monitor::MySqlPollCycle&>(form.pollCycle());
     }
 
     // Between cycles the connection is closed and the select query too, and
     // the server has no session left on the database but the test's own.
-    void expectCleanedUp(TForm1& form) {
+    void expectCleanedUp(monitor::TForm1& form) {
         EXPECT_FALSE(cycle(form).SQLConnection1.connected());
         EXPECT_FALSE(cycle(form).SQLQuery1.active());
         const QString sessions = u"SELECT COUNT(*) FROM information_schema.PROCESSLIST "
@@ -117,7 +117,7 @@ TEST_F(MySqlCycle, DueRowIsSentLoggedAndRecorded) {
     row.mobno = u" 13800000000,13900000000 "_s;
     row.msg = u"  你好 world & time=1  "_s;
     const int id = insert(row);
-    TForm1 form;
+    MySqlRelayWindow form;
     form.Timer1Timer();
     // Trimmed and encoded in the request, stored as they are in the line.
     EXPECT_EQ(sentQueries(),
@@ -132,13 +132,13 @@ TEST_F(MySqlCycle, DueRowIsSentLoggedAndRecorded) {
 
     form.Timer1Timer(); // taken: not offered again
     EXPECT_EQ(stub.requests().size(), 1u);
-    EXPECT_EQ(form.Memo1->lineCount(), 1);
+    EXPECT_EQ(form.Memo1()->lineCount(), 1);
     expectCleanedUp(form);
 }
 
 TEST_F(MySqlCycle, NothingDueLogsNothingSendsNothingAndDisconnects) {
     folder.writeDbIni(dbIni());
-    TForm1 form;
+    MySqlRelayWindow form;
     form.Timer1Timer(); // an empty table
     expectCleanedUp(form);
 
@@ -163,7 +163,7 @@ TEST_F(MySqlCycle, FutureRowWaitsForTheGatewaysClock) {
     QueueRow later;
     later.intime = u"2026-12-31 04:14:52"_s;
     const int id = insert(later);
-    TForm1 form;
+    MySqlRelayWindow form;
     form.Timer1Timer();
     EXPECT_TRUE(stub.requests().empty());
     EXPECT_EQ(column(id, u"vtag"_s).toInt(), 0);
@@ -181,18 +181,18 @@ TEST_F(MySqlCycle, ThreeDueRowsGoOnThreeTicksOnePerTick) {
         row.userid = account;
         insert(row);
     }
-    TForm1 form;
+    MySqlRelayWindow form;
     for (int tick = 1; tick <= 3; ++tick) {
         form.Timer1Timer();
         EXPECT_EQ(stub.requests().size(), static_cast<size_t>(tick));
-        EXPECT_EQ(form.Memo1->lineCount(), tick);
+        EXPECT_EQ(form.Memo1()->lineCount(), tick);
         EXPECT_EQ(db.scalar(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 1"_s).toInt(), tick);
         accounts.insert(sentQueries().back().section(u'&', 0, 0));
     }
     EXPECT_EQ(accounts, (std::set<QString>{u"id=a1"_s, u"id=a2"_s, u"id=a3"_s}));
     form.Timer1Timer();
     EXPECT_EQ(stub.requests().size(), 3u);
-    EXPECT_EQ(form.Memo1->lineCount(), 3);
+    EXPECT_EQ(form.Memo1()->lineCount(), 3);
     expectCleanedUp(form);
 }
 
@@ -201,7 +201,7 @@ TEST_F(MySqlCycle, MidnightIntimeShowsTheDateAlone) {
     QueueRow row;
     row.intime = u"2026-12-30 00:00:00"_s;
     insert(row);
-    TForm1 form;
+    MySqlRelayWindow form;
     form.Timer1Timer();
     EXPECT_EQ(memoLines(form),
               QStringList{u"账号:acct/状态:0,2026123/2026-12-30/hello/13800000000"_s});
@@ -220,7 +220,7 @@ TEST_P(MySqlCycleNullText, FailsEveryTickSendsNothingAndLeavesTheRowDue) {
         if (nullColumn == name)
             *value = std::nullopt;
     const int id = insert(row);
-    TForm1 form;
+    MySqlRelayWindow form;
     form.Timer1Timer();
     expectCleanedUp(form);
     form.Timer1Timer();
@@ -261,7 +261,7 @@ TEST_P(MySqlCycleAnswers, AreRecordedAsTheyCameAndTheRowIsTaken) {
         unreachable.emplace("http_proxy",
                             u"http://127.0.0.1:%1"_s.arg(closedLoopbackPort()).toLatin1());
     const int id = insert({});
-    TForm1 form;
+    MySqlRelayWindow form;
     form.Timer1Timer();
     EXPECT_EQ(
         memoLines(form),
@@ -272,7 +272,7 @@ TEST_P(MySqlCycleAnswers, AreRecordedAsTheyCameAndTheRowIsTaken) {
     EXPECT_EQ(stored.toString(), c.stored);
     expectCleanedUp(form);
     form.Timer1Timer(); // not retried
-    EXPECT_EQ(form.Memo1->lineCount(), 1);
+    EXPECT_EQ(form.Memo1()->lineCount(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -290,7 +290,7 @@ TEST_F(MySqlCycle, FailedWriteBackLeavesTheRowDueAndItIsSentAgain) {
     const int id = insert({});
     db.exec(u"UPDATE sendlist SET sendvtag = NULL"_s);
     db.exec(u"ALTER TABLE sendlist MODIFY sendvtag VARCHAR(4)"_s);
-    TForm1 form;
+    MySqlRelayWindow form;
     form.Timer1Timer(); // the answer does not fit
     EXPECT_EQ(memoLines(form),
               (QStringList{u"账号:acct/状态:0,2026123/2026-12-30 08:30:05/hello/13800000000"_s,
@@ -332,7 +332,7 @@ TEST_P(MySqlSettings, SetTheConnectionsParametersWithDefaultsAndEmptyValuesRemov
     if (c.ini)
         folder.writeDbIni(substitute(QString::fromUtf8(c.ini)));
     insert({});
-    TForm1 form;
+    MySqlRelayWindow form;
     const TSQLConnection& connection = cycle(form).SQLConnection1;
     EXPECT_FALSE(connection.connected()); // the creation step connects nothing
     const NameValueList& params = connection.params();

@@ -42,9 +42,9 @@ TEST(MySqlServerRestart, CyclesFailWhileTheServerIsDownAndGoOnOnceItIsBack) {
     stub.respondWith(200, "0,1");
     ScopedEnvironment proxy("http_proxy", stub.proxyUrl());
     ErrorBoxes errors;
-    TForm1 form;
+    MySqlRelayWindow form;
     showWindow(form); // starts monitoring
-    const MySqlPollCycle& cycle = dynamic_cast<MySqlPollCycle&>(form.pollCycle());
+    const monitor::MySqlPollCycle& cycle = dynamic_cast<monitor::MySqlPollCycle&>(form.pollCycle());
     const auto line = [](const QString& account) {
         return u"账号:%1/状态:0,1/2026-12-30 08:30:05/hello/13800000000"_s.arg(account);
     };
@@ -58,7 +58,7 @@ TEST(MySqlServerRestart, CyclesFailWhileTheServerIsDownAndGoOnOnceItIsBack) {
     form.Timer1Timer();
     EXPECT_FALSE(cycle.SQLConnection1.connected());
     EXPECT_FALSE(cycle.SQLQuery1.active());
-    EXPECT_TRUE(form.Timer1->isActive());
+    EXPECT_TRUE(form.Timer1()->isActive());
     EXPECT_EQ(stub.requests().size(), 1u);
 
     server.start();

@@ -26,7 +26,7 @@ TEST(MySqlTcpPort, HostAddressIsReachedOverTcpOnPort3306) {
     stub.respondWith(200, "0,1");
     ScopedEnvironment proxy("http_proxy", stub.proxyUrl());
     ErrorBoxes errors;
-    TForm1 form;
+    MySqlRelayWindow form;
     form.Timer1Timer();
     EXPECT_EQ(memoLines(form),
               QStringList{u"账号:acct/状态:0,1/2026-12-30 08:30:05/hello/13800000000"_s});

@@ -4,6 +4,7 @@
 #include "core/text/AnsiCodePage.h"
 #include "core/text/Clock.h"
 #include "vcl/forms/Application.h"
+#include "vcl/forms/LogMemo.h"
 
 #include <QFile>
 #include <QTest>
@@ -52,8 +53,8 @@ QByteArray GatewayFixture::configText() const {
     return file.readAll();
 }
 
-TForm1& GatewayFixture::start() {
-    form = std::make_unique<TForm1>();
+multirelay::TForm1& GatewayFixture::start() {
+    form = std::make_unique<multirelay::TForm1>();
     form->show();
     return *form;
 }
@@ -66,8 +67,8 @@ void GatewayFixture::finish() {
 
 QStringList GatewayFixture::lines() const {
     QStringList all;
-    for (qsizetype i = 0; i < form->memo1->lineCount(); ++i)
-        all << form->memo1->line(i);
+    for (qsizetype i = 0; i < form->memo1()->lineCount(); ++i)
+        all << form->memo1()->line(i);
     return all;
 }
 

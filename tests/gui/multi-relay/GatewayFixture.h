@@ -32,7 +32,7 @@ protected:
     QByteArray configText() const;
 
     // Creates the window and shows it, which starts the worker.
-    TForm1& start();
+    multirelay::TForm1& start();
     // Destroys the window, as the end of the program does.
     void finish();
 
@@ -51,7 +51,7 @@ protected:
     QTemporaryDir folder;
     StubSmsService stub;
     QStringList errorBoxes;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<multirelay::TForm1> form;
 };
 
 void PrintTo(const QString& text, std::ostream* os);

@@ -282,7 +282,7 @@ TEST_F(SendCycleTest, DestroyingTheWindowCancelsTheRequestUnderWayAndStopsTheWor
     });
     startOn(u"access"_s);
     ASSERT_TRUE(waitForRequests(1));
-    QPointer<OnlineCheckThread> worker = form->worker();
+    QPointer<multirelay::OnlineCheckThread> worker = form->worker();
     finish();
     EXPECT_TRUE(worker.isNull());
     // The cancelled request counts as one that got no answer.

@@ -7,8 +7,10 @@
 #include "tests/gui/multi-relay/QueueDatabases.h"
 #include "tray/QtTrayShell.h"
 #include "tray/TrayIcon.h"
+#include "vcl/data/ADOConnection.h"
 #include "vcl/forms/Application.h"
 #include "vcl/forms/ImageList.h"
+#include "vcl/forms/LogMemo.h"
 #include "vcl/forms/PopupMenu.h"
 
 #include <QContextMenuEvent>
@@ -40,7 +42,9 @@ QString errorBoxCaption() {
 class WindowTest : public GatewayFixture {
 protected:
     QSystemTrayIcon* tray() {
-        const auto trays = form->trayShell().findChildren<QSystemTrayIcon*>();
+        // The window's own shell is the one on Qt.
+        const auto trays =
+            dynamic_cast<QtTrayShell&>(form->trayShell()).findChildren<QSystemTrayIcon*>();
         return trays.size() == 1 ? trays.front() : nullptr;
     }
 
@@ -56,8 +60,8 @@ TEST_F(WindowTest, WithoutAFileTheDefaultsApplyAndTheCloseWritesThemAll) {
     EXPECT_EQ(lines().value(0), startLine(u"access"_s));
     ASSERT_NE(form->worker(), nullptr);
     EXPECT_EQ(form->worker()->pause(), milliseconds(2));
-    EXPECT_EQ(form->conn.connectionString(), defaultConnectionString);
-    EXPECT_EQ(form->settings.SMSGateway, request::sendEndpointDefaultPort());
+    EXPECT_EQ(form->conn().connectionString(), defaultConnectionString);
+    EXPECT_EQ(form->settings().SMSGateway, request::sendEndpointDefaultPort());
     // There is no db.mdb beside the executable: every cycle fails.
     ASSERT_TRUE(waitForRun({accessStatement, advice})) << testing::PrintToString(lines());
     ASSERT_TRUE(closeWindow());
@@ -125,9 +129,9 @@ TEST_P(SendSpeedTest, IsPreparedOnReadingAndWrittenBackAtClose) {
         EXPECT_EQ(form->windowTitle(), u"quillon"_s);
         EXPECT_EQ(form->worker(), nullptr);
         EXPECT_TRUE(lines().isEmpty());
-        EXPECT_EQ(form->conn.connectionString(), u"Provider=Microsoft.Jet.OLEDB.4.0"_s);
+        EXPECT_EQ(form->conn().connectionString(), u"Provider=Microsoft.Jet.OLEDB.4.0"_s);
         // The clearing line comes all the same.
-        QMetaObject::invokeMethod(form->Timer2, "timeout");
+        QMetaObject::invokeMethod(form->Timer2(), "timeout");
         EXPECT_EQ(lines().size(), 1);
     }
     ASSERT_TRUE(closeWindow());
@@ -153,7 +157,7 @@ TEST_F(WindowTest, EditsMadeWhileRunningToTheFourKeysAreOverwrittenAtCloseAndThe
     writeConfig("[config]\ndbtype=Mysql\nConnecationstring=x\nsend_speed=7\nSMSGateway=y\n"
                 "note=kept\n\n[other]\na=2\n");
     // Nothing is read again while the program runs.
-    EXPECT_EQ(form->settings.dbtype, u"access"_s);
+    EXPECT_EQ(form->settings().dbtype, u"access"_s);
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(configText(),
               QByteArray("[config]\ndbtype=access\nConnecationstring=Provider=Microsoft.Jet.OLEDB."
@@ -164,12 +168,12 @@ TEST_F(WindowTest, EditsMadeWhileRunningToTheFourKeysAreOverwrittenAtCloseAndThe
 TEST_F(WindowTest, AnUnwritableFileAtCloseShowsTheErrorBoxAndKeepsTheWindowOpen) {
     writeSettings(u"access"_s, defaultConnectionString, u"20"_s, gateway());
     start();
-    QSignalSpy closed(form.get(), &TForm1::closed);
+    QSignalSpy closed(form.get(), &multirelay::TForm1::closed);
     // A folder in the file's place cannot be written, even by root.
     ASSERT_TRUE(QFile::remove(configPath()));
     ASSERT_TRUE(QDir(folderPath()).mkdir(u"config.ini"_s));
     EXPECT_FALSE(closeWindow());
-    form->mnuExit->trigger();
+    form->mnuExit()->trigger();
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(errorBoxes,
               QStringList(2, errorBoxCaption() + u"|Unable to write to "_s + configPath() + u'.'));
@@ -190,37 +194,37 @@ TEST_F(WindowTest, TheStartShowsTheCaptionAndTwoLinesAndTheComponentsAreSetAsDes
     EXPECT_EQ(form->windowTitle(), u"短信网关-监控开启中..."_s);
     EXPECT_EQ(lines(), (QStringList{startLine(u"access"_s), u"启动成功  04:14:51"_s}));
     EXPECT_EQ(form->frameGeometry().size(), QSize(778, 515));
-    EXPECT_TRUE(form->memo1->isReadOnly());
+    EXPECT_TRUE(form->memo1()->isReadOnly());
 
-    TTrayIcon& icon = *form->TrayIcon1;
+    TTrayIcon& icon = *form->TrayIcon1();
     EXPECT_TRUE(icon.Visible());
     EXPECT_EQ(icon.Hint(), u"Velmora"_s);
-    EXPECT_EQ(icon.PopupMenu(), form->PopupMenu1);
+    EXPECT_EQ(icon.PopupMenu(), form->PopupMenu1());
     EXPECT_TRUE(icon.Hide());
     EXPECT_EQ(icon.RestoreOn(), imNone);
     EXPECT_EQ(icon.PopupMenuOn(), imRightClickUp);
-    EXPECT_EQ(icon.Icons(), form->iglIcons);
+    EXPECT_EQ(icon.Icons(), form->iglIcons());
     EXPECT_EQ(icon.AnimateInterval(), 2000);
     EXPECT_TRUE(icon.Animate());
-    EXPECT_EQ(form->iglIcons->Count(), 2);
-    EXPECT_EQ(form->iglIcons->Width(), 32);
-    EXPECT_EQ(form->iglIcons->Height(), 16);
+    EXPECT_EQ(form->iglIcons()->Count(), 2);
+    EXPECT_EQ(form->iglIcons()->Width(), 32);
+    EXPECT_EQ(form->iglIcons()->Height(), 16);
     ASSERT_NE(tray(), nullptr);
     EXPECT_TRUE(tray()->isVisible());
     EXPECT_EQ(tray()->toolTip(), u"Velmora"_s);
 
-    EXPECT_EQ(form->PopupMenu1->Alignment(), paRight);
-    const auto items = form->PopupMenu1->actions();
+    EXPECT_EQ(form->PopupMenu1()->Alignment(), paRight);
+    const auto items = form->PopupMenu1()->actions();
     ASSERT_EQ(items.size(), 3);
-    EXPECT_EQ(items[0], form->mnuShowHide);
+    EXPECT_EQ(items[0], form->mnuShowHide());
     EXPECT_EQ(items[0]->text(), u"显示/隐藏(&G)"_s);
     EXPECT_TRUE(items[1]->isSeparator());
-    EXPECT_EQ(items[1], form->N1);
-    EXPECT_EQ(items[2], form->mnuExit);
+    EXPECT_EQ(items[1], form->N1());
+    EXPECT_EQ(items[2], form->mnuExit());
     EXPECT_EQ(items[2]->text(), u"退出(&X)"_s);
 
-    EXPECT_TRUE(form->Timer2->isActive());
-    EXPECT_EQ(form->Timer2->interval(), 60000);
+    EXPECT_TRUE(form->Timer2()->isActive());
+    EXPECT_EQ(form->Timer2()->interval(), 60000);
 }
 
 TEST_F(WindowTest, TheTimerEmptiesTheLogAndLaterLinesFollowTheClearingLine) {
@@ -231,7 +235,7 @@ TEST_F(WindowTest, TheTimerEmptiesTheLogAndLaterLinesFollowTheClearingLine) {
     ASSERT_EQ(lines().size(), 2);
 
     core::setClockForTesting([] { return QDateTime(QDate(2026, 12, 31), QTime(4, 15, 51)); });
-    QMetaObject::invokeMethod(form->Timer2, "timeout");
+    QMetaObject::invokeMethod(form->Timer2(), "timeout");
     EXPECT_EQ(lines(), QStringList{u"执行清屏 时间： 04:15:51"_s});
 
     queue.exec(u"insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) values "
@@ -245,14 +249,14 @@ TEST_F(WindowTest, TheTrayIconAndTheMenuItemHideAndRestoreWithoutASecondStart) {
     EmbeddedQueue queue(folderPath());
     writeSettings(u"access"_s, queue.connectionString(), u"5"_s, gateway());
     start();
-    OnlineCheckThread* const worker = form->worker();
+    multirelay::OnlineCheckThread* const worker = form->worker();
     ASSERT_NE(worker, nullptr);
     ASSERT_NE(tray(), nullptr);
     writeConfig("[config]\ndbtype=mssql\n");
 
     const auto toggles = std::vector<std::function<void()>>{
         [&] { emit tray()->activated(QSystemTrayIcon::Trigger); },
-        [&] { form->mnuShowHide->trigger(); }};
+        [&] { form->mnuShowHide()->trigger(); }};
     for (const auto& toggle : toggles) {
         toggle();
         EXPECT_TRUE(form->trayShell().isIconic(form.get()));
@@ -263,30 +267,30 @@ TEST_F(WindowTest, TheTrayIconAndTheMenuItemHideAndRestoreWithoutASecondStart) {
     }
     EXPECT_EQ(form->worker(), worker);
     EXPECT_TRUE(worker->isRunning());
-    EXPECT_EQ(form->settings.dbtype, u"access"_s);
+    EXPECT_EQ(form->settings().dbtype, u"access"_s);
     EXPECT_EQ(lines().size(), 2) << testing::PrintToString(lines());
     EXPECT_EQ(form->windowTitle(), u"短信网关-监控开启中..."_s);
 
     // Released right button over the icon, and a right click in the Log memo.
     emit tray()->activated(QSystemTrayIcon::Context);
-    EXPECT_TRUE(form->PopupMenu1->isVisible());
-    form->PopupMenu1->hide();
+    EXPECT_TRUE(form->PopupMenu1()->isVisible());
+    form->PopupMenu1()->hide();
     QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5),
-                            form->memo1->viewport()->mapToGlobal(QPoint(5, 5)));
-    QCoreApplication::sendEvent(form->memo1->viewport(), &click);
-    EXPECT_TRUE(form->PopupMenu1->isVisible());
-    form->PopupMenu1->hide();
+                            form->memo1()->viewport()->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(form->memo1()->viewport(), &click);
+    EXPECT_TRUE(form->PopupMenu1()->isVisible());
+    form->PopupMenu1()->hide();
 }
 
 TEST_F(WindowTest, TheExitItemWritesTheSettingsAndEndsTheProgramAlsoFromTheNotificationArea) {
     EmbeddedQueue queue(folderPath());
     writeSettings(u"oracle"_s, queue.connectionString(), u"5"_s, gateway());
     start();
-    QSignalSpy closed(form.get(), &TForm1::closed);
-    form->mnuShowHide->trigger();
+    QSignalSpy closed(form.get(), &multirelay::TForm1::closed);
+    form->mnuShowHide()->trigger();
     ASSERT_FALSE(form->isVisible());
     writeConfig("");
-    form->mnuExit->trigger();
+    form->mnuExit()->trigger();
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(configText().startsWith("[config]\ndbtype=oracle\n"));

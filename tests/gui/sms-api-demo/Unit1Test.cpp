@@ -5,7 +5,12 @@
 #include "testkit/TestEnvironment.h"
 #include "vcl/forms/Application.h"
 
+#include <QGroupBox>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -93,7 +98,7 @@ TEST(DemoWindow, HoldsEveryControlAtItsPlaceWithItsCaption) {
          {112, 168, 505, 57},
          QStringLiteral("如果手机收到短信的号码是106开头的，才能进行回复")},
     };
-    TForm1 form;
+    apidemo::TForm1 form;
     form.show();
     EXPECT_EQ(form.objectName(), QStringLiteral("Form1"));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("短信API示例客户端"));
@@ -122,51 +127,56 @@ TEST(DemoWindow, HoldsEveryControlAtItsPlaceWithItsCaption) {
 }
 
 TEST(DemoWindow, FontsColoursAndThePasswordMask) {
-    TForm1 form;
+    apidemo::TForm1 form;
     form.show();
+    const auto* GroupBox2 = form.findChild<QGroupBox*>(QStringLiteral("GroupBox2"));
+    auto* Label1 = form.findChild<QLabel*>(QStringLiteral("Label1"));
+    auto* Label7 = form.findChild<QLabel*>(QStringLiteral("Label7"));
+    ASSERT_TRUE(GroupBox2 && Label1 && Label7);
     const auto expectFont = [](const QWidget* w, const QString& family, int pixels) {
         SCOPED_TRACE(w->objectName().toStdString());
         EXPECT_EQ(w->font().family(), family);
         EXPECT_EQ(w->font().pixelSize(), pixels);
     };
-    for (const QWidget* w : {static_cast<QWidget*>(&form), static_cast<QWidget*>(form.GroupBox2),
-                             static_cast<QWidget*>(form.Label7), static_cast<QWidget*>(form.uid),
-                             static_cast<QWidget*>(form.btxt), static_cast<QWidget*>(form.mmGet),
-                             static_cast<QWidget*>(form.btnGet)})
+    for (const QWidget* w :
+         {static_cast<const QWidget*>(&form), static_cast<const QWidget*>(GroupBox2),
+          static_cast<const QWidget*>(Label7), static_cast<const QWidget*>(form.uid()),
+          static_cast<const QWidget*>(form.btxt()), static_cast<const QWidget*>(form.mmGet()),
+          static_cast<const QWidget*>(form.btnGet())})
         expectFont(w, QStringLiteral("MS Sans Serif"), 11);
-    expectFont(form.mob, QStringLiteral("黑体"), 20);
-    expectFont(form.content, QStringLiteral("MS Sans Serif"), 16);
+    expectFont(form.mob(), QStringLiteral("黑体"), 20);
+    expectFont(form.content(), QStringLiteral("MS Sans Serif"), 16);
 
     // Label7's whole rectangle is yellow behind its text; Label1's text is red.
-    const QImage note = form.Label7->grab().toImage();
+    const QImage note = Label7->grab().toImage();
     int yellow = 0;
     for (int y = 0; y < note.height(); ++y)
         for (int x = 0; x < note.width(); ++x)
             yellow += note.pixelColor(x, y) == QColor(255, 255, 0);
     EXPECT_GT(yellow, note.width() * note.height() / 2);
     EXPECT_EQ(note.pixelColor(note.width() - 1, note.height() - 1), QColor(255, 255, 0));
-    const QImage warning = form.Label1->grab().toImage();
+    const QImage warning = Label1->grab().toImage();
     int red = 0;
     for (int y = 0; y < warning.height(); ++y)
         for (int x = 0; x < warning.width(); ++x)
             red += warning.pixelColor(x, y).red() - warning.pixelColor(x, y).green() > 100;
     EXPECT_GT(red, 50);
-    EXPECT_EQ(form.Label1->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_EQ(Label1->palette().color(QPalette::WindowText), QColor(255, 0, 0));
 
-    EXPECT_EQ(form.pwd->echoMode(), QLineEdit::Password);
-    form.pwd->setText(QStringLiteral("ab c"));
-    EXPECT_EQ(form.pwd->displayText(), QStringLiteral("****"));
+    EXPECT_EQ(form.pwd()->echoMode(), QLineEdit::Password);
+    form.pwd()->setText(QStringLiteral("ab c"));
+    EXPECT_EQ(form.pwd()->displayText(), QStringLiteral("****"));
 }
 
 TEST(DemoWindow, TabOrderFollowsEachGroupInTurnAndTheFirstControlHasTheFocus) {
-    TForm1 form;
+    apidemo::TForm1 form;
     form.show();
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    EXPECT_EQ(QApplication::focusWidget(), form.btxt);
+    EXPECT_EQ(QApplication::focusWidget(), form.btxt());
 
-    const QList<QWidget*> expected = {form.btxt, form.content, form.mob,   form.Button2,
-                                      form.pwd,  form.uid,     form.mmGet, form.btnGet};
+    const QList<QWidget*> expected = {form.btxt(), form.content(), form.mob(),   form.Button2(),
+                                      form.pwd(),  form.uid(),     form.mmGet(), form.btnGet()};
     QList<QWidget*> chain;
     for (QWidget* w = form.nextInFocusChain(); w != &form; w = w->nextInFocusChain())
         if (w->focusPolicy() & Qt::TabFocus)
@@ -192,18 +202,18 @@ TEST(RecipientList, EveryLineBreakBecomesOneCommaAndNothingElseChanges) {
         {QString(), QString()},
     };
     for (const auto& [text, list] : cases)
-        EXPECT_EQ(recipientList(text), list) << text.toStdString();
+        EXPECT_EQ(apidemo::recipientList(text), list) << text.toStdString();
 }
 
 TEST(DemoSend, TheServiceSeesTheTypedValuesUntrimmedInTheFixedForm) {
     StubSmsService service;
     ScopedEnvironment proxy("http_proxy", service.proxyUrl());
-    TForm1 form;
+    apidemo::TForm1 form;
     form.show();
-    form.uid->setText(QStringLiteral(" acc "));
-    form.pwd->setText(QStringLiteral("p&w"));
-    form.mob->setPlainText(QStringLiteral("13800000000\n\n 13900000000\n"));
-    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    form.uid()->setText(QStringLiteral(" acc "));
+    form.pwd()->setText(QStringLiteral("p&w"));
+    form.mob()->setPlainText(QStringLiteral("13800000000\n\n 13900000000\n"));
+    QTest::mouseClick(form.Button2(), Qt::LeftButton);
 
     const auto requests = service.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -224,12 +234,12 @@ TEST(DemoSend, TheServiceSeesTheTypedValuesUntrimmedInTheFixedForm) {
 TEST(DemoSend, EmptyBoxesStillSendEveryKeyAndTwoLinesTravelWithTheirLineBreak) {
     StubSmsService service;
     ScopedEnvironment proxy("http_proxy", service.proxyUrl());
-    TForm1 form;
+    apidemo::TForm1 form;
     form.show();
-    form.content->clear();
-    QTest::mouseClick(form.Button2, Qt::LeftButton);
-    form.content->setPlainText(QStringLiteral("a b\nc"));
-    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    form.content()->clear();
+    QTest::mouseClick(form.Button2(), Qt::LeftButton);
+    form.content()->setPlainText(QStringLiteral("a b\nc"));
+    QTest::mouseClick(form.Button2(), Qt::LeftButton);
 
     const auto requests = service.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -241,44 +251,44 @@ TEST(DemoSend, EachSendAppendsOneLineToBtxtAndAFailedSendAnEmptyOne) {
     StubSmsService service;
     ScopedEnvironment proxy("http_proxy", service.proxyUrl());
     ErrorBoxes boxes;
-    TForm1 form;
+    apidemo::TForm1 form;
     form.show();
     const std::pair<int, std::string> answers[] = {
         {500, "busy"}, {200, "0,\xb3\xc9\xb9\xa6"}, {404, "gone"}, {200, " ok "}};
     for (const auto& [status, body] : answers) {
         service.respondWith(status, body);
-        QTest::mouseClick(form.Button2, Qt::LeftButton);
+        QTest::mouseClick(form.Button2(), Qt::LeftButton);
     }
-    EXPECT_EQ(form.btxt->toPlainText(), QStringLiteral("\n0,成功\n\n ok \n"));
+    EXPECT_EQ(form.btxt()->toPlainText(), QStringLiteral("\n0,成功\n\n ok \n"));
     EXPECT_EQ(service.requests().size(), 4u);
 
     // A service that cannot be reached gives an empty line as well.
     ScopedEnvironment unreachable("http_proxy", QByteArray("http://127.0.0.1:") +
                                                     QByteArray::number(closedLoopbackPort()));
-    QTest::mouseClick(form.Button2, Qt::LeftButton);
-    EXPECT_EQ(form.btxt->toPlainText(), QStringLiteral("\n0,成功\n\n ok \n\n"));
+    QTest::mouseClick(form.Button2(), Qt::LeftButton);
+    EXPECT_EQ(form.btxt()->toPlainText(), QStringLiteral("\n0,成功\n\n ok \n\n"));
     EXPECT_TRUE(boxes.shown.isEmpty());
 }
 
 TEST(AppendLine, StartsALineOfItsOwnAndEndsIt) {
     QPlainTextEdit memo;
-    appendLine(&memo, QStringLiteral("a\r\nb"));
+    apidemo::appendLine(&memo, QStringLiteral("a\r\nb"));
     EXPECT_EQ(memo.toPlainText(), QStringLiteral("a\nb\n"));
     memo.moveCursor(QTextCursor::End);
     memo.insertPlainText(QStringLiteral("typed"));
-    appendLine(&memo, QString());
+    apidemo::appendLine(&memo, QString());
     EXPECT_EQ(memo.toPlainText(), QStringLiteral("a\nb\ntyped\n\n"));
 }
 
 TEST(DemoWindow, DoubleClickOnMmGetEmptiesItAndLeavesBtxt) {
-    TForm1 form;
+    apidemo::TForm1 form;
     form.show();
-    appendLine(form.mmGet, QStringLiteral("reply one"));
-    appendLine(form.mmGet, QStringLiteral("reply two"));
-    appendLine(form.btxt, QStringLiteral("0,ok"));
-    QTest::mouseDClick(form.mmGet->viewport(), Qt::LeftButton);
-    EXPECT_EQ(form.mmGet->toPlainText(), QString());
-    EXPECT_EQ(form.btxt->toPlainText(), QStringLiteral("0,ok\n"));
+    apidemo::appendLine(form.mmGet(), QStringLiteral("reply one"));
+    apidemo::appendLine(form.mmGet(), QStringLiteral("reply two"));
+    apidemo::appendLine(form.btxt(), QStringLiteral("0,ok"));
+    QTest::mouseDClick(form.mmGet()->viewport(), Qt::LeftButton);
+    EXPECT_EQ(form.mmGet()->toPlainText(), QString());
+    EXPECT_EQ(form.btxt()->toPlainText(), QStringLiteral("0,ok\n"));
 }
 
 // ---- replies ----------------------------------------------------------------
@@ -294,11 +304,11 @@ TEST(DemoReplies, ThePostOnTheWireAndTheLinesInMmGet) {
                                                     "13900139000|收到|10658|2024-05-02<br>"))
                             .toStdString(),
                         "text/html; charset=utf-8");
-    TForm1 form;
+    apidemo::TForm1 form;
     form.show();
-    form.uid->setText(QStringLiteral(" \tacc "));
-    form.pwd->setText(QStringLiteral(" p w\t"));
-    QTest::mouseClick(form.btnGet, Qt::LeftButton);
+    form.uid()->setText(QStringLiteral(" \tacc "));
+    form.pwd()->setText(QStringLiteral(" p w\t"));
+    QTest::mouseClick(form.btnGet(), Qt::LeftButton);
 
     const auto requests = service.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -313,7 +323,7 @@ TEST(DemoReplies, ThePostOnTheWireAndTheLinesInMmGet) {
     EXPECT_EQ(query(post.target), QStringLiteral("id=acc&pwd=p%20w"));
 
     EXPECT_EQ(
-        form.mmGet->toPlainText(),
+        form.mmGet()->toPlainText(),
         QStringLiteral("13800138000|你 好|10657|2024-05-01 10:20<br>"
                        "13900139000|收到|10658|2024-05-02<br>\n"
                        "接收号码:13800138000  短信内容:你^好  端口号:10657  时间:2024-05-01^10:20\n"
@@ -326,17 +336,17 @@ TEST(DemoReplies, ARecordWithTooFewFieldsShowsTheLinesBeforeThenTheErrorBox) {
     ScopedEnvironment proxy("http_proxy", service.proxyUrl());
     ErrorBoxes boxes;
     service.respondWith(200, "138|a|106|t<br>139|b|106<br>140|c|106|t<br>");
-    TForm1 form;
+    apidemo::TForm1 form;
     form.show();
-    QTest::mouseClick(form.btnGet, Qt::LeftButton);
-    EXPECT_EQ(form.mmGet->toPlainText(),
+    QTest::mouseClick(form.btnGet(), Qt::LeftButton);
+    EXPECT_EQ(form.mmGet()->toPlainText(),
               QStringLiteral("138|a|106|t<br>139|b|106<br>140|c|106|t<br>\n"
                              "接收号码:138  短信内容:a  端口号:106  时间:t\n"));
     EXPECT_EQ(boxes.shown,
               QStringList{applicationTitle() + QStringLiteral("|List index out of bounds (3)")});
 
     // The program goes on: the next click fetches and fails the same way.
-    QTest::mouseClick(form.btnGet, Qt::LeftButton);
+    QTest::mouseClick(form.btnGet(), Qt::LeftButton);
     EXPECT_EQ(boxes.shown.size(), 2);
     EXPECT_EQ(service.requests().size(), 2u);
 }
@@ -344,17 +354,17 @@ TEST(DemoReplies, ARecordWithTooFewFieldsShowsTheLinesBeforeThenTheErrorBox) {
 TEST(DemoReplies, RepeatedClicksAppendTheWholeAnswerEachTime) {
     StubSmsService service;
     ScopedEnvironment proxy("http_proxy", service.proxyUrl());
-    TForm1 form;
+    apidemo::TForm1 form;
     form.show();
     service.respondWith(200, "138|a|106|t<br>");
-    QTest::mouseClick(form.btnGet, Qt::LeftButton);
+    QTest::mouseClick(form.btnGet(), Qt::LeftButton);
     service.respondWith(200, "");
-    QTest::mouseClick(form.btnGet, Qt::LeftButton);
+    QTest::mouseClick(form.btnGet(), Qt::LeftButton);
     service.respondWith(200, "-1");
-    QTest::mouseClick(form.btnGet, Qt::LeftButton);
+    QTest::mouseClick(form.btnGet(), Qt::LeftButton);
     service.respondWith(200, "138|a|106|t<br>");
-    QTest::mouseClick(form.btnGet, Qt::LeftButton);
-    EXPECT_EQ(form.mmGet->toPlainText(),
+    QTest::mouseClick(form.btnGet(), Qt::LeftButton);
+    EXPECT_EQ(form.mmGet()->toPlainText(),
               QStringLiteral("138|a|106|t<br>\n接收号码:138  短信内容:a  端口号:106  时间:t\n"
                              "\n"
                              "-1\n"
@@ -388,12 +398,12 @@ TEST(DemoReplies, AFailedRequestShowsTheErrorBoxAndLeavesMmGetUnchanged) {
             response.set_content("138|a|106|t<br>", "text/plain");
         });
         ErrorBoxes boxes;
-        TForm1 form;
+        apidemo::TForm1 form;
         form.show();
-        form.pwd->setText(QStringLiteral("secret"));
-        appendLine(form.mmGet, QStringLiteral("earlier"));
-        QTest::mouseClick(form.btnGet, Qt::LeftButton);
-        EXPECT_EQ(form.mmGet->toPlainText(), QStringLiteral("earlier\n"));
+        form.pwd()->setText(QStringLiteral("secret"));
+        apidemo::appendLine(form.mmGet(), QStringLiteral("earlier"));
+        QTest::mouseClick(form.btnGet(), Qt::LeftButton);
+        EXPECT_EQ(form.mmGet()->toPlainText(), QStringLiteral("earlier\n"));
         ASSERT_EQ(boxes.shown.size(), 1);
         const QString box = boxes.shown[0];
         EXPECT_TRUE(box.startsWith(applicationTitle() + u'|'));

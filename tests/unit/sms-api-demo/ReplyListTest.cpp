@@ -30,7 +30,7 @@ TEST_P(ReplyListLines, GiveTheDisplayLinesThenTheFailure) {
     QStringList lines;
     QString failure;
     try {
-        replyListLines(c.answer, [&](const QString& line) { lines << line; });
+        apidemo::replyListLines(c.answer, [&](const QString& line) { lines << line; });
     } catch (const EListError& e) {
         failure = e.message();
     }
@@ -144,7 +144,7 @@ class SplitDelimited : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitDelimited, FollowsThePlatformRule) {
     const SplitCase& c = GetParam();
-    EXPECT_EQ(splitDelimited(c.text, c.delimiter), c.items);
+    EXPECT_EQ(apidemo::splitDelimited(c.text, c.delimiter), c.items);
 }
 
 INSTANTIATE_TEST_SUITE_P(
