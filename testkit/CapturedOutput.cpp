@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
+namespace testkit {
+
 namespace {
 
 void flushAll() {
@@ -36,3 +38,5 @@ QByteArray CapturedOutput::written() {
         throw std::runtime_error("the captured output cannot be read");
     return reader.readAll();
 }
+
+} // namespace testkit

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QTemporaryFile>
 
+namespace testkit {
+
 // Catches what this process writes to one of its standard streams
 // (STDOUT_FILENO, STDERR_FILENO) while the object lives, at the file
 // descriptor, so C stdio and Qt alike. What was written before is flushed
@@ -22,3 +24,5 @@ private:
     int saved_;
     QTemporaryFile file_;
 };
+
+} // namespace testkit

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace testkit {
+
 namespace {
 
 // NUL-terminated copies that stay valid across fork, made before it: the
@@ -126,3 +128,5 @@ QStringList environmentWith(const QStringList& set, const QStringList& removed) 
     }
     return environment.toStringList();
 }
+
+} // namespace testkit

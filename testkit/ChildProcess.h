@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <sys/types.h>
 
+namespace testkit {
+
 // A program started by fork and exec, known by its PID and ended by it. The
 // child gets SIGKILL when the thread that started it ends, so that nothing
 // of a run outlives the harness: start children from one long-lived thread.
@@ -46,3 +48,5 @@ private:
 // The current environment, with the named variables removed and the given
 // NAME=value lines set.
 QStringList environmentWith(const QStringList& set, const QStringList& removed = {});
+
+} // namespace testkit

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <stdexcept>
 
+namespace testkit {
+
 QStringList ddlStatements(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -23,3 +25,5 @@ QStringList ddlStatements(const QString& path) {
         statements.append(current.trimmed());
     return statements;
 }
+
+} // namespace testkit

@@ -1,29 +1,32 @@
 #include "testkit/PrivateMariaDb.h"
 
-#include "testkit/ScratchDatabases.h"
+#include "testkit/DdlStatements.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
 #include <QStandardPaths>
-#include <QThread>
-#include <csignal>
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
-#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
+namespace testkit {
+
 namespace {
 
-constexpr int generousMs = 60000;
+constexpr int generousMs = 120000;
 
 // The server programs live in /usr/sbin, which a user's PATH may leave out.
 QString program(const QString& name) {
     QString found = QStandardPaths::findExecutable(name);
     if (found.isEmpty())
-        found = QStandardPaths::findExecutable(
-            name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+        found = QStandardPaths::findExecutable(name, {u"/usr/sbin"_s, u"/usr/bin"_s});
     if (found.isEmpty())
         throw std::runtime_error(name.toStdString() +
                                  " is not installed: install mariadb-server and mariadb-client "
@@ -33,7 +36,14 @@ QString program(const QString& name) {
 
 // mariadbd refuses to run as root unless told to, and only root may tell it.
 QStringList userOption() {
-    return geteuid() == 0 ? QStringList{QStringLiteral("--user=root")} : QStringList{};
+    return geteuid() == 0 ? QStringList{u"--user=root"_s} : QStringList{};
+}
+
+QString tail(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return u"(no log at %1)"_s.arg(path);
+    return QString::fromUtf8(file.readAll().right(3000));
 }
 
 struct Run {
@@ -62,18 +72,32 @@ Run run(const QString& name, const QStringList& arguments, const QByteArray& inp
 } // namespace
 
 PrivateMariaDb::PrivateMariaDb(int tcpPort)
-    : tcpPort_(tcpPort) {
-    if (!dir_.isValid() || !QDir(dir_.path()).mkdir(QStringLiteral("tmp")))
+    : PrivateMariaDb(Options{{}, tcpPort, {}}) {}
+
+PrivateMariaDb::PrivateMariaDb(const Options& options)
+    : tcpPort_(options.tcpPort)
+    , serverOptions_(options.serverOptions) {
+    if (options.folder.isEmpty()) {
+        dir_.emplace();
+        if (!dir_->isValid())
+            throw std::runtime_error("cannot make a folder for the private MariaDB server");
+        folder_ = dir_->path();
+    } else {
+        folder_ = options.folder;
+    }
+    if (!QDir().mkpath(path(u"tmp"_s)))
         throw std::runtime_error("cannot make a folder for the private MariaDB server");
-    const Run install = run(QStringLiteral("mariadb-install-db"),
-                            QStringList{QStringLiteral("--no-defaults")} + userOption() +
-                                QStringList{u"--datadir="_s + path(QStringLiteral("data")),
-                                            u"--tmpdir="_s + path(QStringLiteral("tmp")),
-                                            QStringLiteral("--skip-test-db"),
-                                            QStringLiteral("--skip-name-resolve")});
-    if (install.exitCode != 0)
-        throw std::runtime_error("mariadb-install-db failed: " +
-                                 (install.output + install.errors).toStdString());
+    ChildProcess install;
+    install.start(program(u"mariadb-install-db"_s),
+                  QStringList{u"--no-defaults"_s} + userOption() +
+                      QStringList{u"--datadir="_s + path(u"data"_s),
+                                  u"--tmpdir="_s + path(u"tmp"_s), u"--skip-test-db"_s,
+                                  u"--skip-name-resolve"_s},
+                  environmentWith({}), folder_, path(u"install.log"_s));
+    if (!install.waitFinished(generousMs) || !WIFEXITED(install.status()) ||
+        WEXITSTATUS(install.status()) != 0)
+        throw std::runtime_error("mariadb-install-db failed:\n" +
+                                 tail(path(u"install.log"_s)).toStdString());
     start();
 }
 
@@ -82,68 +106,75 @@ PrivateMariaDb::~PrivateMariaDb() {
 }
 
 QString PrivateMariaDb::path(const QString& name) const {
-    return dir_.filePath(name);
+    return QDir(folder_).filePath(name);
 }
 
 QString PrivateMariaDb::socketPath() const {
-    return path(QStringLiteral("mysqld.sock"));
+    return path(u"mysqld.sock"_s);
+}
+
+QString PrivateMariaDb::errorLogPath() const {
+    return path(u"error.log"_s);
 }
 
 bool PrivateMariaDb::answers() const {
-    return run(QStringLiteral("mariadb-admin"),
-               {QStringLiteral("--no-defaults"), u"--socket="_s + socketPath(),
-                QStringLiteral("--user=root"), QStringLiteral("ping")})
-               .exitCode == 0;
+    static std::atomic<int> counter{0};
+    const QString name = u"private_mariadb_ping_%1"_s.arg(++counter);
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QMYSQL"_s, name);
+        db.setUserName(u"root"_s);
+        db.setConnectOptions(u"UNIX_SOCKET=%1;MYSQL_OPT_CONNECT_TIMEOUT=2"_s.arg(socketPath()));
+        ok = db.open();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
 }
 
 void PrivateMariaDb::start() {
-    if (running())
+    if (server_.running())
         return;
-    server_.setProcessChannelMode(QProcess::ForwardedChannels);
-    // The server ends with the test, also when the test is killed.
-    server_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     const QStringList network =
         tcpPort_ > 0 ? QStringList{u"--port=%1"_s.arg(tcpPort_), u"--bind-address=127.0.0.1"_s}
                      : QStringList{u"--skip-networking"_s};
-    server_.start(program(QStringLiteral("mariadbd")),
-                  QStringList{QStringLiteral("--no-defaults")} + userOption() + network +
-                      QStringList{u"--datadir="_s + path(QStringLiteral("data")),
-                                  u"--tmpdir="_s + path(QStringLiteral("tmp")),
-                                  u"--socket="_s + socketPath(),
-                                  QStringLiteral("--skip-name-resolve"),
-                                  QStringLiteral("--character-set-server=utf8mb4"),
-                                  QStringLiteral("--collation-server=utf8mb4_general_ci"),
-                                  u"--pid-file="_s + path(QStringLiteral("mysqld.pid")),
-                                  u"--log-error="_s + path(QStringLiteral("error.log"))});
+    server_.start(program(u"mariadbd"_s),
+                  QStringList{u"--no-defaults"_s} + userOption() + network +
+                      QStringList{u"--datadir="_s + path(u"data"_s),
+                                  u"--tmpdir="_s + path(u"tmp"_s), u"--socket="_s + socketPath(),
+                                  u"--skip-name-resolve"_s, u"--character-set-server=utf8mb4"_s,
+                                  u"--collation-server=utf8mb4_general_ci"_s,
+                                  u"--pid-file="_s + path(u"mysqld.pid"_s),
+                                  u"--log-error="_s + errorLogPath()} +
+                      serverOptions_,
+                  environmentWith({}), folder_, path(u"stdout.log"_s));
     // Polled until it answers, for as long as a slow machine may need.
-    const QDeadlineTimer deadline(generousMs);
-    while (running() && !answers() && !deadline.hasExpired())
-        QThread::msleep(100);
-    if (!running() || !answers()) {
-        QFile log(path(QStringLiteral("error.log")));
-        const QString text = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll())
-                                                           : QStringLiteral("(no error log)");
-        stop();
-        throw std::runtime_error("the private MariaDB server did not start:\n" +
-                                 text.toStdString());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(generousMs);
+    while (server_.running() && std::chrono::steady_clock::now() < deadline) {
+        if (answers())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    server_.kill();
+    throw std::runtime_error("the private MariaDB server did not start:\n" +
+                             tail(errorLogPath()).toStdString());
 }
 
 void PrivateMariaDb::stop() {
-    if (!running())
-        return;
-    server_.terminate();
-    if (!server_.waitForFinished(generousMs)) {
-        server_.kill();
-        server_.waitForFinished();
-    }
+    server_.stop(generousMs);
+}
+
+bool PrivateMariaDb::kill() {
+    if (!server_.running())
+        return false;
+    server_.kill();
+    return true;
 }
 
 QString PrivateMariaDb::sql(const QString& statements) const {
-    const Run client = run(QStringLiteral("mariadb"),
-                           {QStringLiteral("--no-defaults"), u"--socket="_s + socketPath(),
-                            QStringLiteral("--user=root"), QStringLiteral("--batch"),
-                            QStringLiteral("--skip-column-names")},
+    const Run client = run(u"mariadb"_s,
+                           {u"--no-defaults"_s, u"--socket="_s + socketPath(), u"--user=root"_s,
+                            u"--batch"_s, u"--skip-column-names"_s},
                            statements.toUtf8());
     if (client.exitCode != 0)
         throw std::runtime_error("mariadb: " + client.errors.toStdString());
@@ -165,3 +196,11 @@ QString PrivateMariaDb::dbIni(const QString& hostName) {
     return u"[MySQL]\nHostName=%1\nDatabase=queue\nUser_Name=gateway\nPassword=gateway-test\n"_s
         .arg(hostName);
 }
+
+QString PrivateMariaDb::queueOdbcText() const {
+    const QString server = tcpPort_ > 0 ? u"Server=127.0.0.1;Port=%1"_s.arg(tcpPort_)
+                                        : u"Server=localhost;Socket=%1"_s.arg(socketPath());
+    return u"Driver={MariaDB Unicode};%1;Database=queue;UID=gateway;PWD=gateway-test"_s.arg(server);
+}
+
+} // namespace testkit

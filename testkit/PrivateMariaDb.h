@@ -1,18 +1,37 @@
 #pragma once
 
-#include <QProcess>
-#include <QString>
-#include <QTemporaryDir>
+#include "testkit/ChildProcess.h"
 
-// A MariaDB server of one test's own, in a temporary folder that holds its
-// data and its temporary files, so that the test can stop it and start it
-// again, or give it a fixed port, without touching the shared servers. It
-// listens on its Unix socket and, when given a TCP port, on that port of
-// 127.0.0.1. Administration goes through the mariadb client as root over the
-// socket. A server that does not start throws with its error log.
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <optional>
+#include <sys/types.h>
+
+namespace testkit {
+
+// A MariaDB server of one test's or run's own, in a folder that holds its
+// data, temporary files and logs, so that it can be stopped, killed and
+// started again on the same data, or given a fixed port, without touching
+// the shared servers. It listens on its Unix socket and, when given a TCP
+// port, on that port of 127.0.0.1. It is started by fork and exec and known
+// by its PID (ChildProcess), so that any thread may signal it; it ends with
+// the thread that started it. Administration goes through the mariadb client
+// as root over the socket. A server that does not start throws with the end
+// of its error log.
 class PrivateMariaDb {
 public:
-    // Makes the data folder and starts the server; tcpPort 0: no TCP.
+    struct Options {
+        // The server's folder; empty: a temporary folder of its own.
+        QString folder;
+        // The TCP port on 127.0.0.1; 0: no TCP.
+        int tcpPort = 0;
+        // Further options of mariadbd.
+        QStringList serverOptions;
+    };
+
+    // Makes the data folder and starts the server.
+    explicit PrivateMariaDb(const Options& options);
     explicit PrivateMariaDb(int tcpPort = 0);
     // Stops the server.
     ~PrivateMariaDb();
@@ -20,12 +39,17 @@ public:
     PrivateMariaDb& operator=(const PrivateMariaDb&) = delete;
 
     QString socketPath() const;
+    QString errorLogPath() const;
 
-    // Starts the server on the same data and waits until it answers.
+    // Starts the server on the same data when it is down and waits until it
+    // answers.
     void start();
-    // Stops the server and waits until it has ended.
+    // Stops the server (SIGTERM, then SIGKILL) and waits until it has ended.
     void stop();
-    bool running() const { return server_.state() != QProcess::NotRunning; }
+    // SIGKILL at once; false when the server was not running.
+    bool kill();
+    bool running() { return server_.running(); }
+    pid_t pid() const { return server_.pid(); }
 
     // Runs statements through the mariadb client; the output without column
     // names, tab-separated. A failing statement throws with the client's message.
@@ -37,12 +61,19 @@ public:
     void createQueueDatabase() const;
     // db.ini for the user "gateway" on the database "queue" at HostName.
     static QString dbIni(const QString& hostName);
+    // DSN-less ODBC attributes for the user "gateway" on the database
+    // "queue": over TCP when the server listens there, else over the socket.
+    QString queueOdbcText() const;
 
 private:
     QString path(const QString& name) const;
     bool answers() const;
 
-    QTemporaryDir dir_;
+    std::optional<QTemporaryDir> dir_;
+    QString folder_;
     int tcpPort_;
-    QProcess server_;
+    QStringList serverOptions_;
+    ChildProcess server_;
 };
+
+} // namespace testkit

@@ -1,6 +1,6 @@
 #include "testkit/PrivatePostgreSql.h"
 
-#include "testkit/ScratchDatabases.h"
+#include "testkit/DdlStatements.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+
+namespace testkit {
 
 namespace {
 
@@ -179,3 +181,5 @@ void PrivatePostgreSql::createQueueDatabase() const {
          ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/postgresql.sql")))
         sql(u"queue"_s, statement);
 }
+
+} // namespace testkit

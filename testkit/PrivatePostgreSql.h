@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+namespace testkit {
+
 // A PostgreSQL server of one test's own, in a temporary folder that holds its
 // data and its socket, so that the test can stop it and start it again
 // without touching the shared servers. It listens on its Unix socket only
@@ -44,3 +46,5 @@ private:
     QTemporaryDir dir_;
     QProcess server_;
 };
+
+} // namespace testkit

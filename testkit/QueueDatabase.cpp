@@ -1,10 +1,11 @@
 #include "testkit/QueueDatabase.h"
 
 #include "core/text/AnsiCodePage.h"
+#include "testkit/DdlStatements.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSqlDatabase>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -13,42 +14,46 @@
 
 using namespace Qt::StringLiterals;
 
+namespace testkit {
+
 namespace {
 
-QString uniqueConnection(const char* prefix) {
+QString uniqueConnection() {
     static std::atomic<int> counter{0};
-    return u"%1_%2"_s.arg(QLatin1String(prefix)).arg(++counter);
+    return u"queue_own_%1"_s.arg(++counter);
 }
 
-[[noreturn]] void failed(const QString& what, const QSqlError& error) {
-    throw std::runtime_error((what + u": "_s + error.text()).toStdString());
+bool onSqlite(Backend backend) {
+    return backend == Backend::Embedded || backend == Backend::SqliteOdbc;
 }
 
-QString schemaFile(AdoBackend backend) {
+QString schemaFile(Backend backend) {
     switch (backend) {
-    case AdoBackend::Embedded:
-    case AdoBackend::SqliteOdbc:
+    case Backend::Embedded:
+    case Backend::SqliteOdbc:
         return QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql");
-    case AdoBackend::MariaDbOdbc:
+    case Backend::MariaDbOdbc:
+    case Backend::MariaDbQmysql:
         return QStringLiteral(RELAY_SCHEMA_DIR "/mariadb.sql");
-    case AdoBackend::PostgreSqlOdbc:
+    case Backend::PostgreSqlOdbc:
         return QStringLiteral(RELAY_SCHEMA_DIR "/postgresql.sql");
     }
     return {};
 }
 
-QStringList tableWithoutKey(AdoBackend backend) {
+QStringList tableWithoutKey(Backend backend) {
     switch (backend) {
-    case AdoBackend::Embedded:
-    case AdoBackend::SqliteOdbc:
+    case Backend::Embedded:
+    case Backend::SqliteOdbc:
         return {u"PRAGMA journal_mode = WAL"_s,
                 u"CREATE TABLE sendlist (id INTEGER, userid TEXT, pwd TEXT, mobno TEXT, msg TEXT, "
                 "intime DATETIME, vtag INTEGER DEFAULT 0, sendvtag TEXT, note TEXT)"_s};
-    case AdoBackend::MariaDbOdbc:
+    case Backend::MariaDbOdbc:
+    case Backend::MariaDbQmysql:
         return {u"CREATE TABLE sendlist (id INT, userid VARCHAR(64), pwd VARCHAR(64), mobno TEXT, "
                 "msg TEXT, intime DATETIME, vtag INT DEFAULT 0, sendvtag TEXT, note TEXT) "
                 "ENGINE = InnoDB DEFAULT CHARSET = utf8mb4"_s};
-    case AdoBackend::PostgreSqlOdbc:
+    case Backend::PostgreSqlOdbc:
         return {u"CREATE TABLE sendlist (id integer, userid varchar(64), pwd varchar(64), "
                 "mobno text, msg text, intime timestamp(0), vtag integer DEFAULT 0, "
                 "sendvtag text, note text)"_s};
@@ -56,43 +61,46 @@ QStringList tableWithoutKey(AdoBackend backend) {
     return {};
 }
 
-QSqlQuery run(QSqlDatabase db, const QString& statement, const QVariantList& values = {}) {
-    QSqlQuery query(db);
-    bool done = false;
-    if (values.isEmpty()) {
-        done = query.exec(statement);
-    } else if (query.prepare(statement)) {
-        for (const QVariant& value : values)
-            query.addBindValue(value);
-        done = query.exec();
+QStringList tableStatements(Backend backend, QueueDatabase::Table table) {
+    switch (table) {
+    case QueueDatabase::Table::Schema:
+        return ddlStatements(schemaFile(backend));
+    case QueueDatabase::Table::WithoutKey:
+        return tableWithoutKey(backend);
+    case QueueDatabase::Table::None:
+        break;
     }
-    if (!done)
-        failed(statement, query.lastError());
-    return query;
+    return {};
 }
 
 QVariant nullable(const std::optional<QString>& value) {
     return value ? QVariant(*value) : QVariant(QMetaType::fromType<QString>());
 }
 
+QVariant nullable(const std::optional<int>& value) {
+    return value ? QVariant(*value) : QVariant(QMetaType::fromType<int>());
+}
+
 } // namespace
 
-const char* adoBackendName(AdoBackend backend) {
+const char* backendName(Backend backend) {
     switch (backend) {
-    case AdoBackend::Embedded:
+    case Backend::Embedded:
         return "Embedded";
-    case AdoBackend::SqliteOdbc:
+    case Backend::SqliteOdbc:
         return "SqliteOdbc";
-    case AdoBackend::MariaDbOdbc:
+    case Backend::MariaDbOdbc:
         return "MariaDbOdbc";
-    case AdoBackend::PostgreSqlOdbc:
+    case Backend::PostgreSqlOdbc:
         return "PostgreSqlOdbc";
+    case Backend::MariaDbQmysql:
+        return "MariaDbQmysql";
     }
     return "?";
 }
 
-void PrintTo(AdoBackend backend, std::ostream* os) {
-    *os << adoBackendName(backend);
+void PrintTo(Backend backend, std::ostream* os) {
+    *os << backendName(backend);
 }
 
 void writeDataLink(const QString& folder, const QString& connectionString,
@@ -111,123 +119,124 @@ void writeDataLink(const QString& folder, const QString& connectionString,
         throw std::runtime_error("cannot write conn.udl");
 }
 
-AdoQueue::AdoQueue(AdoBackend backend, const QString& folder, Table table)
+QueueDatabase::QueueDatabase(Backend backend, const Place& place, Table table)
     : backend_(backend)
-    , connection_(uniqueConnection("ado_queue")) {
-    if (backend == AdoBackend::Embedded || backend == AdoBackend::SqliteOdbc) {
-        // The SQLite ODBC driver cuts each character of its Database path
-        // to one byte, so its file has a plain name.
-        file_ = QDir(folder).filePath(backend == AdoBackend::Embedded ? u"短信队列.db"_s
-                                                                      : u"queue.db"_s);
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, connection_);
-        db.setDatabaseName(file_);
-        if (!db.open())
-            failed(u"Cannot create "_s + file_, db.lastError());
+    , namedInFolder_(!place.folder.isEmpty()) {
+    if (onSqlite(backend)) {
+        const QString fileName = !place.fileName.isEmpty()      ? place.fileName
+                                 : backend == Backend::Embedded ? u"短信队列.db"_s
+                                                                : u"queue.db"_s;
+        file_ = place.folder.isEmpty()
+                    ? std::make_unique<ScratchSqliteFile>()
+                    : std::make_unique<ScratchSqliteFile>(place.folder, fileName);
     } else {
-        server_ = std::make_unique<ScratchDatabase>(backend == AdoBackend::MariaDbOdbc
-                                                        ? ScratchDatabase::Server::MariaDb
-                                                        : ScratchDatabase::Server::PostgreSql);
+        server_ = std::make_unique<ScratchDatabase>(backend == Backend::PostgreSqlOdbc
+                                                        ? ScratchDatabase::Server::PostgreSql
+                                                        : ScratchDatabase::Server::MariaDb);
     }
-    const QStringList statements =
-        table == Table::Schema ? ddlStatements(schemaFile(backend)) : tableWithoutKey(backend);
-    for (const QString& statement : statements)
+    for (const QString& statement : tableStatements(backend, table))
         exec(statement);
 }
 
-AdoQueue::~AdoQueue() {
-    if (server_)
-        return;
-    QSqlDatabase::database(connection_, false).close();
-    QSqlDatabase::removeDatabase(connection_);
-}
+QueueDatabase::~QueueDatabase() = default;
 
-QString AdoQueue::connectionString() const {
+QString QueueDatabase::connectionString() const {
     switch (backend_) {
-    case AdoBackend::Embedded:
+    case Backend::Embedded:
         // Named as an Access file is named: relative to the executable's folder.
-        return u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=短信队列.db;Persist Security "
-               "Info=False"_s;
-    case AdoBackend::SqliteOdbc:
+        return u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Persist Security Info=False"_s.arg(
+            namedInFolder_ ? QFileInfo(file_->path()).fileName() : file_->path());
+    case Backend::SqliteOdbc:
         return u"Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"Driver={SQLite3};Database=%1\""_s
-            .arg(file_);
-    case AdoBackend::MariaDbOdbc:
+            .arg(file_->path());
+    case Backend::MariaDbOdbc:
         return u"Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"%1\""_s.arg(
             server_->odbcText());
-    case AdoBackend::PostgreSqlOdbc:
+    case Backend::PostgreSqlOdbc:
         return u"Provider=PostgreSQL OLE DB Provider;Data Source=%1;Port=%2;Location=%3;"
                "User ID=%4;Password=%5"_s.arg(server_->login().host)
                    .arg(server_->login().port)
                    .arg(server_->name(), server_->login().user, server_->login().password);
+    case Backend::MariaDbQmysql:
+        break;
     }
-    return {};
+    throw std::logic_error("no ADO connection string for QMYSQL");
 }
 
-void AdoQueue::exec(const QString& statement) {
+const ScratchDatabase& QueueDatabase::server() const {
+    if (!server_)
+        throw std::logic_error("an SQLite queue has no server");
+    return *server_;
+}
+
+QString QueueDatabase::filePath() const {
+    if (!file_)
+        throw std::logic_error("a server's queue has no file");
+    return file_->path();
+}
+
+QString QueueDatabase::dateTimeType() const {
+    return backend_ == Backend::PostgreSqlOdbc ? u"timestamp(0)"_s : u"DATETIME"_s;
+}
+
+void QueueDatabase::exec(const QString& statement) {
     if (server_)
         server_->exec(statement);
     else
-        run(QSqlDatabase::database(connection_, false), statement);
+        file_->exec(statement);
 }
 
-QVariant AdoQueue::scalar(const QString& statement) {
-    if (server_)
-        return server_->scalar(statement);
-    QSqlQuery query = run(QSqlDatabase::database(connection_, false), statement);
-    if (!query.next())
-        throw std::runtime_error("no row from " + statement.toStdString());
-    return query.value(0);
+QVariant QueueDatabase::scalar(const QString& statement) {
+    return server_ ? server_->scalar(statement) : file_->scalar(statement);
 }
 
-QStringList AdoQueue::rows(const QString& statement) {
-    if (server_)
-        return server_->rows(statement);
-    QSqlQuery query = run(QSqlDatabase::database(connection_, false), statement);
-    QStringList rows;
-    while (query.next()) {
-        QStringList columns;
-        for (int i = 0; i < query.record().count(); ++i)
-            columns << (query.isNull(i) ? u"NULL"_s : query.value(i).toString());
-        rows << columns.join(u'|');
+QStringList QueueDatabase::rows(const QString& statement) {
+    return server_ ? server_->rows(statement) : file_->rows(statement);
+}
+
+int QueueDatabase::insert(const QueueRow& row) {
+    QVariantList values{nullable(row.userid),  nullable(row.pwd),    nullable(row.mobno),
+                        nullable(row.msg),     nullable(row.intime), nullable(row.vtag),
+                        nullable(row.sendvtag)};
+    QString columns = u"userid, pwd, mobno, msg, intime, vtag, sendvtag"_s;
+    QString places = u"?, ?, ?, ?, ?, ?, ?"_s;
+    if (row.id) {
+        values.prepend(*row.id);
+        columns.prepend(u"id, "_s);
+        places.prepend(u"?, "_s);
     }
-    return rows;
-}
-
-void AdoQueue::insert(const QueueRow& row) {
-    const QVariantList values{row.id,
-                              nullable(row.userid),
-                              nullable(row.pwd),
-                              nullable(row.mobno),
-                              nullable(row.msg),
-                              nullable(row.intime),
-                              row.vtag ? QVariant(*row.vtag) : QVariant(QMetaType::fromType<int>()),
-                              nullable(row.sendvtag)};
+    const QString returning = backend_ == Backend::PostgreSqlOdbc ? u" RETURNING id"_s : QString();
+    int id = row.id.value_or(0);
     withOwnConnection([&](QSqlDatabase& db) {
-        run(db,
-            u"INSERT INTO sendlist (id, userid, pwd, mobno, msg, intime, vtag, sendvtag) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"_s,
+        QSqlQuery query = execute(
+            db, u"INSERT INTO sendlist (%1) VALUES (%2)%3"_s.arg(columns, places, returning),
             values);
+        if (!row.id)
+            id = returning.isEmpty() ? query.lastInsertId().toInt()
+                                     : (query.next() ? query.value(0).toInt() : 0);
     });
+    return id;
 }
 
-QStringList AdoQueue::table() {
+QStringList QueueDatabase::table() {
     return rows(u"SELECT * FROM sendlist ORDER BY id"_s);
 }
 
-QVariant AdoQueue::column(int id, const QString& name) {
+QVariant QueueDatabase::column(int id, const QString& name) {
     return scalar(u"SELECT %1 FROM sendlist WHERE id = %2"_s.arg(name).arg(id));
 }
 
-void AdoQueue::execElsewhere(const QString& statement) const {
-    withOwnConnection([&](QSqlDatabase& db) { run(db, statement); });
+void QueueDatabase::execElsewhere(const QString& statement) const {
+    withOwnConnection([&](QSqlDatabase& db) { execute(db, statement); });
 }
 
-void AdoQueue::withOwnConnection(const std::function<void(QSqlDatabase&)>& work) const {
-    const QString name = uniqueConnection("ado_queue_own");
+void QueueDatabase::withOwnConnection(const std::function<void(QSqlDatabase&)>& work) const {
+    const QString name = uniqueConnection();
     {
         QSqlDatabase db;
         if (server_) {
             db = QSqlDatabase::addDatabase(
-                backend_ == AdoBackend::MariaDbOdbc ? u"QMYSQL"_s : u"QPSQL"_s, name);
+                backend_ == Backend::PostgreSqlOdbc ? u"QPSQL"_s : u"QMYSQL"_s, name);
             db.setHostName(server_->login().host);
             db.setPort(server_->login().port);
             db.setUserName(server_->login().user);
@@ -235,12 +244,15 @@ void AdoQueue::withOwnConnection(const std::function<void(QSqlDatabase&)>& work)
             db.setDatabaseName(server_->name());
         } else {
             db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
-            db.setDatabaseName(file_);
+            db.setDatabaseName(file_->path());
             db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=30000"_s);
         }
         if (!db.open())
-            failed(u"Cannot open the test database"_s, db.lastError());
+            throw std::runtime_error(
+                (u"Cannot open the test database: "_s + db.lastError().text()).toStdString());
         work(db);
     }
     QSqlDatabase::removeDatabase(name);
 }
+
+} // namespace testkit

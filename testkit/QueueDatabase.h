@@ -11,14 +11,16 @@
 #include <optional>
 #include <ostream>
 
-// The databases the ADO editions are tested against, each reached through
-// conn.udl as an operator would describe it: the embedded database (an
-// Access file on the Jet provider, here an SQLite file beside the
-// executable), SQLite, MariaDB and PostgreSQL through their ODBC drivers.
-enum class AdoBackend { Embedded, SqliteOdbc, MariaDbOdbc, PostgreSqlOdbc };
+namespace testkit {
 
-const char* adoBackendName(AdoBackend backend);
-void PrintTo(AdoBackend backend, std::ostream* os);
+// The backends the gateways and their data layers are tested on: the
+// embedded database (an Access file on the Jet provider, here an SQLite
+// file), SQLite, MariaDB and PostgreSQL through their ODBC drivers, and
+// MariaDB through QMYSQL (the dbExpress layer of mysql-relay).
+enum class Backend { Embedded, SqliteOdbc, MariaDbOdbc, PostgreSqlOdbc, MariaDbQmysql };
+
+const char* backendName(Backend backend);
+void PrintTo(Backend backend, std::ostream* os);
 
 // How conn.udl is written: as the platform's data link editor writes it
 // (UTF-16LE with a byte-order mark), or as 8-bit text in the ANSI code page.
@@ -29,9 +31,10 @@ enum class DataLinkEncoding { Utf16LeWithBom, EightBit };
 void writeDataLink(const QString& folder, const QString& connectionString,
                    DataLinkEncoding encoding = DataLinkEncoding::Utf16LeWithBom);
 
-// A queue row as the customer's application inserts it; nullopt is NULL.
+// A queue row as the customer's application inserts it; nullopt is NULL,
+// and an id of nullopt leaves the numbering to the database.
 struct QueueRow {
-    int id = 1;
+    std::optional<int> id = 1;
     std::optional<QString> userid = QStringLiteral("acct");
     std::optional<QString> pwd = QStringLiteral("secret");
     std::optional<QString> mobno = QStringLiteral("13800000000");
@@ -41,31 +44,55 @@ struct QueueRow {
     std::optional<QString> sendvtag = QStringLiteral("as inserted");
 };
 
-// A fresh database on one backend with the queue table sendlist, and the
-// connection string that reaches it. The embedded database is the file
-// "短信队列.db" in the given folder (the executable's folder of the test),
-// named relative to it; SQLite through ODBC is "queue.db" there, named by
-// its full path; the servers' databases live apart from it.
-class AdoQueue {
+// A scratch queue database, fresh for one test, on one backend: an SQLite
+// file, or a database of its own on a shared server; dropped at the end.
+// Statements run through a connection of the test's own, in the test's
+// thread.
+class QueueDatabase {
 public:
-    enum class Table { Schema, WithoutKey };
+    // Schema: sendlist from schema/; WithoutKey: the same columns and a
+    // column "note", with no primary key; None: no table.
+    enum class Table { Schema, WithoutKey, None };
 
-    // Table::Schema: sendlist from schema/; WithoutKey: the same columns and
-    // a column "note", with no primary key.
-    AdoQueue(AdoBackend backend, const QString& folder, Table table = Table::Schema);
-    ~AdoQueue();
-    AdoQueue(const AdoQueue&) = delete;
-    AdoQueue& operator=(const AdoQueue&) = delete;
+    struct Place {
+        Place(QString folderPath = {}, QString name = {})
+            : folder(std::move(folderPath))
+            , fileName(std::move(name)) {}
 
-    AdoBackend backend() const { return backend_; }
-    // The OLE DB connection string for conn.udl.
+        // The SQLite file's folder: the executable's folder of the gateway
+        // under test, where the embedded database is named by the file's name
+        // alone as the gateways find it there. Empty: a temporary folder of
+        // the queue's own, and the full path.
+        QString folder;
+        // The SQLite file's name; empty: "短信队列.db" for the embedded
+        // database (a name in the ANSI code page's own characters),
+        // "queue.db" through ODBC (whose driver takes ASCII paths only).
+        QString fileName;
+    };
+
+    explicit QueueDatabase(Backend backend, const Place& place = {}, Table table = Table::Schema);
+    ~QueueDatabase();
+    QueueDatabase(const QueueDatabase&) = delete;
+    QueueDatabase& operator=(const QueueDatabase&) = delete;
+
+    Backend backend() const { return backend_; }
+    // The OLE DB connection string that reaches it, as an operator writes it
+    // into conn.udl or config.ini; not for MariaDbQmysql.
     QString connectionString() const;
+    // The server's database; only for the servers' backends.
+    const ScratchDatabase& server() const;
+    // The SQLite file; only for Embedded and SqliteOdbc.
+    QString filePath() const;
+    // The column type for a date and time in this backend's dialect.
+    QString dateTimeType() const;
 
-    // Statements through the test's own connection, in the test's thread.
     void exec(const QString& statement);
     QVariant scalar(const QString& statement);
+    // Every row, its columns joined by '|' (NULL as "NULL").
     QStringList rows(const QString& statement);
-    void insert(const QueueRow& row);
+    // Inserts the row with bound values through a connection of its own, as
+    // the customer's application does; the row's id.
+    int insert(const QueueRow& row);
     // Every row, every column, ordered by id.
     QStringList table();
     QVariant column(int id, const QString& name);
@@ -77,8 +104,10 @@ public:
 private:
     void withOwnConnection(const std::function<void(QSqlDatabase&)>& work) const;
 
-    AdoBackend backend_;
-    QString file_;
+    Backend backend_;
+    bool namedInFolder_;
+    std::unique_ptr<ScratchSqliteFile> file_;
     std::unique_ptr<ScratchDatabase> server_;
-    QString connection_;
 };
+
+} // namespace testkit

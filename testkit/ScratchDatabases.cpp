@@ -1,13 +1,17 @@
 #include "testkit/ScratchDatabases.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <atomic>
 #include <stdexcept>
+
+namespace testkit {
 
 namespace {
 
@@ -26,24 +30,18 @@ QString uniqueName(const char* prefix) {
 }
 
 void run(const QString& connection, const QString& statement) {
-    QSqlQuery query(QSqlDatabase::database(connection, false));
-    if (!query.exec(statement))
-        failed(statement, query.lastError());
+    execute(QSqlDatabase::database(connection, false), statement);
 }
 
 QVariant first(const QString& connection, const QString& statement) {
-    QSqlQuery query(QSqlDatabase::database(connection, false));
-    if (!query.exec(statement))
-        failed(statement, query.lastError());
+    QSqlQuery query = execute(QSqlDatabase::database(connection, false), statement);
     if (!query.next())
         throw std::runtime_error("no row from " + statement.toStdString());
     return query.value(0);
 }
 
 QStringList all(const QString& connection, const QString& statement) {
-    QSqlQuery query(QSqlDatabase::database(connection, false));
-    if (!query.exec(statement))
-        failed(statement, query.lastError());
+    QSqlQuery query = execute(QSqlDatabase::database(connection, false), statement);
     QStringList rows;
     while (query.next()) {
         QStringList columns;
@@ -74,6 +72,21 @@ void openServerConnection(const QString& connection, ScratchDatabase::Server ser
 }
 
 } // namespace
+
+QSqlQuery execute(const QSqlDatabase& db, const QString& statement, const QVariantList& values) {
+    QSqlQuery query(db);
+    bool done = false;
+    if (values.isEmpty()) {
+        done = query.exec(statement);
+    } else if (query.prepare(statement)) {
+        for (const QVariant& value : values)
+            query.addBindValue(value);
+        done = query.exec();
+    }
+    if (!done)
+        failed(statement, query.lastError());
+    return query;
+}
 
 QString requiredEnvironment(const char* name) {
     const QString value = qEnvironmentVariable(name);
@@ -132,6 +145,10 @@ ScratchDatabase::~ScratchDatabase() {
     QSqlDatabase::removeDatabase(teardown);
 }
 
+QSqlDatabase ScratchDatabase::connection() const {
+    return QSqlDatabase::database(connection_, false);
+}
+
 void ScratchDatabase::exec(const QString& statement) {
     run(connection_, statement);
 }
@@ -154,8 +171,18 @@ QString ScratchDatabase::odbcText() const {
 }
 
 ScratchSqliteFile::ScratchSqliteFile()
-    : path_(dir_.filePath(QStringLiteral("queue.db")))
-    , connection_(uniqueName("scratch_sqlite")) {
+    : dir_(std::in_place)
+    , path_(dir_->filePath(QStringLiteral("queue.db"))) {
+    open();
+}
+
+ScratchSqliteFile::ScratchSqliteFile(const QString& folder, const QString& fileName)
+    : path_(QDir(folder).filePath(fileName)) {
+    open();
+}
+
+void ScratchSqliteFile::open() {
+    connection_ = uniqueName("scratch_sqlite");
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
     db.setDatabaseName(path_);
     if (!db.open())
@@ -165,6 +192,14 @@ ScratchSqliteFile::ScratchSqliteFile()
 ScratchSqliteFile::~ScratchSqliteFile() {
     QSqlDatabase::database(connection_, false).close();
     QSqlDatabase::removeDatabase(connection_);
+}
+
+QString ScratchSqliteFile::folder() const {
+    return QFileInfo(path_).absolutePath();
+}
+
+QSqlDatabase ScratchSqliteFile::connection() const {
+    return QSqlDatabase::database(connection_, false);
 }
 
 void ScratchSqliteFile::exec(const QString& statement) {
@@ -178,3 +213,5 @@ QVariant ScratchSqliteFile::scalar(const QString& statement) {
 QStringList ScratchSqliteFile::rows(const QString& statement) {
     return all(connection_, statement);
 }
+
+} // namespace testkit

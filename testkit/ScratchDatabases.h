@@ -1,11 +1,13 @@
 #pragma once
 
-#include "testkit/DdlStatements.h"
-
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariant>
+#include <optional>
+
+namespace testkit {
 
 // The database servers that scripts/test-servers.sh starts on 127.0.0.1; the
 // test command sources its env file. A missing variable fails the test with
@@ -23,6 +25,11 @@ ServerLogin postgreSqlServer();
 // The MariaDB server's Unix socket.
 QString mariaDbSocket();
 
+// Runs one statement on the connection, with values bound to its '?' places
+// (none: as direct text); a failure throws with the statement and the error.
+QSqlQuery execute(const QSqlDatabase& db, const QString& statement,
+                  const QVariantList& values = {});
+
 // A database of its own on one of the shared servers, so that tests run in
 // parallel without a lock; dropped when the object ends. Statements run
 // through a Qt SQL connection of the test's own (QMYSQL or QPSQL).
@@ -38,6 +45,8 @@ public:
     Server server() const { return server_; }
     const QString& name() const { return name_; }
     const ServerLogin& login() const { return login_; }
+    // The test's own Qt SQL connection to the database.
+    QSqlDatabase connection() const;
 
     // Runs one statement; a failure throws with the statement and the error.
     void exec(const QString& statement);
@@ -57,22 +66,30 @@ private:
     QString connection_;
 };
 
-// An SQLite database file in a temporary folder of its own.
+// An SQLite database file: in a temporary folder of its own, or with the
+// given name in a given folder.
 class ScratchSqliteFile {
 public:
     ScratchSqliteFile();
+    ScratchSqliteFile(const QString& folder, const QString& fileName);
     ~ScratchSqliteFile();
     ScratchSqliteFile(const ScratchSqliteFile&) = delete;
     ScratchSqliteFile& operator=(const ScratchSqliteFile&) = delete;
 
     const QString& path() const { return path_; }
-    QString folder() const { return dir_.path(); }
+    QString folder() const;
+    // The test's own Qt SQL connection to the file.
+    QSqlDatabase connection() const;
     void exec(const QString& statement);
     QVariant scalar(const QString& statement);
     QStringList rows(const QString& statement);
 
 private:
-    QTemporaryDir dir_;
+    void open();
+
+    std::optional<QTemporaryDir> dir_;
     QString path_;
     QString connection_;
 };
+
+} // namespace testkit

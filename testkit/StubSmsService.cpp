@@ -1,11 +1,9 @@
 #include "testkit/StubSmsService.h"
 
-#include <arpa/inet.h>
 #include <chrono>
-#include <netinet/in.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
+
+namespace testkit {
 
 StubSmsService::StubSmsService() {
     respondWith(200, "ok");
@@ -58,6 +56,11 @@ void StubSmsService::respondWith(int status, const std::string& body,
     });
 }
 
+std::size_t StubSmsService::requestCount() const {
+    std::lock_guard lock(mutex_);
+    return requests_.size();
+}
+
 std::vector<StubSmsService::Request> StubSmsService::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -68,15 +71,4 @@ void StubSmsService::clearRequests() {
     requests_.clear();
 }
 
-int closedLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("no free loopback port");
-    close(fd);
-    return ntohs(address.sin_port);
-}
+} // namespace testkit

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace testkit {
+
 // An in-process stand-in for the SMS service on 127.0.0.1. It answers every
 // method and path (also the absolute URLs a proxy receives) with what the test
 // sets, and records each request as it arrived.
@@ -39,6 +41,8 @@ public:
                      const std::string& contentType = "text/plain");
 
     std::vector<Request> requests() const;
+    // requests().size(), without copying them.
+    std::size_t requestCount() const;
     void clearRequests();
 
 private:
@@ -50,5 +54,4 @@ private:
     std::vector<Request> requests_;
 };
 
-// A loopback port on which nothing listens: a connection to it is refused.
-int closedLoopbackPort();
+} // namespace testkit

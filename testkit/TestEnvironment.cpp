@@ -1,6 +1,13 @@
 #include "testkit/TestEnvironment.h"
 
+#include "core/ExecutableFolder.h"
+#include "core/text/Clock.h"
+
+#include <QFile>
 #include <cstdlib>
+#include <stdexcept>
+
+namespace testkit {
 
 void prepareTestEnvironment() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -27,6 +34,41 @@ ScopedEnvironment::~ScopedEnvironment() {
         qunsetenv(name_.constData());
 }
 
+TemporaryExecutableFolder::TemporaryExecutableFolder() {
+    if (!dir_.isValid())
+        throw std::runtime_error("cannot make a temporary folder");
+    core::setExecutableFolderForTesting(path());
+}
+
+TemporaryExecutableFolder::~TemporaryExecutableFolder() {
+    core::setExecutableFolderForTesting(QString());
+}
+
+QString TemporaryExecutableFolder::path() const {
+    return dir_.path() + u'/';
+}
+
+void TemporaryExecutableFolder::writeDbIni(const QString& text) const {
+    QFile file(path() + QStringLiteral("db.ini"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+        throw std::runtime_error("cannot write db.ini");
+}
+
+FixedClock::FixedClock(QDateTime now)
+    : now_(std::move(now)) {
+    core::setClockForTesting([this] { return now_; });
+}
+
+FixedClock::~FixedClock() {
+    core::setClockForTesting({});
+}
+
+void FixedClock::set(QDateTime now) {
+    now_ = std::move(now);
+}
+
 QString fixturePath(const QString& relative) {
     return QStringLiteral(RELAY_TEST_FIXTURES "/") + relative;
 }
+
+} // namespace testkit

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
+#include <QTemporaryDir>
+
+namespace testkit {
 
 // Prepares the process for tests: the offscreen window platform, and no
 // proxy from the caller's environment (tests that want one set it).
@@ -21,5 +25,39 @@ private:
     bool wasSet_;
 };
 
+// Redirects the executable's folder to a fresh temporary folder until the
+// guard ends.
+class TemporaryExecutableFolder {
+public:
+    TemporaryExecutableFolder();
+    ~TemporaryExecutableFolder();
+    TemporaryExecutableFolder(const TemporaryExecutableFolder&) = delete;
+    TemporaryExecutableFolder& operator=(const TemporaryExecutableFolder&) = delete;
+
+    // The folder with its final separator.
+    QString path() const;
+    // Writes db.ini there, as UTF-8.
+    void writeDbIni(const QString& text) const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+// The clock stands still at the time set until the guard ends.
+class FixedClock {
+public:
+    explicit FixedClock(QDateTime now);
+    ~FixedClock();
+    FixedClock(const FixedClock&) = delete;
+    FixedClock& operator=(const FixedClock&) = delete;
+
+    void set(QDateTime now);
+
+private:
+    QDateTime now_;
+};
+
 // Path of a file under tests/fixtures.
 QString fixturePath(const QString& relative);
+
+} // namespace testkit

@@ -42,7 +42,8 @@ struct SentRow {
 // trimmed values with sendUrl, sends it as the gateways do (HttpGetText, its
 // Gateway form), then reads intime for the line. Raises as readDueMessage
 // does, and when intime is no date and time (the request has gone then).
-template <typename Query, typename SendUrl> SentRow sendDueRow(const Query& query, SendUrl sendUrl) {
+template <typename Query, typename SendUrl>
+SentRow sendDueRow(const Query& query, SendUrl sendUrl) {
     const DueMessage message = readDueMessage(query);
     const QString answer = HttpGetText(sendUrl(message.sendValues()), GetTextForm::Gateway);
     return {answer, sendLine(message, answer, query.fieldByName(u"intime").asDateTime())};

@@ -24,8 +24,7 @@ void TrayWindow::loadTrayComponents(const QList<QImage>& images, int firstImage,
     mnuShowHide_ = PopupMenu1_->addAction(u"显示/隐藏(&G)"_s);
     N1_ = PopupMenu1_->addSeparator();
     mnuExit_ = PopupMenu1_->addAction(u"退出(&X)"_s);
-    connect(mnuShowHide_, &QAction::triggered, this,
-            guarded(this, &TrayWindow::mnuShowHideClick));
+    connect(mnuShowHide_, &QAction::triggered, this, guarded(this, &TrayWindow::mnuShowHideClick));
     connect(mnuExit_, &QAction::triggered, this, guarded(this, &TrayWindow::mnuExitClick));
 
     // The window is the application's window, unless the shell has one.

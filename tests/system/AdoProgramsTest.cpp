@@ -27,14 +27,14 @@ class ProgramInFolder {
 public:
     ProgramInFolder(const QString& program, const QString& account, int dueRows,
                     const QByteArray& proxy)
-        : queue_(AdoBackend::Embedded, folder_.path()) {
+        : queue_(testkit::Backend::Embedded, {folder_.path()}) {
         for (int i = 1; i <= dueRows; ++i) {
-            QueueRow row;
+            testkit::QueueRow row;
             row.id = i;
             row.userid = u"%1-%2"_s.arg(account).arg(i);
             queue_.insert(row);
         }
-        writeDataLink(folder_.path(), queue_.connectionString());
+        testkit::writeDataLink(folder_.path(), queue_.connectionString());
         const QString copy = QDir(folder_.path()).filePath(QFileInfo(program).fileName());
         if (!QFile::copy(program, copy))
             throw std::runtime_error("cannot copy " + program.toStdString());
@@ -63,12 +63,12 @@ public:
 
 private:
     QTemporaryDir folder_;
-    AdoQueue queue_;
+    testkit::QueueDatabase queue_;
     QProcess process_;
 };
 
 TEST(AdoPrograms, OnlyAdoRelayAutoStartsMonitoringByItself) {
-    StubSmsService stub;
+    testkit::StubSmsService stub;
     stub.respondWith(200, "0,1");
     // ado-relay first: built to start by itself, its first tick would come
     // before the second tick of ado-relay-auto.
@@ -82,7 +82,7 @@ TEST(AdoPrograms, OnlyAdoRelayAutoStartsMonitoringByItself) {
     EXPECT_TRUE(automatic.running());
     EXPECT_TRUE(manual.running());
     std::multiset<std::string> accounts;
-    for (const StubSmsService::Request& request : stub.requests()) {
+    for (const testkit::StubSmsService::Request& request : stub.requests()) {
         const QString target = QString::fromStdString(request.target);
         accounts.insert(target.section(u'?', 1).section(u'&', 0, 0).toStdString());
     }

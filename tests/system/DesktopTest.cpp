@@ -5,8 +5,8 @@
 // with its db.ini, against a database of the test's own, and sends to the
 // stub SMS service.
 #include "tests/system/Desktop.h"
-#include "testkit/ScratchDatabases.h"
 #include "testkit/StubSmsService.h"
+#include "tests/system/MySqlRelayFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,29 +49,12 @@ private:
 };
 
 TEST(MySqlRelayOnADesktop, StartsInTheNotificationAreaAndComesBackOnAClick) {
-    ScratchDatabase db(ScratchDatabase::Server::MariaDb);
-    for (const QString& statement : ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb.sql")))
-        db.exec(statement);
-    db.exec(u"INSERT INTO sendlist (userid, pwd, mobno, msg, intime, vtag) "
-            "VALUES ('acct', 'secret', '13800000000', 'hello', '2026-12-30 08:30:05', 0)"_s);
-    StubSmsService stub;
-
-    // The program and its settings file in a folder of their own.
-    QTemporaryDir folder;
-    const QString program = folder.filePath(u"mysql-relay"_s);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(RELAY_MYSQL_RELAY_PROGRAM), program));
-    QFile ini(folder.filePath(u"db.ini"_s));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(u"[MySQL]\r\nDatabase=%1\r\nUser_Name=%2\r\nPassword=%3\r\n"_s
-                  .arg(db.name(), db.login().user, db.login().password)
-                  .toUtf8());
-    ini.close();
+    MySqlRelayFolder gateway(QStringLiteral(RELAY_MYSQL_RELAY_PROGRAM), testkit::QueueRow());
+    testkit::StubSmsService stub;
 
     Desktop desktop;
-    QProcessEnvironment environment = desktop.environment();
-    environment.insert(u"MYSQL_UNIX_PORT"_s, mariaDbSocket());
-    environment.insert(u"http_proxy"_s, QString::fromLatin1(stub.proxyUrl()));
-    RunningProgram relay(program, environment);
+    RunningProgram relay(gateway.program(),
+                         MySqlRelayFolder::environment(desktop.environment(), stub));
 
     // The first cycle runs three seconds after the start: by then the start
     // is long over.
@@ -81,7 +64,8 @@ TEST(MySqlRelayOnADesktop, StartsInTheNotificationAreaAndComesBackOnAClick) {
     ASSERT_TRUE(relay.running());
     // The row is marked once the answer is in.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return db.scalar(u"SELECT vtag FROM sendlist"_s).toInt() == 1; }, generousMs));
+        [&] { return gateway.queue().scalar(u"SELECT vtag FROM sendlist"_s).toInt() == 1; },
+        generousMs));
 
     const auto windows = [&] { return desktop.windowsOf(relay.pid()); };
     const auto mainWindow = [&] {

@@ -2,9 +2,9 @@
 // offscreen platform by itself and writes every log line, with the date, to
 // standard output, while it sends a due row from a database of the test's
 // own to the stub SMS service.
-#include "testkit/ScratchDatabases.h"
 #include "testkit/StubSmsService.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/MySqlRelayFolder.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,29 +18,14 @@ namespace {
 constexpr int generousMs = 60000;
 
 TEST(HeadlessGateway, MySqlRelayRunsWithoutADisplayAndWritesItsLogToStandardOutput) {
-    ScratchDatabase db(ScratchDatabase::Server::MariaDb);
-    for (const QString& statement : ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb.sql")))
-        db.exec(statement);
-    db.exec(u"INSERT INTO sendlist (userid, pwd, mobno, msg, intime, vtag) "
-            u"VALUES ('acct', 'secret', '13800000000', 'hello', '2020-01-01 10:00:00', 0)"_s);
-    StubSmsService stub;
+    testkit::QueueRow due;
+    due.intime = u"2020-01-01 10:00:00"_s;
+    MySqlRelayFolder gateway(QStringLiteral(RELAY_MYSQL_RELAY_PROGRAM), due);
+    testkit::StubSmsService stub;
     stub.respondWith(200, "100");
 
-    // The program and its settings file in a folder of their own.
-    QTemporaryDir folder;
-    const QString program = folder.filePath(u"mysql-relay"_s);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(RELAY_MYSQL_RELAY_PROGRAM), program));
-    QFile ini(folder.filePath(u"db.ini"_s));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(u"[MySQL]\r\nDatabase=%1\r\nUser_Name=%2\r\nPassword=%3\r\n"_s
-                  .arg(db.name(), db.login().user, db.login().password)
-                  .toUtf8());
-    ini.close();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"MYSQL_UNIX_PORT"_s, mariaDbSocket());
-    environment.insert(u"http_proxy"_s, QString::fromLatin1(stub.proxyUrl()));
-
-    HeadlessProgram relay(program, environment);
+    HeadlessProgram relay(gateway.program(), MySqlRelayFolder::environment(
+                                                 QProcessEnvironment::systemEnvironment(), stub));
     ASSERT_TRUE(relay.waitForLine(echoedLine(u"账号:acct/状态:100/2020-01-01 10:00:00/hello/"
                                              u"13800000000"_s),
                                   generousMs))
@@ -56,7 +41,8 @@ TEST(HeadlessGateway, MySqlRelayRunsWithoutADisplayAndWritesItsLogToStandardOutp
                                              u"platform"_s))
         << relay.transcript().toStdString();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return db.scalar(u"SELECT vtag FROM sendlist"_s).toInt() == 1; }, generousMs));
+        [&] { return gateway.queue().scalar(u"SELECT vtag FROM sendlist"_s).toInt() == 1; },
+        generousMs));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // screen. It reads its settings from its own folder in the unpacked tree,
 // sends the due row of its embedded database to the stub SMS service and
 // writes its log lines, with the date, to standard output.
+#include "testkit/DdlStatements.h"
 #include "testkit/ScratchDatabases.h"
 #include "testkit/StubSmsService.h"
 #include "tests/system/HeadlessProgram.h"
@@ -57,7 +58,7 @@ void createQueue(const QString& path) {
         ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
         QSqlQuery query(db);
         for (const QString& statement :
-             ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql")))
+             testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql")))
             ASSERT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
         ASSERT_TRUE(query.exec(u"INSERT INTO sendlist (userid, pwd, mobno, msg, intime, vtag) "
                                u"VALUES ('acct', 'secret', '13800000000', 'hello', "
@@ -153,7 +154,7 @@ TEST(DebianPackage, InstallsEachProgramInAFolderOfItsOwnAndMultiRelayRunsFromItW
 
     // multi-relay from the unpacked tree, started through its link: the
     // settings and the database lie in the program's own folder.
-    StubSmsService stub;
+    testkit::StubSmsService stub;
     stub.respondWith(200, "100");
     const QString folder = usr.filePath(u"lib/sms-relay/multi-relay"_s);
     const QString queue = folder + u"/db.mdb"_s;

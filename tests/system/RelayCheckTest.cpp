@@ -2,6 +2,8 @@
 // embedded database file, MariaDB and PostgreSQL (through ODBC) on the test
 // servers, and the stub SMS service as the TCP listener that the service
 // check connects to (it must send nothing).
+#include "testkit/DdlStatements.h"
+#include "testkit/LoopbackPorts.h"
 #include "testkit/ScratchDatabases.h"
 #include "testkit/StubSmsService.h"
 
@@ -85,15 +87,18 @@ void writeFile(const QString& path, const QByteArray& content) {
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
-void createQueueTable(ScratchDatabase& db) {
-    const QString ddl =
-        db.server() == ScratchDatabase::Server::MariaDb ? u"mariadb.sql"_s : u"postgresql.sql"_s;
-    for (const QString& statement : ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/") + ddl))
+void createQueueTable(testkit::ScratchDatabase& db) {
+    const QString ddl = db.server() == testkit::ScratchDatabase::Server::MariaDb
+                            ? u"mariadb.sql"_s
+                            : u"postgresql.sql"_s;
+    for (const QString& statement :
+         testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/") + ddl))
         db.exec(statement);
 }
 
-void createQueueTable(ScratchSqliteFile& file) {
-    for (const QString& statement : ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql")))
+void createQueueTable(testkit::ScratchSqliteFile& file) {
+    for (const QString& statement :
+         testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql")))
         file.exec(statement);
 }
 
@@ -106,9 +111,9 @@ const QString queueRows = u"INSERT INTO sendlist (userid, pwd, mobno, msg, intim
 
 // A time zone in which this machine's clock reads what the server's reads:
 // the servers keep the time zone they were started in, the tests another.
-QString zoneOf(ScratchDatabase& db, int shiftHours = 0) {
+QString zoneOf(testkit::ScratchDatabase& db, int shiftHours = 0) {
     const int offset =
-        db.server() == ScratchDatabase::Server::MariaDb
+        db.server() == testkit::ScratchDatabase::Server::MariaDb
             ? db.scalar(u"SELECT TIMESTAMPDIFF(SECOND, UTC_TIMESTAMP(), NOW())"_s).toInt()
             : db.scalar(u"SELECT EXTRACT(EPOCH FROM LOCALTIMESTAMP - "
                         u"(now() AT TIME ZONE 'UTC'))::integer"_s)
@@ -120,13 +125,13 @@ QString zoneOf(ScratchDatabase& db, int shiftHours = 0) {
         .arg(std::abs(west) % 60, 2, 10, QChar(u'0'));
 }
 
-QString dbIni(const ScratchDatabase& db, const QString& password) {
+QString dbIni(const testkit::ScratchDatabase& db, const QString& password) {
     return u"[MySQL]\r\nHostName=127.0.0.1:%1\r\nDatabase=%2\r\nUser_Name=%3\r\nPassword=%4\r\n"_s
         .arg(db.login().port)
         .arg(db.name(), db.login().user, password);
 }
 
-QByteArray connUdl(const ScratchDatabase& db) {
+QByteArray connUdl(const testkit::ScratchDatabase& db) {
     return (u"[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n"
             u"Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"%1\"\r\n"_s.arg(
                 db.odbcText()))
@@ -148,15 +153,15 @@ void expectEveryCheckPassed(const CheckRun& run, int checks) {
 }
 
 TEST(RelayCheck, MultiRelayOnTheEmbeddedDatabasePassesEveryCheck) {
-    ScratchSqliteFile queue;
+    testkit::ScratchSqliteFile queue;
     createQueueTable(queue);
     queue.exec(queueRows);
-    StubSmsService stub;
+    testkit::StubSmsService stub;
     writeFile(QDir(queue.folder()).filePath(u"config.ini"_s),
               configIni(u"access"_s, u"2"_s, stub.baseUrl() + u"/sys_port/gateway/"_s).toUtf8());
     // The service is exempt from the proxy, which would refuse the connection.
     QProcessEnvironment environment = checkEnvironment();
-    environment.insert(u"http_proxy"_s, u"http://127.0.0.1:%1"_s.arg(closedLoopbackPort()));
+    environment.insert(u"http_proxy"_s, u"http://127.0.0.1:%1"_s.arg(testkit::freeLoopbackPort()));
     environment.insert(u"no_proxy"_s, u"localhost,127.0.0.1"_s);
 
     const CheckRun run = runCheck(queue.folder(), environment);
@@ -174,10 +179,10 @@ TEST(RelayCheck, MultiRelayOnTheEmbeddedDatabasePassesEveryCheck) {
 }
 
 TEST(RelayCheck, MySqlRelayOnMariaDbPassesEveryCheckWithThePasswordMasked) {
-    ScratchDatabase db(ScratchDatabase::Server::MariaDb);
+    testkit::ScratchDatabase db(testkit::ScratchDatabase::Server::MariaDb);
     createQueueTable(db);
     db.exec(queueRows);
-    StubSmsService stub;
+    testkit::StubSmsService stub;
     QTemporaryDir folder;
     writeFile(folder.filePath(u"db.ini"_s), dbIni(db, db.login().password).toUtf8());
     // The service's host is compiled in and does not resolve here: the
@@ -203,10 +208,10 @@ TEST(RelayCheck, MySqlRelayOnMariaDbPassesEveryCheckWithThePasswordMasked) {
 }
 
 TEST(RelayCheck, TheAdoGatewaysOnPostgreSqlThroughOdbcPassEveryCheck) {
-    ScratchDatabase db(ScratchDatabase::Server::PostgreSql);
+    testkit::ScratchDatabase db(testkit::ScratchDatabase::Server::PostgreSql);
     createQueueTable(db);
     db.exec(queueRows);
-    StubSmsService stub;
+    testkit::StubSmsService stub;
     QTemporaryDir folder;
     writeFile(folder.filePath(u"conn.udl"_s), connUdl(db));
     QProcessEnvironment environment = checkEnvironment(zoneOf(db));
@@ -224,11 +229,11 @@ TEST(RelayCheck, TheAdoGatewaysOnPostgreSqlThroughOdbcPassEveryCheck) {
 }
 
 TEST(RelayCheck, AWrongPasswordAndAProxyThatRefusesFailAndTheTableIsNotLookedAt) {
-    ScratchDatabase db(ScratchDatabase::Server::MariaDb);
+    testkit::ScratchDatabase db(testkit::ScratchDatabase::Server::MariaDb);
     QTemporaryDir folder;
     writeFile(folder.filePath(u"db.ini"_s), dbIni(db, u"not-the-password"_s).toUtf8());
     QProcessEnvironment environment = checkEnvironment(zoneOf(db));
-    environment.insert(u"http_proxy"_s, u"http://127.0.0.1:%1"_s.arg(closedLoopbackPort()));
+    environment.insert(u"http_proxy"_s, u"http://127.0.0.1:%1"_s.arg(testkit::freeLoopbackPort()));
 
     const CheckRun run = runCheck(folder.path(), environment);
     EXPECT_EQ(run.exitCode, 1) << run;
@@ -245,7 +250,7 @@ TEST(RelayCheck, AWrongPasswordAndAProxyThatRefusesFailAndTheTableIsNotLookedAt)
 }
 
 TEST(RelayCheck, AQueueTableOfTheWrongShapeAClockHoursOffAndAHostThatDoesNotResolveFail) {
-    ScratchDatabase db(ScratchDatabase::Server::PostgreSql);
+    testkit::ScratchDatabase db(testkit::ScratchDatabase::Server::PostgreSql);
     db.exec(u"CREATE TABLE sendlist (id serial PRIMARY KEY, userid text, pwd text, mobno text, "
             u"msg text, intime integer, vtag text)"_s);
     QTemporaryDir folder;
@@ -276,7 +281,7 @@ TEST(RelayCheck, AQueueTableOfTheWrongShapeAClockHoursOffAndAHostThatDoesNotReso
 }
 
 TEST(RelayCheck, BadSettingsValuesAndRowsThatCannotBeSentFail) {
-    ScratchSqliteFile queue;
+    testkit::ScratchSqliteFile queue;
     createQueueTable(queue);
     queue.exec(queueRows);
     queue.exec(u"INSERT INTO sendlist (userid, pwd, mobno, msg, intime, vtag) "
@@ -299,9 +304,9 @@ TEST(RelayCheck, BadSettingsValuesAndRowsThatCannotBeSentFail) {
 }
 
 TEST(RelayCheck, AnUnknownDbtypeAndAMissingQueueTableFail) {
-    ScratchSqliteFile queue;
+    testkit::ScratchSqliteFile queue;
     queue.exec(u"CREATE TABLE other (id INTEGER)"_s);
-    StubSmsService stub;
+    testkit::StubSmsService stub;
     writeFile(QDir(queue.folder()).filePath(u"config.ini"_s),
               configIni(u"MySQL"_s, u"2"_s, stub.baseUrl() + u"/sys_port/gateway/"_s).toUtf8());
 
@@ -317,7 +322,7 @@ TEST(RelayCheck, AnUnknownDbtypeAndAMissingQueueTableFail) {
 
 TEST(RelayCheck, AConfigIniTheOperatorCannotWriteFails) {
     ASSERT_EQ(geteuid(), 0u) << "this test runs relay-check as the user nobody, which needs root";
-    ScratchSqliteFile queue;
+    testkit::ScratchSqliteFile queue;
     createQueueTable(queue);
     writeFile(QDir(queue.folder()).filePath(u"config.ini"_s),
               configIni(u"access"_s, u"2"_s, u"http://127.0.0.1:1/sys_port/gateway/"_s).toUtf8());

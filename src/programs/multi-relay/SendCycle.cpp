@@ -51,13 +51,13 @@ void runSendCycle(const SendCycleContext& context) {
             values.pwd = core::trimText(field(u"pwd").asString());
             values.to = core::trimText(field(u"mobno").asString());
             values.content = core::trimText(field(u"msg").asString());
-            const QString url =
-                request::multiRelaySendUrl(context.settings.SMSGateway, values, core::currentDateTime());
-            const QString answer = HttpGetText(
-                url, GetTextForm::MultiRelay, context.log, context.cancel);
+            const QString url = request::multiRelaySendUrl(context.settings.SMSGateway, values,
+                                                           core::currentDateTime());
+            const QString answer =
+                HttpGetText(url, GetTextForm::MultiRelay, context.log, context.cancel);
 
             context.log(u"任务信息："_s + core::dateTimeText(field(u"intime").asDateTime()) + u'/' +
-                    field(u"msg").asString());
+                        field(u"msg").asString());
             context.log(field(u"userid").asString() + u'/' + u"返回状态:"_s + answer);
 
             updateQuery->setSqlText(queue::multiRelayAnswerStatement());

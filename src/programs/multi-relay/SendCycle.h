@@ -11,9 +11,9 @@ namespace multirelay {
 // What multi-relay's send cycle works with, fixed from the worker's start
 // on. It holds no widget: the cycle runs on the worker's thread.
 struct SendCycleContext {
-    GatewaySettings settings; // dbtype and SMSGateway are read
-    QString connectionString; // every cycle opens a connection of its own with it
-    LogSink log;              // the cycle's lines, called on the cycle's thread
+    GatewaySettings settings;                  // dbtype and SMSGateway are read
+    QString connectionString;                  // every cycle opens a connection of its own with it
+    LogSink log;                               // the cycle's lines, called on the cycle's thread
     const std::atomic<bool>* cancel = nullptr; // set: an HTTP request under way ends
 };
 

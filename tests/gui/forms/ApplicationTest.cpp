@@ -54,7 +54,7 @@ TEST(Application, WithoutAScreenTheErrorGoesToStandardErrorAndTheProgramGoesOnAt
     core::setClockForTesting([] { return QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51)); });
     auto* app = static_cast<TApplication*>(QCoreApplication::instance());
     app->setTitle(QStringLiteral("multi-relay"));
-    CapturedOutput err(STDERR_FILENO);
+    testkit::CapturedOutput err(STDERR_FILENO);
     app->showException(QStringLiteral("'abc' is not a valid integer value"));
     EXPECT_EQ(err.written(),
               QByteArray("2026-12-31 04:14:51 multi-relay: 'abc' is not a valid integer value.\n"));

@@ -30,10 +30,10 @@ TEST(Headless, PicksTheOffscreenPlatformOnlyWithoutADisplayAndWithoutAChosenPlat
         SCOPED_TRACE(testing::Message()
                      << "DISPLAY='" << c.display << "' WAYLAND_DISPLAY='" << c.waylandDisplay
                      << "' QT_QPA_PLATFORM='" << c.platform << "'");
-        const ScopedEnvironment display("DISPLAY", c.display);
-        const ScopedEnvironment wayland("WAYLAND_DISPLAY", c.waylandDisplay);
-        const ScopedEnvironment platform("QT_QPA_PLATFORM", c.platform);
-        CapturedOutput err(STDERR_FILENO);
+        const testkit::ScopedEnvironment display("DISPLAY", c.display);
+        const testkit::ScopedEnvironment wayland("WAYLAND_DISPLAY", c.waylandDisplay);
+        const testkit::ScopedEnvironment platform("QT_QPA_PLATFORM", c.platform);
+        testkit::CapturedOutput err(STDERR_FILENO);
         prepareHeadlessRun();
         EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), QByteArray(c.chosen));
         // Said on standard error only when it was chosen here.

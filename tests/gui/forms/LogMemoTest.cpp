@@ -51,7 +51,7 @@ TEST(LogMemoEcho, WritesEachAppendedLineWithTheDateToStandardOutputWhileSwitched
     core::setClockForTesting([] { return QDateTime(QDate(2026, 12, 31), QTime(0, 0)); });
     TLogMemo memo;
     EXPECT_FALSE(memo.echoesToStandardOutput());
-    CapturedOutput out(STDOUT_FILENO);
+    testkit::CapturedOutput out(STDOUT_FILENO);
     memo.addLine(QStringLiteral("not echoed"));
     memo.setEchoToStandardOutput(true);
     memo.addLine(QStringLiteral("启动成功  00:00:00"));

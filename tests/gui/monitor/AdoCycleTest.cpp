@@ -8,6 +8,8 @@
 #include "core/text/Clock.h"
 #include "programs/monitor/AdoEdition.h"
 #include "protocol/RequestUrl.h"
+#include "testkit/ErrorBoxes.h"
+#include "testkit/LoopbackPorts.h"
 #include "testkit/QueueDatabase.h"
 #include "testkit/StubSmsService.h"
 #include "testkit/TestEnvironment.h"
@@ -34,8 +36,9 @@ namespace {
 
 const QString failureLine = u"请检查网络和数据库连接!"_s;
 
-const auto allBackends = testing::Values(AdoBackend::Embedded, AdoBackend::SqliteOdbc,
-                                         AdoBackend::MariaDbOdbc, AdoBackend::PostgreSqlOdbc);
+const auto allBackends =
+    testing::Values(testkit::Backend::Embedded, testkit::Backend::SqliteOdbc,
+                    testkit::Backend::MariaDbOdbc, testkit::Backend::PostgreSqlOdbc);
 
 // A clock that gives the next of its times at each reading, then the last
 // one again, so that a test sees which reading went where.
@@ -62,16 +65,17 @@ QDateTime at(int year, int month, int day, int hour, int minute, int second) {
 // backend with conn.udl naming it, the stub service, the error boxes.
 class AdoCycleBase : public testing::Test {
 protected:
-    explicit AdoCycleBase(AdoBackend backend)
+    explicit AdoCycleBase(testkit::Backend backend)
         : backend_(backend) {
         stub.respondWith(200, "0,2026123");
     }
     ~AdoCycleBase() override { EXPECT_EQ(errors.shown, QStringList()); }
 
-    void useQueue(AdoQueue::Table table = AdoQueue::Table::Schema,
-                  DataLinkEncoding encoding = DataLinkEncoding::Utf16LeWithBom) {
-        queue = std::make_unique<AdoQueue>(backend_, folder.path(), table);
-        writeDataLink(folder.path(), queue->connectionString(), encoding);
+    void useQueue(testkit::QueueDatabase::Table table = testkit::QueueDatabase::Table::Schema,
+                  testkit::DataLinkEncoding encoding = testkit::DataLinkEncoding::Utf16LeWithBom) {
+        queue = std::make_unique<testkit::QueueDatabase>(
+            backend_, testkit::QueueDatabase::Place{folder.path()}, table);
+        testkit::writeDataLink(folder.path(), queue->connectionString(), encoding);
     }
 
     static monitor::AdoPollCycle& cycle(monitor::TForm1& form) {
@@ -80,15 +84,7 @@ protected:
 
     // The query of each request the service received, after the endpoint.
     std::vector<QString> sentQueries() const {
-        std::vector<QString> queries;
-        const QString prefix = request::sendEndpointDefaultPort() + u'?';
-        for (const StubSmsService::Request& r : stub.requests()) {
-            const QString target = QString::fromStdString(r.target);
-            EXPECT_EQ(r.method, "GET");
-            EXPECT_TRUE(target.startsWith(prefix)) << r.target;
-            queries.push_back(target.mid(prefix.size()));
-        }
-        return queries;
+        return ::sentQueries(stub, request::sendEndpointDefaultPort());
     }
 
     // A temporary table lives as long as the database session that made it:
@@ -129,39 +125,39 @@ protected:
         return u"账号:%1/状态:%2/%3/%4/13800000000"_s.arg(account, answer, intime, msg);
     }
 
-    AdoBackend backend_;
-    ExecutableFolder folder;
-    std::unique_ptr<AdoQueue> queue;
-    StubSmsService stub;
-    ScopedEnvironment proxy{"http_proxy", stub.proxyUrl()};
-    ErrorBoxes errors;
+    testkit::Backend backend_;
+    testkit::TemporaryExecutableFolder folder;
+    std::unique_ptr<testkit::QueueDatabase> queue;
+    testkit::StubSmsService stub;
+    testkit::ScopedEnvironment proxy{"http_proxy", stub.proxyUrl()};
+    testkit::ErrorBoxes errors;
 };
 
-class AdoCycle : public AdoCycleBase, public testing::WithParamInterface<AdoBackend> {
+class AdoCycle : public AdoCycleBase, public testing::WithParamInterface<testkit::Backend> {
 protected:
     AdoCycle()
         : AdoCycleBase(GetParam()) {}
 };
 
-std::string backendCaseName(const testing::TestParamInfo<AdoBackend>& c) {
-    return adoBackendName(c.param);
+std::string backendCaseName(const testing::TestParamInfo<testkit::Backend>& c) {
+    return testkit::backendName(c.param);
 }
 
 // ---- a due row, with conn.udl as the editor and as 8-bit text write it -----
 
 class AdoCycleDataLinks
     : public AdoCycleBase,
-      public testing::WithParamInterface<std::tuple<AdoBackend, DataLinkEncoding>> {
+      public testing::WithParamInterface<std::tuple<testkit::Backend, testkit::DataLinkEncoding>> {
 protected:
     AdoCycleDataLinks()
         : AdoCycleBase(std::get<0>(GetParam())) {}
 };
 
 TEST_P(AdoCycleDataLinks, DueRowIsSentLoggedAndRecordedAndBothObjectsClosed) {
-    useQueue(AdoQueue::Table::Schema, std::get<1>(GetParam()));
-    FixedClock clock(at(2026, 12, 31, 4, 14, 51));
+    useQueue(testkit::QueueDatabase::Table::Schema, std::get<1>(GetParam()));
+    testkit::FixedClock clock(at(2026, 12, 31, 4, 14, 51));
     stub.respondWith(200, " \r\n0,2026123 \r\n");
-    QueueRow row;
+    testkit::QueueRow row;
     row.userid = u" acct "_s;
     row.pwd = u"\tp&w d "_s;
     row.mobno = u" 13800000000,13900000000 "_s;
@@ -190,37 +186,38 @@ TEST_P(AdoCycleDataLinks, DueRowIsSentLoggedAndRecordedAndBothObjectsClosed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Backends, AdoCycleDataLinks,
-    testing::Combine(allBackends,
-                     testing::Values(DataLinkEncoding::Utf16LeWithBom, DataLinkEncoding::EightBit)),
-    [](const testing::TestParamInfo<std::tuple<AdoBackend, DataLinkEncoding>>& c) {
-        return std::string(adoBackendName(std::get<0>(c.param))) +
-               (std::get<1>(c.param) == DataLinkEncoding::Utf16LeWithBom ? "_Utf16LeWithBom"
-                                                                         : "_EightBit");
+    testing::Combine(allBackends, testing::Values(testkit::DataLinkEncoding::Utf16LeWithBom,
+                                                  testkit::DataLinkEncoding::EightBit)),
+    [](const testing::TestParamInfo<std::tuple<testkit::Backend, testkit::DataLinkEncoding>>& c) {
+        return std::string(testkit::backendName(std::get<0>(c.param))) +
+               (std::get<1>(c.param) == testkit::DataLinkEncoding::Utf16LeWithBom
+                    ? "_Utf16LeWithBom"
+                    : "_EightBit");
     });
 
 // ---- the state conn and sqlstr carry from tick to tick -------------------------
 
 TEST_P(AdoCycle, NothingDueKeepsBothOpenAndTheNextTicksReuseTheConnection) {
     useQueue();
-    FixedClock clock(at(2026, 12, 31, 4, 14, 51));
+    testkit::FixedClock clock(at(2026, 12, 31, 4, 14, 51));
     AdoRelayWindow form;
     form.Timer1Timer(); // an empty table
     expectOpenAndEmpty(form);
     markSession(form);
 
-    QueueRow taken;
+    testkit::QueueRow taken;
     taken.vtag = 1;
-    QueueRow neverDue;
+    testkit::QueueRow neverDue;
     neverDue.id = 2;
     neverDue.vtag = std::nullopt;
-    QueueRow noTime;
+    testkit::QueueRow noTime;
     noTime.id = 3;
     noTime.intime = std::nullopt;
-    QueueRow later;
+    testkit::QueueRow later;
     later.id = 4;
     later.userid = u"later"_s;
     later.intime = u"2026-12-31 04:14:52"_s;
-    for (const QueueRow& row : {taken, neverDue, noTime, later})
+    for (const testkit::QueueRow& row : {taken, neverDue, noTime, later})
         queue->insert(row);
     form.Timer1Timer();
     form.Timer1Timer();
@@ -243,7 +240,7 @@ TEST_P(AdoCycle, NothingDueKeepsBothOpenAndTheNextTicksReuseTheConnection) {
 TEST_P(AdoCycle, ThreeDueRowsGoOnThreeTicksOnePerTick) {
     useQueue();
     for (int id = 1; id <= 3; ++id) {
-        QueueRow row;
+        testkit::QueueRow row;
         row.id = id;
         row.userid = u"a%1"_s.arg(id);
         queue->insert(row);
@@ -269,7 +266,7 @@ TEST_P(AdoCycle, ThreeDueRowsGoOnThreeTicksOnePerTick) {
 
 TEST_P(AdoCycle, NullPwdFailsEveryTickSendsNothingAndKeepsTheHealthyConnection) {
     useQueue();
-    QueueRow row;
+    testkit::QueueRow row;
     row.pwd = std::nullopt;
     queue->insert(row);
     AdoRelayWindow form;
@@ -329,8 +326,9 @@ struct AnswerCase {
     QString stored;
 };
 
-class AdoCycleAnswers : public AdoCycleBase,
-                        public testing::WithParamInterface<std::tuple<AdoBackend, AnswerCase>> {
+class AdoCycleAnswers
+    : public AdoCycleBase,
+      public testing::WithParamInterface<std::tuple<testkit::Backend, AnswerCase>> {
 protected:
     AdoCycleAnswers()
         : AdoCycleBase(std::get<0>(GetParam())) {}
@@ -340,10 +338,10 @@ TEST_P(AdoCycleAnswers, AreRecordedAsTheyCameAndTheRowIsTaken) {
     const AnswerCase& c = std::get<1>(GetParam());
     useQueue();
     stub.respondWith(c.status, c.body);
-    std::optional<ScopedEnvironment> unreachable;
+    std::optional<testkit::ScopedEnvironment> unreachable;
     if (c.status == 0)
         unreachable.emplace("http_proxy",
-                            u"http://127.0.0.1:%1"_s.arg(closedLoopbackPort()).toLatin1());
+                            u"http://127.0.0.1:%1"_s.arg(testkit::freeLoopbackPort()).toLatin1());
     queue->insert({});
     AdoRelayWindow form;
     form.Timer1Timer();
@@ -366,8 +364,9 @@ INSTANTIATE_TEST_SUITE_P(
                                      AnswerCase{"QuotesAndChinese", 200,
                                                 "0,it's \"\xe6\x88\x90\xe5\x8a\x9f\"",
                                                 u"0,it's \"成功\""_s})),
-    [](const testing::TestParamInfo<std::tuple<AdoBackend, AnswerCase>>& c) {
-        return std::string(adoBackendName(std::get<0>(c.param))) + "_" + std::get<1>(c.param).name;
+    [](const testing::TestParamInfo<std::tuple<testkit::Backend, AnswerCase>>& c) {
+        return std::string(testkit::backendName(std::get<0>(c.param))) + "_" +
+               std::get<1>(c.param).name;
     });
 
 // ---- the clock ------------------------------------------------------------------------
@@ -377,10 +376,10 @@ INSTANTIATE_TEST_SUITE_P(
 // intime is logged as its date alone.
 TEST_P(AdoCycle, OValueIsTheClockReadAgainWhenTheUrlIsFormed) {
     useQueue();
-    QueueRow midnight;
+    testkit::QueueRow midnight;
     midnight.intime = u"2026-12-30 00:00:00"_s;
     queue->insert(midnight);
-    QueueRow lastSecond;
+    testkit::QueueRow lastSecond;
     lastSecond.id = 2;
     lastSecond.userid = u"late"_s;
     lastSecond.intime = u"2026-12-31 23:59:59"_s;
@@ -407,7 +406,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, AdoCycle, allBackends, backendCaseName);
 // ---- the post through the cursor ---------------------------------------------------
 
 class AdoCyclePost : public AdoCycleBase,
-                     public testing::WithParamInterface<std::tuple<AdoBackend, AdoQueue::Table>> {
+                     public testing::WithParamInterface<
+                         std::tuple<testkit::Backend, testkit::QueueDatabase::Table>> {
 protected:
     AdoCyclePost()
         : AdoCycleBase(std::get<0>(GetParam())) {}
@@ -416,20 +416,20 @@ protected:
 // Two due rows alike but for userid, a taken and a waiting row alike too: each
 // tick changes the row it sent, and only its sendvtag and vtag.
 TEST_P(AdoCyclePost, ChangesExactlyTheRowReadAndOnlySendvtagAndVtag) {
-    const bool withoutKey = std::get<1>(GetParam()) == AdoQueue::Table::WithoutKey;
+    const bool withoutKey = std::get<1>(GetParam()) == testkit::QueueDatabase::Table::WithoutKey;
     useQueue(std::get<1>(GetParam()));
-    QueueRow first;
+    testkit::QueueRow first;
     first.userid = u"first"_s;
-    QueueRow second = first;
+    testkit::QueueRow second = first;
     second.id = 2;
     second.userid = u"second"_s;
-    QueueRow taken = first;
+    testkit::QueueRow taken = first;
     taken.id = 3;
     taken.vtag = 1;
-    QueueRow waiting = first;
+    testkit::QueueRow waiting = first;
     waiting.id = 4;
     waiting.intime = u"2099-01-01 00:00:00"_s;
-    for (const QueueRow& row : {first, second, taken, waiting})
+    for (const testkit::QueueRow& row : {first, second, taken, waiting})
         queue->insert(row);
     if (withoutKey)
         queue->exec(u"UPDATE sendlist SET note = 'kept'"_s);
@@ -462,11 +462,13 @@ TEST_P(AdoCyclePost, ChangesExactlyTheRowReadAndOnlySendvtagAndVtag) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, AdoCyclePost,
-    testing::Combine(allBackends,
-                     testing::Values(AdoQueue::Table::Schema, AdoQueue::Table::WithoutKey)),
-    [](const testing::TestParamInfo<std::tuple<AdoBackend, AdoQueue::Table>>& c) {
-        return std::string(adoBackendName(std::get<0>(c.param))) +
-               (std::get<1>(c.param) == AdoQueue::Table::Schema ? "_WithKey" : "_WithoutKey");
+    testing::Combine(allBackends, testing::Values(testkit::QueueDatabase::Table::Schema,
+                                                  testkit::QueueDatabase::Table::WithoutKey)),
+    [](const testing::TestParamInfo<std::tuple<testkit::Backend, testkit::QueueDatabase::Table>>&
+           c) {
+        return std::string(testkit::backendName(std::get<0>(c.param))) +
+               (std::get<1>(c.param) == testkit::QueueDatabase::Table::Schema ? "_WithKey"
+                                                                              : "_WithoutKey");
     });
 
 // ---- conn.udl missing or unusable ----------------------------------------------------
@@ -481,21 +483,21 @@ class AdoCycleWithoutDataLink : public testing::TestWithParam<DataLinkCase> {};
 // Every tick logs the failure line and nothing else, also when a usable
 // conn.udl lies in the working folder: only the executable's folder counts.
 TEST_P(AdoCycleWithoutDataLink, LogsTheFailureLineEveryTickAndNothingElse) {
-    ExecutableFolder folder;
+    testkit::TemporaryExecutableFolder folder;
     if (GetParam().fixture) {
-        ASSERT_TRUE(QFile::copy(fixturePath(QString::fromLatin1(GetParam().fixture)),
+        ASSERT_TRUE(QFile::copy(testkit::fixturePath(QString::fromLatin1(GetParam().fixture)),
                                 folder.path() + u"conn.udl"_s));
     }
     QTemporaryDir working;
-    AdoQueue elsewhere(AdoBackend::Embedded, working.path());
+    testkit::QueueDatabase elsewhere(testkit::Backend::Embedded, working.path());
     elsewhere.insert({});
-    writeDataLink(working.path(), u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1"_s.arg(
-                                      QDir(working.path()).filePath(u"短信队列.db"_s)));
+    testkit::writeDataLink(working.path(), u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1"_s.arg(
+                                               QDir(working.path()).filePath(u"短信队列.db"_s)));
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(working.path()));
-    StubSmsService stub;
-    ScopedEnvironment proxy("http_proxy", stub.proxyUrl());
-    ErrorBoxes errors;
+    testkit::StubSmsService stub;
+    testkit::ScopedEnvironment proxy("http_proxy", stub.proxyUrl());
+    testkit::ErrorBoxes errors;
     {
         AdoRelayWindow form;
         auto& cycle = dynamic_cast<monitor::AdoPollCycle&>(form.pollCycle());

@@ -6,6 +6,7 @@
 // if nothing had happened. While the server is down every tick logs the
 // failure line and leaves the queue as it was.
 #include "programs/monitor/AdoEdition.h"
+#include "testkit/ErrorBoxes.h"
 #include "testkit/PrivateMariaDb.h"
 #include "testkit/PrivatePostgreSql.h"
 #include "testkit/QueueDatabase.h"
@@ -46,8 +47,8 @@ public:
     void start() override { server_.start(); }
     void stop() override { server_.stop(); }
     QString connectionString() const override {
-        return u"Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"Driver={MariaDB Unicode};Server=localhost;Socket=%1;Database=queue;UID=gateway;PWD=gateway-test\""_s
-            .arg(server_.socketPath());
+        return u"Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"%1\""_s.arg(
+            server_.queueOdbcText());
     }
     void insert(const QString& account) override {
         server_.sql(u"USE queue; "_s + insertStatement.arg(account));
@@ -58,7 +59,7 @@ public:
     }
 
 private:
-    PrivateMariaDb server_;
+    testkit::PrivateMariaDb server_;
 };
 
 class PostgreSqlServer : public RestartableServer {
@@ -69,7 +70,7 @@ public:
     QString connectionString() const override {
         return u"Provider=PostgreSQL OLE DB Provider;Data Source=%1;Port=%2;Location=queue;"
                "User ID=gateway"_s.arg(server_.socketFolder())
-                   .arg(PrivatePostgreSql::port);
+                   .arg(testkit::PrivatePostgreSql::port);
     }
     void insert(const QString& account) override {
         server_.sql(u"queue"_s, insertStatement.arg(account));
@@ -81,7 +82,7 @@ public:
     }
 
 private:
-    PrivatePostgreSql server_;
+    testkit::PrivatePostgreSql server_;
 };
 
 enum class ServerKind { MariaDb, PostgreSql };
@@ -93,15 +94,15 @@ protected:
             server = std::make_unique<MariaDbServer>();
         else
             server = std::make_unique<PostgreSqlServer>();
-        writeDataLink(folder.path(), server->connectionString());
+        testkit::writeDataLink(folder.path(), server->connectionString());
         stub.respondWith(200, "0,1");
     }
 
     std::unique_ptr<RestartableServer> server;
-    ExecutableFolder folder;
-    StubSmsService stub;
-    ScopedEnvironment proxy{"http_proxy", stub.proxyUrl()};
-    ErrorBoxes errors;
+    testkit::TemporaryExecutableFolder folder;
+    testkit::StubSmsService stub;
+    testkit::ScopedEnvironment proxy{"http_proxy", stub.proxyUrl()};
+    testkit::ErrorBoxes errors;
 };
 
 QString sendLine(const QString& account) {

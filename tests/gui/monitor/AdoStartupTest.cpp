@@ -4,6 +4,7 @@
 // ADO poll cycle once monitoring is on. Each window as its program's main
 // makes it.
 #include "programs/monitor/AdoEdition.h"
+#include "testkit/ErrorBoxes.h"
 #include "testkit/QueueDatabase.h"
 #include "testkit/StubSmsService.h"
 #include "testkit/TestEnvironment.h"
@@ -46,9 +47,9 @@ protected:
         return dynamic_cast<monitor::AdoPollCycle&>(form.pollCycle());
     }
 
-    ExecutableFolder folder; // no conn.udl unless a test writes one
-    FixedClock clock{QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51))};
-    ErrorBoxes errors;
+    testkit::TemporaryExecutableFolder folder; // no conn.udl unless a test writes one
+    testkit::FixedClock clock{QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51))};
+    testkit::ErrorBoxes errors;
 };
 
 TEST_P(AdoStartup, WindowOpensAtItsPlaceWithItsFirstTrayImageAndTheDatabaseComponentsSet) {
@@ -90,12 +91,12 @@ TEST_P(AdoStartup, ShowingStartsMonitoringOnlyWhenTheProgramStartsByItself) {
 // Once monitoring is on (by itself, or by the operator's press), Timer1's
 // ticks run the poll cycle: the due row goes out 3 seconds later.
 TEST_P(AdoStartup, OnceMonitoringIsOnEveryTickRunsThePollCycle) {
-    AdoQueue queue(AdoBackend::Embedded, folder.path());
-    writeDataLink(folder.path(), queue.connectionString());
+    testkit::QueueDatabase queue(testkit::Backend::Embedded, {folder.path()});
+    testkit::writeDataLink(folder.path(), queue.connectionString());
     queue.insert({});
-    StubSmsService stub;
+    testkit::StubSmsService stub;
     stub.respondWith(200, "0,1");
-    ScopedEnvironment proxy("http_proxy", stub.proxyUrl());
+    testkit::ScopedEnvironment proxy("http_proxy", stub.proxyUrl());
     monitor::TForm1 form(GetParam().edition(), autoStartOnShow);
     showWindow(form);
     if (!autoStartOnShow)

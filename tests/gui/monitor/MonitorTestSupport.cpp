@@ -1,56 +1,19 @@
 #include "tests/gui/monitor/MonitorTestSupport.h"
 
-#include "core/ExecutableFolder.h"
-#include "core/text/Clock.h"
-#include "vcl/forms/Application.h"
+#include "testkit/PrivateMariaDb.h"
+
+#include "testkit/StubSmsService.h"
 #include "vcl/forms/LogMemo.h"
 
-#include <QFile>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <ostream>
 
-ExecutableFolder::ExecutableFolder() {
-    if (!dir_.isValid())
-        throw std::runtime_error("cannot make a temporary folder");
-    core::setExecutableFolderForTesting(path());
-}
-
-ExecutableFolder::~ExecutableFolder() {
-    core::setExecutableFolderForTesting(QString());
-}
-
-QString ExecutableFolder::path() const {
-    return dir_.path() + u'/';
-}
-
-void ExecutableFolder::writeDbIni(const QString& text) const {
-    QFile file(path() + QStringLiteral("db.ini"));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
-        throw std::runtime_error("cannot write db.ini");
-}
-
-FixedClock::FixedClock(QDateTime now)
-    : now_(std::move(now)) {
-    core::setClockForTesting([this] { return now_; });
-}
-
-FixedClock::~FixedClock() {
-    core::setClockForTesting({});
-}
-
-void FixedClock::set(QDateTime now) {
-    now_ = std::move(now);
-}
-
-ErrorBoxes::ErrorBoxes() {
-    TApplication::setErrorBoxHandlerForTesting(
-        [this](const QString& caption, const QString& text) { shown << caption + u'|' + text; });
-}
-
-ErrorBoxes::~ErrorBoxes() {
-    TApplication::setErrorBoxHandlerForTesting({});
+PrivateServerSetting::PrivateServerSetting(const QString& hostName)
+    : proxy("http_proxy", stub.proxyUrl()) {
+    folder.writeDbIni(testkit::PrivateMariaDb::dbIni(hostName));
+    stub.respondWith(200, "0,1");
 }
 
 void showWindow(monitor::TForm1& form) {
@@ -72,6 +35,18 @@ void pick(monitor::TForm1& form, const QString& seconds) {
     ASSERT_GE(index, 0) << "ttn has no item " << seconds.toStdString();
     form.ttn()->setCurrentIndex(index);
     emit form.ttn()->activated(index);
+}
+
+std::vector<QString> sentQueries(const testkit::StubSmsService& stub, const QString& endpoint) {
+    std::vector<QString> queries;
+    const QString prefix = endpoint + u'?';
+    for (const testkit::StubSmsService::Request& r : stub.requests()) {
+        const QString target = QString::fromStdString(r.target);
+        EXPECT_EQ(r.method, "GET");
+        EXPECT_TRUE(target.startsWith(prefix)) << r.target;
+        queries.push_back(target.mid(prefix.size()));
+    }
+    return queries;
 }
 
 MonitoringState monitoringState(const monitor::TForm1& form) {

@@ -3,6 +3,9 @@
 #include "programs/monitor/AdoEdition.h"
 #include "programs/monitor/MySqlEdition.h"
 #include "programs/monitor/Unit1.h"
+#include "testkit/ErrorBoxes.h"
+#include "testkit/StubSmsService.h"
+#include "testkit/TestEnvironment.h"
 #include "tray/TrayIcon.h"
 #include "vcl/forms/ImageList.h"
 #include "vcl/forms/LogMemo.h"
@@ -13,13 +16,11 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <QDateTime>
 #include <QStringList>
-#include <QTemporaryDir>
+#include <vector>
 
-// What the monitor window tests share: the executable's folder redirected to
-// a folder of the test's own (for db.ini), a settable clock, the error boxes
-// recorded, and the window's visible state read back.
+// What the monitor window tests share: the windows as the programs make
+// them, their visible state read back, the requests the stub received.
 
 // The windows as the programs' mains make them: each with its edition and
 // its choice AutoStartOnShow, on the Qt tray shell or on a given one.
@@ -36,46 +37,17 @@ struct AdoRelayWindow : monitor::TForm1 {
         : TForm1(monitor::adoRelayEdition(), false, std::move(shell)) {}
 };
 
-// Redirects the executable's folder to a fresh temporary folder.
-class ExecutableFolder {
-public:
-    ExecutableFolder();
-    ~ExecutableFolder();
-    ExecutableFolder(const ExecutableFolder&) = delete;
-    ExecutableFolder& operator=(const ExecutableFolder&) = delete;
+// What a test of mysql-relay on a MariaDB server of its own sets up around
+// the window: the executable's folder with db.ini for the server's queue
+// database at hostName, the stub service behind http_proxy answering "0,1",
+// and the error boxes recorded.
+struct PrivateServerSetting {
+    explicit PrivateServerSetting(const QString& hostName);
 
-    // The folder with its final separator.
-    QString path() const;
-    // Writes db.ini there, as UTF-8.
-    void writeDbIni(const QString& text) const;
-
-private:
-    QTemporaryDir dir_;
-};
-
-// The clock stands still at the time set until the guard ends.
-class FixedClock {
-public:
-    explicit FixedClock(QDateTime now);
-    ~FixedClock();
-    FixedClock(const FixedClock&) = delete;
-    FixedClock& operator=(const FixedClock&) = delete;
-
-    void set(QDateTime now);
-
-private:
-    QDateTime now_;
-};
-
-// Records every error box for the life of the guard.
-class ErrorBoxes {
-public:
-    ErrorBoxes();
-    ~ErrorBoxes();
-    ErrorBoxes(const ErrorBoxes&) = delete;
-    ErrorBoxes& operator=(const ErrorBoxes&) = delete;
-
-    QStringList shown;
+    testkit::TemporaryExecutableFolder folder;
+    testkit::StubSmsService stub;
+    testkit::ScopedEnvironment proxy;
+    testkit::ErrorBoxes errors;
 };
 
 // Shows the window as the program does and waits until FormShow has run
@@ -89,6 +61,10 @@ QStringList memoLines(const monitor::TForm1& form);
 // as a click in its list does: the item becomes current and the pick is
 // reported, also when it was current already.
 void pick(monitor::TForm1& form, const QString& seconds);
+
+// The query of each request the stub received (each a GET), after the
+// endpoint that each target starts with.
+std::vector<QString> sentQueries(const testkit::StubSmsService& stub, const QString& endpoint);
 
 // The window's state: Timer1 enabled, the button's and the window's captions.
 struct MonitoringState {

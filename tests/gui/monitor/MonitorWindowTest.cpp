@@ -1,5 +1,7 @@
 // mysql-relay's window as the program is built: its controls and components,
 // the poll interval, the tray icon and its menu, and the way out.
+#include "testkit/ErrorBoxes.h"
+#include "testkit/TestEnvironment.h"
 #include "tests/gui/monitor/MonitorTestSupport.h"
 #include "tests/gui/tray/RecordingTrayShell.h"
 #include "tray/QtTrayShell.h"
@@ -34,8 +36,9 @@ protected:
         return trays;
     }
 
-    ExecutableFolder folder; // no db.ini: a tick that comes logs its failure line only
-    ErrorBoxes errors;
+    testkit::TemporaryExecutableFolder
+        folder; // no db.ini: a tick that comes logs its failure line only
+    testkit::ErrorBoxes errors;
 };
 
 // ---- the window and its controls --------------------------------------------

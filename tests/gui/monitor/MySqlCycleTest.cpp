@@ -5,7 +5,9 @@
 // stub behind http_proxy.
 #include "programs/monitor/MySqlEdition.h"
 #include "protocol/RequestUrl.h"
-#include "testkit/ScratchDatabases.h"
+#include "testkit/ErrorBoxes.h"
+#include "testkit/LoopbackPorts.h"
+#include "testkit/QueueDatabase.h"
 #include "testkit/StubSmsService.h"
 #include "testkit/TestEnvironment.h"
 #include "tests/gui/monitor/MonitorTestSupport.h"
@@ -22,52 +24,27 @@ namespace {
 
 const QString failureLine = u"请检查网络和数据库连接!"_s;
 
-// A queue row as the customer's application inserts it; nullopt is NULL.
-struct QueueRow {
-    std::optional<QString> userid = u"acct"_s;
-    std::optional<QString> pwd = u"secret"_s;
-    std::optional<QString> mobno = u"13800000000"_s;
-    std::optional<QString> msg = u"hello"_s;
-    std::optional<QString> intime = u"2026-12-30 08:30:05"_s;
-    std::optional<int> vtag = 0;
+// A queue row as the customer's application inserts it; the database numbers it.
+struct QueueRow : testkit::QueueRow {
+    QueueRow() { id.reset(); }
 };
-
-QString sqlText(const std::optional<QString>& value) {
-    if (!value)
-        return u"NULL"_s;
-    QString escaped = *value;
-    escaped.replace(u'\\', u"\\\\"_s).replace(u'\'', u"''"_s);
-    return u'\'' + escaped + u'\'';
-}
 
 class MySqlCycle : public testing::Test {
 protected:
-    MySqlCycle() {
-        for (const QString& statement :
-             ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb.sql")))
-            db.exec(statement);
-        stub.respondWith(200, "0,2026123");
-    }
+    MySqlCycle() { stub.respondWith(200, "0,2026123"); }
 
     ~MySqlCycle() override { EXPECT_EQ(errors.shown, QStringList()); }
 
     // db.ini for the test database through the server's default socket.
     QString dbIni() const {
         return u"[MySQL]\r\nHostName=localhost\r\nDatabase=%1\r\nUser_Name=%2\r\nPassword=%3\r\n"_s
-            .arg(db.name(), db.login().user, db.login().password);
+            .arg(queue.server().name(), queue.server().login().user,
+                 queue.server().login().password);
     }
 
-    int insert(const QueueRow& row) {
-        db.exec(u"INSERT INTO sendlist (userid, pwd, mobno, msg, intime, vtag, sendvtag) "
-                "VALUES (%1, %2, %3, %4, %5, %6, 'as inserted')"_s.arg(
-                    sqlText(row.userid), sqlText(row.pwd), sqlText(row.mobno), sqlText(row.msg),
-                    sqlText(row.intime), row.vtag ? QString::number(*row.vtag) : u"NULL"_s));
-        return db.scalar(u"SELECT LAST_INSERT_ID()"_s).toInt();
-    }
+    int insert(const QueueRow& row) { return queue.insert(row); }
 
-    QVariant column(int id, const QString& name) {
-        return db.scalar(u"SELECT %1 FROM sendlist WHERE id = %2"_s.arg(name).arg(id));
-    }
+    QVariant column(int id, const QString& name) { return queue.column(id, name); }
 
     static monitor::MySqlPollCycle& cycle(monitor::TForm1& form) {
         return dynamic_cast<monitor::MySqlPollCycle&>(form.pollCycle());
@@ -78,32 +55,25 @@ protected:
     void expectCleanedUp(monitor::TForm1& form) {
         EXPECT_FALSE(cycle(form).SQLConnection1.connected());
         EXPECT_FALSE(cycle(form).SQLQuery1.active());
-        const QString sessions = u"SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                 "WHERE DB = '%1' AND ID <> CONNECTION_ID()"_s.arg(db.name());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return db.scalar(sessions).toInt() == 0; }, 30000))
+        const QString sessions =
+            u"SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+            "WHERE DB = '%1' AND ID <> CONNECTION_ID()"_s.arg(queue.server().name());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return queue.scalar(sessions).toInt() == 0; }, 30000))
             << "a session of the gateway is still open on the server";
     }
 
     // The query of each request the service received.
     std::vector<QString> sentQueries() const {
-        std::vector<QString> queries;
-        const QString prefix = request::sendEndpointFixedPort() + u'?';
-        for (const StubSmsService::Request& r : stub.requests()) {
-            const QString target = QString::fromStdString(r.target);
-            EXPECT_EQ(r.method, "GET");
-            EXPECT_TRUE(target.startsWith(prefix)) << r.target;
-            queries.push_back(target.mid(prefix.size()));
-        }
-        return queries;
+        return ::sentQueries(stub, request::sendEndpointFixedPort());
     }
 
     // The test server's socket is the default local socket for the test.
-    ScopedEnvironment socket{"MYSQL_UNIX_PORT", mariaDbSocket().toUtf8()};
-    ScratchDatabase db{ScratchDatabase::Server::MariaDb};
-    ExecutableFolder folder;
-    StubSmsService stub;
-    ScopedEnvironment proxy{"http_proxy", stub.proxyUrl()};
-    ErrorBoxes errors;
+    testkit::ScopedEnvironment socket{"MYSQL_UNIX_PORT", testkit::mariaDbSocket().toUtf8()};
+    testkit::QueueDatabase queue{testkit::Backend::MariaDbQmysql};
+    testkit::TemporaryExecutableFolder folder;
+    testkit::StubSmsService stub;
+    testkit::ScopedEnvironment proxy{"http_proxy", stub.proxyUrl()};
+    testkit::ErrorBoxes errors;
 };
 
 // ---- rows that are due, and rows that are not -------------------------------
@@ -159,7 +129,7 @@ TEST_F(MySqlCycle, NothingDueLogsNothingSendsNothingAndDisconnects) {
 
 TEST_F(MySqlCycle, FutureRowWaitsForTheGatewaysClock) {
     folder.writeDbIni(dbIni());
-    FixedClock clock(QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51)));
+    testkit::FixedClock clock(QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51)));
     QueueRow later;
     later.intime = u"2026-12-31 04:14:52"_s;
     const int id = insert(later);
@@ -186,7 +156,7 @@ TEST_F(MySqlCycle, ThreeDueRowsGoOnThreeTicksOnePerTick) {
         form.Timer1Timer();
         EXPECT_EQ(stub.requests().size(), static_cast<size_t>(tick));
         EXPECT_EQ(form.Memo1()->lineCount(), tick);
-        EXPECT_EQ(db.scalar(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 1"_s).toInt(), tick);
+        EXPECT_EQ(queue.scalar(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 1"_s).toInt(), tick);
         accounts.insert(sentQueries().back().section(u'&', 0, 0));
     }
     EXPECT_EQ(accounts, (std::set<QString>{u"id=a1"_s, u"id=a2"_s, u"id=a3"_s}));
@@ -256,10 +226,10 @@ TEST_P(MySqlCycleAnswers, AreRecordedAsTheyCameAndTheRowIsTaken) {
     const AnswerCase& c = GetParam();
     folder.writeDbIni(dbIni());
     stub.respondWith(c.status, c.body);
-    std::optional<ScopedEnvironment> unreachable;
+    std::optional<testkit::ScopedEnvironment> unreachable;
     if (c.status == 0)
         unreachable.emplace("http_proxy",
-                            u"http://127.0.0.1:%1"_s.arg(closedLoopbackPort()).toLatin1());
+                            u"http://127.0.0.1:%1"_s.arg(testkit::freeLoopbackPort()).toLatin1());
     const int id = insert({});
     MySqlRelayWindow form;
     form.Timer1Timer();
@@ -288,8 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MySqlCycle, FailedWriteBackLeavesTheRowDueAndItIsSentAgain) {
     folder.writeDbIni(dbIni());
     const int id = insert({});
-    db.exec(u"UPDATE sendlist SET sendvtag = NULL"_s);
-    db.exec(u"ALTER TABLE sendlist MODIFY sendvtag VARCHAR(4)"_s);
+    queue.exec(u"UPDATE sendlist SET sendvtag = NULL"_s);
+    queue.exec(u"ALTER TABLE sendlist MODIFY sendvtag VARCHAR(4)"_s);
     MySqlRelayWindow form;
     form.Timer1Timer(); // the answer does not fit
     EXPECT_EQ(memoLines(form),
@@ -325,9 +295,9 @@ class MySqlSettings : public MySqlCycle, public testing::WithParamInterface<Sett
 TEST_P(MySqlSettings, SetTheConnectionsParametersWithDefaultsAndEmptyValuesRemoved) {
     const SettingsCase& c = GetParam();
     const auto substitute = [this](QString text) {
-        return text.replace(u"%db"_s, db.name())
-            .replace(u"%user"_s, db.login().user)
-            .replace(u"%password"_s, db.login().password);
+        return text.replace(u"%db"_s, queue.server().name())
+            .replace(u"%user"_s, queue.server().login().user)
+            .replace(u"%password"_s, queue.server().login().password);
     };
     if (c.ini)
         folder.writeDbIni(substitute(QString::fromUtf8(c.ini)));

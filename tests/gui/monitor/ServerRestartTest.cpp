@@ -5,6 +5,7 @@
 // reaches a local server: HostName "localhost" and the default socket, which
 // MYSQL_UNIX_PORT names.
 #include "programs/monitor/MySqlEdition.h"
+#include "testkit/ErrorBoxes.h"
 #include "testkit/PrivateMariaDb.h"
 #include "testkit/StubSmsService.h"
 #include "testkit/TestEnvironment.h"
@@ -21,8 +22,8 @@ namespace {
 const QString failureLine = u"请检查网络和数据库连接!"_s;
 
 TEST(MySqlServerRestart, CyclesFailWhileTheServerIsDownAndGoOnOnceItIsBack) {
-    PrivateMariaDb server;
-    ScopedEnvironment socket("MYSQL_UNIX_PORT", server.socketPath().toUtf8());
+    testkit::PrivateMariaDb server;
+    testkit::ScopedEnvironment socket("MYSQL_UNIX_PORT", server.socketPath().toUtf8());
     server.createQueueDatabase();
     const auto insert = [&](const QString& account) {
         server.sql(
@@ -36,12 +37,7 @@ TEST(MySqlServerRestart, CyclesFailWhileTheServerIsDownAndGoOnOnceItIsBack) {
     };
     insert(u"before"_s);
 
-    ExecutableFolder folder;
-    folder.writeDbIni(PrivateMariaDb::dbIni(u"localhost"_s));
-    StubSmsService stub;
-    stub.respondWith(200, "0,1");
-    ScopedEnvironment proxy("http_proxy", stub.proxyUrl());
-    ErrorBoxes errors;
+    const PrivateServerSetting setting(u"localhost"_s);
     MySqlRelayWindow form;
     showWindow(form); // starts monitoring
     const monitor::MySqlPollCycle& cycle = dynamic_cast<monitor::MySqlPollCycle&>(form.pollCycle());
@@ -59,7 +55,7 @@ TEST(MySqlServerRestart, CyclesFailWhileTheServerIsDownAndGoOnOnceItIsBack) {
     EXPECT_FALSE(cycle.SQLConnection1.connected());
     EXPECT_FALSE(cycle.SQLQuery1.active());
     EXPECT_TRUE(form.Timer1()->isActive());
-    EXPECT_EQ(stub.requests().size(), 1u);
+    EXPECT_EQ(setting.stub.requests().size(), 1u);
 
     server.start();
     EXPECT_EQ(taken(), u"before"_s); // the row stayed due while the server was down
@@ -71,7 +67,7 @@ TEST(MySqlServerRestart, CyclesFailWhileTheServerIsDownAndGoOnOnceItIsBack) {
     ASSERT_EQ(lines.size(), 6);
     EXPECT_EQ(lines.mid(2),
               (QStringList{line(u"before"_s), failureLine, failureLine, line(u"during"_s)}));
-    EXPECT_EQ(errors.shown, QStringList());
+    EXPECT_EQ(setting.errors.shown, QStringList());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The monitor window's start and its start/stop toggle, with the choice
 // AutoStartOnShow on (mysql-relay, ado-relay-auto) and off (ado-relay).
+#include "testkit/ErrorBoxes.h"
+#include "testkit/TestEnvironment.h"
 #include "tests/gui/monitor/MonitorTestSupport.h"
 #include "tests/gui/tray/RecordingTrayShell.h"
 #include "tray/TrayIcon.h"
@@ -25,9 +27,9 @@ protected:
 
     const bool autoStartOnShow = GetParam();
 
-    ExecutableFolder folder; // no db.ini; nothing here runs a poll cycle
-    FixedClock clock{at(4, 14, 51)};
-    ErrorBoxes errors;
+    testkit::TemporaryExecutableFolder folder; // no db.ini; nothing here runs a poll cycle
+    testkit::FixedClock clock{at(4, 14, 51)};
+    testkit::ErrorBoxes errors;
 };
 
 TEST_P(MonitorStartup, CreatedWindowWaitsUnstartedWithTheDesignedInterval) {

@@ -49,7 +49,7 @@ protected:
     static QString queryValue(const std::string& target, const QString& key);
 
     QTemporaryDir folder;
-    StubSmsService stub;
+    testkit::StubSmsService stub;
     QStringList errorBoxes;
     std::unique_ptr<multirelay::TForm1> form;
 };

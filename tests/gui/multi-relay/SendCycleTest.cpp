@@ -2,16 +2,14 @@
 // embedded database, MariaDB through ODBC and the stub SMS service.
 #include "core/text/Clock.h"
 #include "programs/multi-relay/OnlineCheckThread.h"
+#include "testkit/LoopbackPorts.h"
+#include "testkit/PrivateMariaDb.h"
+#include "testkit/QueueDatabase.h"
 #include "tests/gui/multi-relay/GatewayFixture.h"
-#include "tests/gui/multi-relay/QueueDatabases.h"
 
 #include <QTest>
-#include <arpa/inet.h>
 #include <condition_variable>
 #include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -26,31 +24,30 @@ const QDateTime testClock(QDate(2026, 12, 31), QTime(4, 14, 51));
 const QString mysqlStatement = u"select * from sendlist where vtag<>1 and intime<='2026-12-31 "
                                u"04:14:51' and userid<>'' order by id asc "_s;
 
-enum class Backend { Embedded, MariaDb };
-
 class SendCycleTest : public GatewayFixture {
 protected:
     SendCycleTest() {
         core::setClockForTesting([] { return testClock; });
     }
 
-    QueueDatabase& open(Backend backend) {
-        if (backend == Backend::Embedded)
-            queue = std::make_unique<EmbeddedQueue>(folderPath());
-        else
-            queue = std::make_unique<MariaDbQueue>();
-        return *queue;
+    // The embedded database (db.mdb in the executable's folder, as the
+    // program's default names it) or a database on the shared MariaDB server.
+    void open(testkit::Backend backend) {
+        queue = std::make_unique<testkit::QueueDatabase>(
+            backend, testkit::QueueDatabase::Place{folderPath(), u"db.mdb"_s});
+        connectionString = queue->connectionString();
+        exec = [this](const QString& statement) { queue->exec(statement); };
+        scalar = [this](const QString& statement) { return queue->scalar(statement); };
     }
 
     // A due row with plain values: account "u<id>", password "secret".
     void insertDue(qint64 id) {
-        queue->exec(u"insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) values "
-                    u"(%1, 'u%1', 'secret', '138', 'text %1', '2020-01-01 10:00:00', 0)"_s.arg(id));
+        exec(u"insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) values "
+             u"(%1, 'u%1', 'secret', '138', 'text %1', '2020-01-01 10:00:00', 0)"_s.arg(id));
     }
 
     QString column(qint64 id, const QString& name) {
-        const QVariant value =
-            queue->scalar(u"select %1 from sendlist where id=%2"_s.arg(name).arg(id));
+        const QVariant value = scalar(u"select %1 from sendlist where id=%2"_s.arg(name).arg(id));
         return value.isNull() ? u"<NULL>"_s : value.toString();
     }
 
@@ -61,18 +58,23 @@ protected:
     }
 
     void startOn(const QString& dbtype, const QString& smsGateway = {}) {
-        writeSettings(dbtype, queue->connectionString(), u"5"_s,
+        writeSettings(dbtype, connectionString, u"5"_s,
                       smsGateway.isNull() ? gateway() : smsGateway);
         start();
     }
 
-    std::unique_ptr<QueueDatabase> queue;
+    std::unique_ptr<testkit::QueueDatabase> queue;
+    // The queue's connection string, and statements on it through a
+    // connection of the test's own.
+    QString connectionString;
+    std::function<void(const QString&)> exec;
+    std::function<QVariant(const QString&)> scalar;
 };
 
 struct DbTypeCase {
     const char* name;
     const char* dbtype;
-    Backend backend;
+    testkit::Backend backend;
 };
 
 class DbTypeTest : public SendCycleTest, public testing::WithParamInterface<DbTypeCase> {};
@@ -80,9 +82,9 @@ class DbTypeTest : public SendCycleTest, public testing::WithParamInterface<DbTy
 TEST_P(DbTypeTest, SendsTheDueRowWithItsValuesTrimmedAndStoresTheAnswer) {
     const DbTypeCase& c = GetParam();
     open(c.backend);
-    queue->exec(u"insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) values (12, "
-                u"' acc01 ', 'secret', ' 13800000000,13900000000 ', '  你好 & time=1 ', "
-                u"'2020-01-02 00:00:00', 0)"_s);
+    exec(u"insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) values (12, "
+         u"' acc01 ', 'secret', ' 13800000000,13900000000 ', '  你好 & time=1 ', "
+         u"'2020-01-02 00:00:00', 0)"_s);
     stub.respondWith(200, "0,20200102");
     startOn(QString::fromLatin1(c.dbtype));
 
@@ -104,19 +106,19 @@ TEST_P(DbTypeTest, SendsTheDueRowWithItsValuesTrimmedAndStoresTheAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryDatabaseType, DbTypeTest,
-    testing::Values(DbTypeCase{"AccessOnTheEmbeddedDatabase", "access", Backend::Embedded},
+    testing::Values(DbTypeCase{"AccessOnTheEmbeddedDatabase", "access", testkit::Backend::Embedded},
                     // The embedded database has getdate(), as SQL Server does.
-                    DbTypeCase{"MssqlOnADatabaseWithGetdate", "mssql", Backend::Embedded},
-                    DbTypeCase{"MysqlOnMariaDbThroughOdbc", "mysql", Backend::MariaDb},
-                    DbTypeCase{"OracleStatementOnMariaDb", "oracle", Backend::MariaDb},
+                    DbTypeCase{"MssqlOnADatabaseWithGetdate", "mssql", testkit::Backend::Embedded},
+                    DbTypeCase{"MysqlOnMariaDbThroughOdbc", "mysql", testkit::Backend::MariaDbOdbc},
+                    DbTypeCase{"OracleStatementOnMariaDb", "oracle", testkit::Backend::MariaDbOdbc},
                     DbTypeCase{"OracleStatementOnTheEmbeddedDatabase", "oracle",
-                               Backend::Embedded}),
+                               testkit::Backend::Embedded}),
     [](const testing::TestParamInfo<DbTypeCase>& c) { return std::string(c.param.name); });
 
 class UnknownDbTypeTest : public SendCycleTest, public testing::WithParamInterface<const char*> {};
 
 TEST_P(UnknownDbTypeTest, EveryCycleLogsAnEmptyStatementAndTheAdviceAndTouchesNothing) {
-    open(Backend::Embedded);
+    open(testkit::Backend::Embedded);
     insertDue(1);
     startOn(QString::fromUtf8(GetParam()));
     ASSERT_TRUE(waitForRun({QString(), advice, QString(), advice}))
@@ -134,16 +136,16 @@ INSTANTIATE_TEST_SUITE_P(MatchesNone, UnknownDbTypeTest,
                          });
 
 TEST_F(SendCycleTest, DueRowsLeaveInTheOrderOfTheirIdsOnePerCycleAndOnlyDueRowsLeave) {
-    open(Backend::Embedded);
+    open(testkit::Backend::Embedded);
     insertDue(7);
     insertDue(3);
     insertDue(5);
-    queue->exec(u"insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) values "
-                u"(1, 'u1', 'secret', '138', 'vtag null', '2020-01-01 10:00:00', NULL), "
-                u"(2, '', 'secret', '138', 'empty userid', '2020-01-01 10:00:00', 0), "
-                u"(4, NULL, 'secret', '138', 'null userid', '2020-01-01 10:00:00', 0), "
-                u"(6, 'u6', 'secret', '138', 'text 6', '2027-01-01 10:00:00', 0), "
-                u"(8, 'u8', 'secret', '138', 'taken', '2020-01-01 10:00:00', 1)"_s);
+    exec(u"insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) values "
+         u"(1, 'u1', 'secret', '138', 'vtag null', '2020-01-01 10:00:00', NULL), "
+         u"(2, '', 'secret', '138', 'empty userid', '2020-01-01 10:00:00', 0), "
+         u"(4, NULL, 'secret', '138', 'null userid', '2020-01-01 10:00:00', 0), "
+         u"(6, 'u6', 'secret', '138', 'text 6', '2027-01-01 10:00:00', 0), "
+         u"(8, 'u8', 'secret', '138', 'taken', '2020-01-01 10:00:00', 1)"_s);
     stub.respondWith(200, "sent");
     startOn(u"access"_s);
     ASSERT_TRUE(waitForRequests(3));
@@ -178,10 +180,10 @@ class AnswerTest : public SendCycleTest, public testing::WithParamInterface<Answ
 
 TEST_P(AnswerTest, TheAnswerIsLoggedAndStoredInTheMarkedRow) {
     const AnswerCase& c = GetParam();
-    open(Backend::Embedded);
+    open(testkit::Backend::Embedded);
     insertDue(1);
     const QString unreachable =
-        u"http://127.0.0.1:%1/sys_port/gateway/"_s.arg(closedLoopbackPort());
+        u"http://127.0.0.1:%1/sys_port/gateway/"_s.arg(testkit::freeLoopbackPort());
     if (c.status)
         stub.respondWith(c.status, c.body);
     startOn(u"access"_s, c.status ? gateway() : unreachable);
@@ -210,9 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<AnswerCase>& c) { return std::string(c.param.name); });
 
 TEST_F(SendCycleTest, ANullPasswordMarksTheRowWithoutSendingItAndTheNextRowGoesOn) {
-    open(Backend::Embedded);
-    queue->exec(u"insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag, sendvtag) "
-                u"values (1, 'u1', NULL, '138', 'text 1', '2020-01-01 10:00:00', 0, 'before')"_s);
+    open(testkit::Backend::Embedded);
+    exec(u"insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag, sendvtag) "
+         u"values (1, 'u1', NULL, '138', 'text 1', '2020-01-01 10:00:00', 0, 'before')"_s);
     insertDue(2);
     startOn(u"access"_s);
     ASSERT_TRUE(waitForRun(QStringList{accessStatement, advice} + sentLines(2, u"ok"_s)))
@@ -224,7 +226,7 @@ TEST_F(SendCycleTest, ANullPasswordMarksTheRowWithoutSendingItAndTheNextRowGoesO
 }
 
 TEST_F(SendCycleTest, AnIdBeyond32BitsLeavesTheRowDueAndFailsEveryCycle) {
-    open(Backend::Embedded);
+    open(testkit::Backend::Embedded);
     insertDue(5000000000);
     startOn(u"access"_s);
     ASSERT_TRUE(waitForRun({accessStatement, advice, accessStatement, advice}))
@@ -234,9 +236,9 @@ TEST_F(SendCycleTest, AnIdBeyond32BitsLeavesTheRowDueAndFailsEveryCycle) {
 }
 
 TEST_F(SendCycleTest, AnAnswerThatCannotBeStoredLeavesTheRowTakenWithoutAnAnswer) {
-    open(Backend::MariaDb);
+    open(testkit::Backend::MariaDbOdbc);
     // Too short for the answer: MariaDB's strict mode refuses the write.
-    queue->exec(u"alter table sendlist modify sendvtag varchar(3)"_s);
+    exec(u"alter table sendlist modify sendvtag varchar(3)"_s);
     insertDue(1);
     stub.respondWith(200, "too long");
     startOn(u"mysql"_s);
@@ -248,9 +250,14 @@ TEST_F(SendCycleTest, AnAnswerThatCannotBeStoredLeavesTheRowTakenWithoutAnAnswer
 }
 
 TEST_F(SendCycleTest, WhileTheDatabaseIsStoppedEveryCycleFailsAndOnceItIsBackTheNextSends) {
-    auto server = std::make_unique<PrivateMariaDb>();
-    PrivateMariaDb& database = *server;
-    queue = std::move(server);
+    testkit::PrivateMariaDb database(testkit::freeLoopbackPort());
+    database.createQueueDatabase();
+    connectionString = database.queueOdbcText();
+    exec = [&](const QString& statement) { database.sql(u"USE queue; "_s + statement); };
+    // The client's text of the first column of the first row ("NULL" for a NULL).
+    scalar = [&](const QString& statement) {
+        return QVariant(database.sql(u"USE queue; "_s + statement).section(u'\n', 0, 0));
+    };
     insertDue(1);
     startOn(u"mysql"_s);
     ASSERT_TRUE(waitForRun(sentLines(1, u"ok"_s))) << testing::PrintToString(lines());
@@ -269,7 +276,7 @@ TEST_F(SendCycleTest, WhileTheDatabaseIsStoppedEveryCycleFailsAndOnceItIsBackThe
 }
 
 TEST_F(SendCycleTest, DestroyingTheWindowCancelsTheRequestUnderWayAndStopsTheWorker) {
-    open(Backend::Embedded);
+    open(testkit::Backend::Embedded);
     insertDue(1);
     std::mutex mutex;
     std::condition_variable released;
@@ -306,37 +313,14 @@ TEST_F(SendCycleTest, NoLineOfTheWorkerReachesAWindowThatIsGone) {
     QCoreApplication::sendPostedEvents();
 }
 
-// A loopback port whose listener takes connections and never says a word:
-// a database client waits there for the server's greeting for ever.
-class SilentServer {
-public:
-    SilentServer() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(fd_, 16) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentServer() { close(fd_); }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 using SendCycleDeathTest = SendCycleTest;
 
 TEST_F(SendCycleDeathTest, AWorkerStuckInADatabaseCallEndsTheProcessOnceTheBoundedWaitIsOver) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            SilentServer server;
+            // A database client waits there for the server's greeting for ever.
+            const testkit::SilentListener server(testkit::SilentListener::Kind::Silent);
             writeSettings(u"mysql"_s,
                           u"Driver={MariaDB Unicode};Server=127.0.0.1;Port=%1;Database=queue;"
                           u"UID=relay;PWD=x"_s.arg(server.port()),

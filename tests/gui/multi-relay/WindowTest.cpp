@@ -3,8 +3,8 @@
 #include "core/text/Clock.h"
 #include "programs/multi-relay/OnlineCheckThread.h"
 #include "protocol/RequestUrl.h"
+#include "testkit/QueueDatabase.h"
 #include "tests/gui/multi-relay/GatewayFixture.h"
-#include "tests/gui/multi-relay/QueueDatabases.h"
 #include "tray/QtTrayShell.h"
 #include "tray/TrayIcon.h"
 #include "vcl/data/ADOConnection.h"
@@ -84,7 +84,7 @@ TEST_F(WindowTest, AFileWithOnlyDbtypeGetsTheOtherKeysAddedAtClose) {
 }
 
 TEST_F(WindowTest, EmptyValuesAreTakenAsEmptyNotAsTheDefaults) {
-    EmbeddedQueue queue(folderPath());
+    testkit::QueueDatabase queue(testkit::Backend::Embedded, {folderPath(), u"db.mdb"_s});
     queue.exec(u"insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) values "
                u"(1, 'u1', 'secret', '138', 'hi', '2020-01-01 10:00:00', 0)"_s);
     core::setClockForTesting([] { return QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51)); });
@@ -187,7 +187,7 @@ TEST_F(WindowTest, AnUnwritableFileAtCloseShowsTheErrorBoxAndKeepsTheWindowOpen)
 }
 
 TEST_F(WindowTest, TheStartShowsTheCaptionAndTwoLinesAndTheComponentsAreSetAsDesigned) {
-    EmbeddedQueue queue(folderPath());
+    testkit::QueueDatabase queue(testkit::Backend::Embedded, {folderPath(), u"db.mdb"_s});
     core::setClockForTesting([] { return QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51)); });
     writeSettings(u"access"_s, queue.connectionString(), u"5"_s, gateway());
     start();
@@ -228,7 +228,7 @@ TEST_F(WindowTest, TheStartShowsTheCaptionAndTwoLinesAndTheComponentsAreSetAsDes
 }
 
 TEST_F(WindowTest, TheTimerEmptiesTheLogAndLaterLinesFollowTheClearingLine) {
-    EmbeddedQueue queue(folderPath());
+    testkit::QueueDatabase queue(testkit::Backend::Embedded, {folderPath(), u"db.mdb"_s});
     core::setClockForTesting([] { return QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51)); });
     writeSettings(u"access"_s, queue.connectionString(), u"5"_s, gateway());
     start();
@@ -246,7 +246,7 @@ TEST_F(WindowTest, TheTimerEmptiesTheLogAndLaterLinesFollowTheClearingLine) {
 }
 
 TEST_F(WindowTest, TheTrayIconAndTheMenuItemHideAndRestoreWithoutASecondStart) {
-    EmbeddedQueue queue(folderPath());
+    testkit::QueueDatabase queue(testkit::Backend::Embedded, {folderPath(), u"db.mdb"_s});
     writeSettings(u"access"_s, queue.connectionString(), u"5"_s, gateway());
     start();
     multirelay::OnlineCheckThread* const worker = form->worker();
@@ -283,7 +283,7 @@ TEST_F(WindowTest, TheTrayIconAndTheMenuItemHideAndRestoreWithoutASecondStart) {
 }
 
 TEST_F(WindowTest, TheExitItemWritesTheSettingsAndEndsTheProgramAlsoFromTheNotificationArea) {
-    EmbeddedQueue queue(folderPath());
+    testkit::QueueDatabase queue(testkit::Backend::Embedded, {folderPath(), u"db.mdb"_s});
     writeSettings(u"oracle"_s, queue.connectionString(), u"5"_s, gateway());
     start();
     QSignalSpy closed(form.get(), &multirelay::TForm1::closed);

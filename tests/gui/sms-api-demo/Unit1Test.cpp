@@ -1,6 +1,8 @@
 #include "programs/sms-api-demo/Unit1.h"
 #include "core/text/AnsiCodePage.h"
 #include "protocol/RequestUrl.h"
+#include "testkit/ErrorBoxes.h"
+#include "testkit/LoopbackPorts.h"
 #include "testkit/StubSmsService.h"
 #include "testkit/TestEnvironment.h"
 #include "vcl/forms/Application.h"
@@ -15,22 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Records every error box for the life of the guard.
-class ErrorBoxes {
-public:
-    ErrorBoxes() {
-        TApplication::setErrorBoxHandlerForTesting(
-            [this](const QString& caption, const QString& text) {
-                shown << caption + u'|' + text;
-            });
-    }
-    ~ErrorBoxes() { TApplication::setErrorBoxHandlerForTesting({}); }
-    ErrorBoxes(const ErrorBoxes&) = delete;
-    ErrorBoxes& operator=(const ErrorBoxes&) = delete;
-
-    QStringList shown;
-};
 
 QString applicationTitle() {
     return static_cast<TApplication*>(QCoreApplication::instance())->title();
@@ -206,8 +192,8 @@ TEST(RecipientList, EveryLineBreakBecomesOneCommaAndNothingElseChanges) {
 }
 
 TEST(DemoSend, TheServiceSeesTheTypedValuesUntrimmedInTheFixedForm) {
-    StubSmsService service;
-    ScopedEnvironment proxy("http_proxy", service.proxyUrl());
+    testkit::StubSmsService service;
+    testkit::ScopedEnvironment proxy("http_proxy", service.proxyUrl());
     apidemo::TForm1 form;
     form.show();
     form.uid()->setText(QStringLiteral(" acc "));
@@ -232,8 +218,8 @@ TEST(DemoSend, TheServiceSeesTheTypedValuesUntrimmedInTheFixedForm) {
 }
 
 TEST(DemoSend, EmptyBoxesStillSendEveryKeyAndTwoLinesTravelWithTheirLineBreak) {
-    StubSmsService service;
-    ScopedEnvironment proxy("http_proxy", service.proxyUrl());
+    testkit::StubSmsService service;
+    testkit::ScopedEnvironment proxy("http_proxy", service.proxyUrl());
     apidemo::TForm1 form;
     form.show();
     form.content()->clear();
@@ -248,9 +234,9 @@ TEST(DemoSend, EmptyBoxesStillSendEveryKeyAndTwoLinesTravelWithTheirLineBreak) {
 }
 
 TEST(DemoSend, EachSendAppendsOneLineToBtxtAndAFailedSendAnEmptyOne) {
-    StubSmsService service;
-    ScopedEnvironment proxy("http_proxy", service.proxyUrl());
-    ErrorBoxes boxes;
+    testkit::StubSmsService service;
+    testkit::ScopedEnvironment proxy("http_proxy", service.proxyUrl());
+    testkit::ErrorBoxes boxes;
     apidemo::TForm1 form;
     form.show();
     const std::pair<int, std::string> answers[] = {
@@ -263,8 +249,9 @@ TEST(DemoSend, EachSendAppendsOneLineToBtxtAndAFailedSendAnEmptyOne) {
     EXPECT_EQ(service.requests().size(), 4u);
 
     // A service that cannot be reached gives an empty line as well.
-    ScopedEnvironment unreachable("http_proxy", QByteArray("http://127.0.0.1:") +
-                                                    QByteArray::number(closedLoopbackPort()));
+    testkit::ScopedEnvironment unreachable("http_proxy",
+                                           QByteArray("http://127.0.0.1:") +
+                                               QByteArray::number(testkit::freeLoopbackPort()));
     QTest::mouseClick(form.Button2(), Qt::LeftButton);
     EXPECT_EQ(form.btxt()->toPlainText(), QStringLiteral("\n0,成功\n\n ok \n\n"));
     EXPECT_TRUE(boxes.shown.isEmpty());
@@ -294,9 +281,9 @@ TEST(DemoWindow, DoubleClickOnMmGetEmptiesItAndLeavesBtxt) {
 // ---- replies ----------------------------------------------------------------
 
 TEST(DemoReplies, ThePostOnTheWireAndTheLinesInMmGet) {
-    StubSmsService service;
-    ScopedEnvironment proxy("http_proxy", service.proxyUrl());
-    ErrorBoxes boxes;
+    testkit::StubSmsService service;
+    testkit::ScopedEnvironment proxy("http_proxy", service.proxyUrl());
+    testkit::ErrorBoxes boxes;
     // GBK bytes under a label that says otherwise: the body is read in the
     // ANSI code page all the same.
     service.respondWith(200,
@@ -332,9 +319,9 @@ TEST(DemoReplies, ThePostOnTheWireAndTheLinesInMmGet) {
 }
 
 TEST(DemoReplies, ARecordWithTooFewFieldsShowsTheLinesBeforeThenTheErrorBox) {
-    StubSmsService service;
-    ScopedEnvironment proxy("http_proxy", service.proxyUrl());
-    ErrorBoxes boxes;
+    testkit::StubSmsService service;
+    testkit::ScopedEnvironment proxy("http_proxy", service.proxyUrl());
+    testkit::ErrorBoxes boxes;
     service.respondWith(200, "138|a|106|t<br>139|b|106<br>140|c|106|t<br>");
     apidemo::TForm1 form;
     form.show();
@@ -352,8 +339,8 @@ TEST(DemoReplies, ARecordWithTooFewFieldsShowsTheLinesBeforeThenTheErrorBox) {
 }
 
 TEST(DemoReplies, RepeatedClicksAppendTheWholeAnswerEachTime) {
-    StubSmsService service;
-    ScopedEnvironment proxy("http_proxy", service.proxyUrl());
+    testkit::StubSmsService service;
+    testkit::ScopedEnvironment proxy("http_proxy", service.proxyUrl());
     apidemo::TForm1 form;
     form.show();
     service.respondWith(200, "138|a|106|t<br>");
@@ -373,7 +360,7 @@ TEST(DemoReplies, RepeatedClicksAppendTheWholeAnswerEachTime) {
 }
 
 TEST(DemoReplies, AFailedRequestShowsTheErrorBoxAndLeavesMmGetUnchanged) {
-    StubSmsService service;
+    testkit::StubSmsService service;
     struct FailureCase {
         const char* name;
         int status; // 0: nothing listens
@@ -387,17 +374,18 @@ TEST(DemoReplies, AFailedRequestShowsTheErrorBoxAndLeavesMmGetUnchanged) {
     };
     for (const FailureCase& c : failures) {
         SCOPED_TRACE(c.name);
-        const QByteArray proxyUrl = c.status == 0 ? QByteArray("http://127.0.0.1:") +
-                                                        QByteArray::number(closedLoopbackPort())
-                                                  : service.proxyUrl();
-        ScopedEnvironment proxy("http_proxy", proxyUrl);
+        const QByteArray proxyUrl =
+            c.status == 0
+                ? QByteArray("http://127.0.0.1:") + QByteArray::number(testkit::freeLoopbackPort())
+                : service.proxyUrl();
+        testkit::ScopedEnvironment proxy("http_proxy", proxyUrl);
         service.setResponder([&](const httplib::Request&, httplib::Response& response) {
             response.status = c.status;
             if (c.status == 302)
                 response.set_header("Location", "http://127.0.0.1/elsewhere");
             response.set_content("138|a|106|t<br>", "text/plain");
         });
-        ErrorBoxes boxes;
+        testkit::ErrorBoxes boxes;
         apidemo::TForm1 form;
         form.show();
         form.pwd()->setText(QStringLiteral("secret"));

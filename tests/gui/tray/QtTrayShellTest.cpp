@@ -19,12 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QImage solidImage(QColor colour) {
-    QImage image(32, 16, QImage::Format_ARGB32);
-    image.fill(colour);
-    return image;
-}
-
 class QtTrayShellTest : public testing::Test {
 protected:
     QtTrayShellTest()

@@ -161,3 +161,9 @@ QString RecordingTrayShell::nameOf(win32::HWND window) const {
 void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }
+
+QImage solidImage(QColor colour) {
+    QImage image(32, 16, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}

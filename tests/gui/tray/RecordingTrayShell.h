@@ -2,7 +2,9 @@
 
 #include "tray/TrayShell.h"
 
+#include <QColor>
 #include <QIcon>
+#include <QImage>
 #include <QObject>
 #include <QPoint>
 #include <QSet>
@@ -90,3 +92,6 @@ private:
 
 // Readable values in failure messages.
 void PrintTo(const QString& text, std::ostream* os);
+
+// A tray image of one colour, 32 x 16 as the programs' images are.
+QImage solidImage(QColor colour);

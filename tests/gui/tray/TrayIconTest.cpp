@@ -15,12 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QImage solidImage(QColor colour) {
-    QImage image(32, 16, QImage::Format_ARGB32);
-    image.fill(colour);
-    return image;
-}
-
 QString shiftText(TShiftState shift) {
     QStringList names;
     const std::pair<TShiftStateFlag, const char*> flags[] = {

@@ -53,7 +53,7 @@ TEST(ConnectionString, WritesOdbcTextWithBracesWhereNeededAndNoTrailingSemicolon
 }
 
 TEST(ConnectionString, OdbcTextKeepsWhiteSpaceAtTheEndsOfAValue) {
-    QFile fixture(fixturePath(
+    QFile fixture(testkit::fixturePath(
         QStringLiteral("connection-strings/quoted-value-ending-in-ideographic-space.txt")));
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
     const core::DatabaseTarget target =
@@ -193,7 +193,7 @@ TEST(ProviderMapping, OracleProvidersUseTheRegisteredOracleDriver) {
     ini.write("[FreeTDS]\nDriver=/nowhere/libtdsodbc.so\n\n"
               "[Oracle 19 ODBC driver]\nDriver=/nowhere/libsqora.so.19.1\n");
     ini.close();
-    ScopedEnvironment odbcSysIni("ODBCSYSINI", QFile::encodeName(registry.path()));
+    testkit::ScopedEnvironment odbcSysIni("ODBCSYSINI", QFile::encodeName(registry.path()));
     for (const char* provider : {"OraOLEDB.Oracle.1", "MSDAORA"}) {
         const core::DatabaseTarget target = core::resolveConnectionString(
             QStringLiteral("Provider=%1;Data Source=db4:1521/SMS;User ID=scott;Password=secret")
@@ -209,7 +209,7 @@ TEST(ProviderMapping, FailuresNameWhatIsWrong) {
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[FreeTDS]\nDriver=/nowhere/libtdsodbc.so\n");
     ini.close();
-    ScopedEnvironment odbcSysIni("ODBCSYSINI", QFile::encodeName(registry.path()));
+    testkit::ScopedEnvironment odbcSysIni("ODBCSYSINI", QFile::encodeName(registry.path()));
     const struct {
         QString connectionString;
         QStringList mentioned;
@@ -247,7 +247,7 @@ void PrintTo(const DataLinkCase& c, std::ostream* os) {
 class DataLinkFiles : public testing::TestWithParam<DataLinkCase> {
 protected:
     void SetUp() override {
-        core::setExecutableFolderForTesting(fixturePath(QStringLiteral("udl")));
+        core::setExecutableFolderForTesting(testkit::fixturePath(QStringLiteral("udl")));
     }
     void TearDown() override { core::setExecutableFolderForTesting(QString()); }
 };
@@ -256,8 +256,8 @@ TEST_P(DataLinkFiles, GiveTheirConnectionString) {
     const core::DatabaseTarget target = core::resolveConnectionString(
         QStringLiteral("FILE NAME=") + QLatin1String(GetParam().file));
     EXPECT_EQ(target.kind, core::DatabaseTarget::Kind::EmbeddedFile);
-    EXPECT_EQ(target.filePath,
-              QDir::cleanPath(fixturePath(QStringLiteral("udl/")) + GetParam().dataSource));
+    EXPECT_EQ(target.filePath, QDir::cleanPath(testkit::fixturePath(QStringLiteral("udl/")) +
+                                               GetParam().dataSource));
     EXPECT_TRUE(target.description.contains(QLatin1String(GetParam().file)))
         << target.description.toStdString();
 }
@@ -270,15 +270,15 @@ INSTANTIATE_TEST_SUITE_P(
                     DataLinkCase{"comments-and-blank-lines.udl", QStringLiteral("queue.db")}));
 
 TEST(DataLinkFile, PairsAfterTheFileNameAddToTheFilesString) {
-    core::setExecutableFolderForTesting(fixturePath(QStringLiteral("udl")));
+    core::setExecutableFolderForTesting(testkit::fixturePath(QStringLiteral("udl")));
     const core::DatabaseTarget target = core::resolveConnectionString(
         QStringLiteral("File Name=utf16le-with-bom.udl;Data Source=\"other; file.db\""));
     core::setExecutableFolderForTesting(QString());
-    EXPECT_EQ(target.filePath, fixturePath(QStringLiteral("udl/other; file.db")));
+    EXPECT_EQ(target.filePath, testkit::fixturePath(QStringLiteral("udl/other; file.db")));
 }
 
 TEST(DataLinkFile, FailuresNameTheFile) {
-    core::setExecutableFolderForTesting(fixturePath(QStringLiteral("udl")));
+    core::setExecutableFolderForTesting(testkit::fixturePath(QStringLiteral("udl")));
     const struct {
         const char* file;
         const char* problem;
@@ -290,8 +290,8 @@ TEST(DataLinkFile, FailuresNameTheFile) {
             core::resolveConnectionString(QStringLiteral("FILE NAME=") + QLatin1String(c.file));
             ADD_FAILURE() << c.file;
         } catch (const EDatabaseError& e) {
-            EXPECT_TRUE(
-                e.message().contains(fixturePath(QStringLiteral("udl/")) + QLatin1String(c.file)))
+            EXPECT_TRUE(e.message().contains(testkit::fixturePath(QStringLiteral("udl/")) +
+                                             QLatin1String(c.file)))
                 << e.what();
             EXPECT_TRUE(e.message().contains(QLatin1String(c.problem))) << e.what();
         }

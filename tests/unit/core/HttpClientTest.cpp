@@ -1,54 +1,17 @@
 #include "core/net/HttpClient.h"
 #include "core/Exceptions.h"
+#include "testkit/LoopbackPorts.h"
 #include "testkit/StubSmsService.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A loopback port whose accept queue is full: a connection to it neither
-// succeeds nor is refused, it waits for the connect time-out.
-class UnansweredPort {
-public:
-    UnansweredPort() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(listener_, 0) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        port_ = ntohs(address.sin_port);
-        // A backlog of 0 still queues one connection; these fill the queue.
-        for (int& filler : fillers_) {
-            filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        }
-    }
-    ~UnansweredPort() {
-        for (const int filler : fillers_)
-            close(filler);
-        close(listener_);
-    }
-    int port() const { return port_; }
-
-private:
-    int listener_ = -1;
-    int port_ = 0;
-    int fillers_[2] = {-1, -1};
-};
 
 // Runs httpGet on a thread of its own and gives the message it raised.
 std::future<QString> getInBackground(const QString& url, const std::atomic<bool>& cancel) {
@@ -63,7 +26,7 @@ std::future<QString> getInBackground(const QString& url, const std::atomic<bool>
 }
 
 TEST(HttpClient, GetGivesStatusBodyAndContentType) {
-    StubSmsService service;
+    testkit::StubSmsService service;
     service.respondWith(404, "missing", "text/html; charset=gbk");
     const core::HttpResponse response = core::httpGet(service.baseUrl() + QStringLiteral("/a?x=1"));
     EXPECT_EQ(response.status, 404);
@@ -76,7 +39,7 @@ TEST(HttpClient, GetGivesStatusBodyAndContentType) {
 }
 
 TEST(HttpClient, GetFollowsRedirects) {
-    StubSmsService service;
+    testkit::StubSmsService service;
     service.setResponder([](const httplib::Request& request, httplib::Response& response) {
         if (request.path == "/final") {
             response.set_content("arrived", "text/plain");
@@ -91,7 +54,8 @@ TEST(HttpClient, GetFollowsRedirects) {
 }
 
 TEST(HttpClient, GetWithoutAnAnswerRaisesWithoutShowingTheQuery) {
-    const QString url = QStringLiteral("http://127.0.0.1:%1/?pwd=secret").arg(closedLoopbackPort());
+    const QString url =
+        QStringLiteral("http://127.0.0.1:%1/?pwd=secret").arg(testkit::freeLoopbackPort());
     try {
         core::httpGet(url);
         FAIL() << "no failure";
@@ -106,7 +70,7 @@ TEST(HttpClient, GetWithoutAnAnswerRaisesWithoutShowingTheQuery) {
 // The bound on each wait is far beyond the second the cancellation takes and
 // far below the 60 s after which the exchange would end by itself.
 TEST(HttpClient, CancellingEndsAGetWhileItWaitsForTheAnswer) {
-    StubSmsService service;
+    testkit::StubSmsService service;
     std::mutex mutex;
     std::condition_variable released;
     bool release = false;
@@ -131,7 +95,7 @@ TEST(HttpClient, CancellingEndsAGetWhileItWaitsForTheAnswer) {
 }
 
 TEST(HttpClient, CancellingEndsAGetWhileItConnects) {
-    UnansweredPort port;
+    const testkit::SilentListener port(testkit::SilentListener::Kind::Unanswered);
     std::atomic<bool> cancel{false};
     auto result = getInBackground(QStringLiteral("http://127.0.0.1:%1/").arg(port.port()), cancel);
     EXPECT_EQ(result.wait_for(300ms), std::future_status::timeout) << "the connection did not wait";
@@ -141,7 +105,8 @@ TEST(HttpClient, CancellingEndsAGetWhileItConnects) {
 
     // Cancelled before it starts: it does not even try to connect.
     try {
-        core::httpGet(QStringLiteral("http://127.0.0.1:%1/").arg(closedLoopbackPort()), &cancel);
+        core::httpGet(QStringLiteral("http://127.0.0.1:%1/").arg(testkit::freeLoopbackPort()),
+                      &cancel);
         FAIL() << "no failure";
     } catch (const EHttpError& failure) {
         EXPECT_EQ(failure.message(), QStringLiteral("The request was cancelled"));
@@ -149,7 +114,7 @@ TEST(HttpClient, CancellingEndsAGetWhileItConnects) {
 }
 
 TEST(HttpClient, PostSendsHttp10WithTheContentTypeAndAnEmptyBody) {
-    StubSmsService service;
+    testkit::StubSmsService service;
     service.respondWith(200, "a|b<br>", "text/html");
     const QByteArray body =
         core::httpPostEmpty(service.baseUrl() + QStringLiteral("/mo.asp?id=u&pwd=p"),
@@ -168,7 +133,7 @@ TEST(HttpClient, PostSendsHttp10WithTheContentTypeAndAnEmptyBody) {
 }
 
 TEST(HttpClient, PostRefusesEveryStatusOutside2xxAndEveryTransportFailure) {
-    StubSmsService service;
+    testkit::StubSmsService service;
     for (const int status : {302, 404, 500}) {
         service.respondWith(status, "no");
         try {
@@ -183,7 +148,7 @@ TEST(HttpClient, PostRefusesEveryStatusOutside2xxAndEveryTransportFailure) {
     service.respondWith(204, "");
     EXPECT_EQ(core::httpPostEmpty(service.baseUrl(), "text/plain"), QByteArray());
     EXPECT_THROW(
-        core::httpPostEmpty(QStringLiteral("http://127.0.0.1:%1/").arg(closedLoopbackPort()),
+        core::httpPostEmpty(QStringLiteral("http://127.0.0.1:%1/").arg(testkit::freeLoopbackPort()),
                             "text/plain"),
         EHttpError);
 }

@@ -32,7 +32,7 @@ TEST(AnsiCodePage, RoundTripsAndCountsBytes) {
 }
 
 TEST(AnsiCodePage, ALeadingZeroWidthNoBreakSpaceIsACharacterNotAByteOrderMark) {
-    QFile fixture(fixturePath(QStringLiteral("ansi/leading-feff-is-a-character.txt")));
+    QFile fixture(testkit::fixturePath(QStringLiteral("ansi/leading-feff-is-a-character.txt")));
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
     const QByteArray bytes = fixture.readAll();
     const QString text = QChar(0xFEFF) + QStringLiteral("中文");
@@ -43,7 +43,7 @@ TEST(AnsiCodePage, ALeadingZeroWidthNoBreakSpaceIsACharacterNotAByteOrderMark) {
 // Older mappings gave these characters private-use code points; GBK writes
 // them in two bytes, which read back as the standard characters.
 TEST(AnsiCodePage, PrivateUseCharactersOfOlderMappingsAreWrittenAsTheirStandardOnes) {
-    QFile fixture(fixturePath(QStringLiteral("ansi/legacy-private-use-characters.txt")));
+    QFile fixture(testkit::fixturePath(QStringLiteral("ansi/legacy-private-use-characters.txt")));
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
     const QByteArray bytes = fixture.readAll();
     const char32_t privateUse[] = {0xE78D, 0xE78E, 0xE78F, 0xE790, 0xE791, 0xE792, 0xE793, 0xE794,

@@ -1,5 +1,6 @@
 #include "protocol/HttpGetText.h"
 #include "protocol/RequestUrl.h"
+#include "testkit/LoopbackPorts.h"
 #include "testkit/StubSmsService.h"
 #include "testkit/TestEnvironment.h"
 
@@ -26,7 +27,7 @@ class HttpGetTextAnswers : public testing::TestWithParam<AnswerCase> {};
 
 TEST_P(HttpGetTextAnswers, GiveEachFormItsAnswer) {
     const AnswerCase& c = GetParam();
-    StubSmsService service;
+    testkit::StubSmsService service;
     service.respondWith(c.status, c.body, c.contentType);
     const QString url = service.baseUrl() + QStringLiteral("/sys_port/gateway/?id=a");
     QStringList logged;
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HttpGetText, AFailedExchangeGivesAnEmptyAnswerAndMultiRelayLogsTheMaskedUrl) {
     const QStringList urls = {
         request::multiRelaySendUrl(
-            QStringLiteral("http://127.0.0.1:%1/gw/").arg(closedLoopbackPort()),
+            QStringLiteral("http://127.0.0.1:%1/gw/").arg(testkit::freeLoopbackPort()),
             {QStringLiteral("u"), QStringLiteral("secret"), {}, {}},
             QDateTime(QDate(2026, 12, 31), QTime(0, 0))),
         QStringLiteral("http://no-such-host.invalid/?id=u&pwd=secret"),
@@ -82,9 +83,9 @@ TEST(HttpGetText, AFailedExchangeGivesAnEmptyAnswerAndMultiRelayLogsTheMaskedUrl
 }
 
 TEST(HttpGetText, AFixedHostEndpointReachesTheServiceThroughTheProxy) {
-    StubSmsService service;
+    testkit::StubSmsService service;
     service.respondWith(200, " sent ");
-    const ScopedEnvironment proxy("http_proxy", service.proxyUrl());
+    const testkit::ScopedEnvironment proxy("http_proxy", service.proxyUrl());
     const QString url = request::mysqlRelaySendUrl(
         {QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("1"), QStringLiteral("a b")});
     EXPECT_EQ(HttpGetText(url, GetTextForm::Gateway), QStringLiteral("sent"));

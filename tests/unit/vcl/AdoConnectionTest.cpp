@@ -5,9 +5,13 @@
 #include "core/ExecutableFolder.h"
 #include "core/text/Clock.h"
 #include "protocol/QueueStatements.h"
+#include "testkit/DdlStatements.h"
+#include "testkit/Failures.h"
+#include "testkit/LoopbackPorts.h"
+#include "testkit/QueueDatabase.h"
 #include "testkit/StubSmsService.h"
 #include "testkit/TestEnvironment.h"
-#include "tests/unit/vcl/Backends.h"
+#include "tests/unit/vcl/LayerSession.h"
 
 #include <QFile>
 #include <QSet>
@@ -18,15 +22,6 @@
 #include <mutex>
 
 namespace {
-
-QString failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EDatabaseError& e) {
-        return e.message();
-    }
-    return QStringLiteral("<no failure>");
-}
 
 void writeUtf16DataLink(const QString& path, const QString& connectionString) {
     QFile file(path);
@@ -44,7 +39,7 @@ class AdoRelayObjects : public testing::Test {
 protected:
     void SetUp() override {
         for (const QString& statement :
-             ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql")))
+             testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql")))
             file_.exec(statement);
         writeUtf16DataLink(file_.folder() + QStringLiteral("/conn.udl"),
                            QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data "
@@ -74,7 +69,7 @@ protected:
                 .arg(id));
     }
 
-    ScratchSqliteFile file_;
+    testkit::ScratchSqliteFile file_;
     TADOConnection conn_;
     TADOQuery sqlstr_;
 };
@@ -133,34 +128,39 @@ TEST_F(AdoRelayObjects, MisuseIsAFailureThatSaysWhat) {
     TADOQuery orphan;
     orphan.setSqlText(QStringLiteral("select 1"));
     TADOQuery blank(&conn_);
-    EXPECT_EQ(failureOf([&] { orphan.open(); }),
+    EXPECT_EQ(testkit::databaseFailureOf([&] { orphan.open(); }),
               QStringLiteral("The query \"select 1\" has no connection"));
-    EXPECT_EQ(failureOf([&] { blank.open(); }), QStringLiteral("The query has no statement"));
-    EXPECT_TRUE(failureOf([&] { sqlstr_.isEmpty(); }).endsWith(u"is not open"));
+    EXPECT_EQ(testkit::databaseFailureOf([&] { blank.open(); }),
+              QStringLiteral("The query has no statement"));
+    EXPECT_TRUE(testkit::databaseFailureOf([&] { sqlstr_.isEmpty(); }).endsWith(u"is not open"));
     tickOpen();
-    EXPECT_TRUE(failureOf([&] {
+    EXPECT_TRUE(testkit::databaseFailureOf([&] {
                     sqlstr_.fieldByName(u"msg");
                 }).startsWith(u"Field 'msg' has no value: the result of \"select"));
-    EXPECT_TRUE(failureOf([&] { sqlstr_.edit(); }).startsWith(u"There is no row to edit"));
-    EXPECT_TRUE(failureOf([&] {
+    EXPECT_TRUE(
+        testkit::databaseFailureOf([&] { sqlstr_.edit(); }).startsWith(u"There is no row to edit"));
+    EXPECT_TRUE(testkit::databaseFailureOf([&] {
                     sqlstr_.setFieldValue(QStringLiteral("vtag"), 1);
                 }).contains(u"not in edit mode"));
-    EXPECT_TRUE(failureOf([&] { sqlstr_.post(); }).contains(u"not in edit mode"));
-    EXPECT_TRUE(failureOf([&] { sqlstr_.fieldByName(u"nosuch"); }).contains(u"'nosuch' not found"));
-    EXPECT_TRUE(failureOf([&] {
+    EXPECT_TRUE(testkit::databaseFailureOf([&] { sqlstr_.post(); }).contains(u"not in edit mode"));
+    EXPECT_TRUE(testkit::databaseFailureOf([&] {
+                    sqlstr_.fieldByName(u"nosuch");
+                }).contains(u"'nosuch' not found"));
+    EXPECT_TRUE(testkit::databaseFailureOf([&] {
                     conn_.setConnectionString(QString());
                 }).contains(u"while the connection is open"));
     TADOQuery update(&conn_);
     update.setSqlText(queue::multiRelayAnswerStatement());
-    EXPECT_TRUE(failureOf([&] {
+    EXPECT_TRUE(testkit::databaseFailureOf([&] {
                     update.setParameter(QStringLiteral("answer"), 1);
                 }).contains(u"has no parameter :answer"));
     update.setParameter(QStringLiteral("sendvtag"), QStringLiteral("x"));
-    EXPECT_TRUE(failureOf([&] { update.execSql(); }).startsWith(u"The parameter :id of"));
+    EXPECT_TRUE(
+        testkit::databaseFailureOf([&] { update.execSql(); }).startsWith(u"The parameter :id of"));
     insertDue(1);
     tickOpen();
     sqlstr_.setLockType(TADOQuery::LockType::ReadOnly);
-    EXPECT_TRUE(failureOf([&] { sqlstr_.edit(); }).endsWith(u"is read-only"));
+    EXPECT_TRUE(testkit::databaseFailureOf([&] { sqlstr_.edit(); }).endsWith(u"is read-only"));
 }
 
 // Warnings of Qt SQL, such as a connection removed while still in use.
@@ -214,19 +214,18 @@ void multiRelayCycle(const QString& connectionString, const QString& dbtype, QLi
     sent.append(id);
 }
 
-class MultiRelayWorker : public testing::TestWithParam<Backend> {};
+class MultiRelayWorker : public testing::TestWithParam<testkit::Backend> {};
 
 TEST_P(MultiRelayWorker, RunsItsCyclesOnItsOwnThreadAndLeavesNoConnectionBehind) {
     SqlWarnings warnings;
-    BackendDatabase db(GetParam());
-    db.createSendlist();
+    testkit::QueueDatabase db(GetParam());
     db.exec(QStringLiteral("insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) "
                            "values (7, 'u', 'p', '1', '七', '2000-01-01 00:00:00', 0), "
                            "(3, 'u', 'p', '1', '三', '2000-01-01 00:00:00', 0), "
                            "(5, 'u', 'p', '1', '五', '2000-01-01 00:00:00', 0)"));
-    const QString connectionString = db.adoConnectionString();
-    const QString dbtype =
-        GetParam() == Backend::SqliteNative ? QStringLiteral("access") : QStringLiteral("mysql");
+    const QString connectionString = db.connectionString();
+    const QString dbtype = GetParam() == testkit::Backend::Embedded ? QStringLiteral("access")
+                                                                    : QStringLiteral("mysql");
     const QStringList namesBefore = QSqlDatabase::connectionNames();
     const QSet<QString> before(namesBefore.cbegin(), namesBefore.cend());
     QList<int> sent;
@@ -253,10 +252,11 @@ TEST_P(MultiRelayWorker, RunsItsCyclesOnItsOwnThreadAndLeavesNoConnectionBehind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MultiRelayWorker,
-                         testing::Values(Backend::SqliteNative, Backend::SqliteOdbc,
-                                         Backend::MariaDbOdbc, Backend::PostgreSqlOdbc),
-                         [](const testing::TestParamInfo<Backend>& param) {
-                             return backendName(param.param);
+                         testing::Values(testkit::Backend::Embedded, testkit::Backend::SqliteOdbc,
+                                         testkit::Backend::MariaDbOdbc,
+                                         testkit::Backend::PostgreSqlOdbc),
+                         [](const testing::TestParamInfo<testkit::Backend>& param) {
+                             return testkit::backendName(param.param);
                          });
 
 // A select is read only as far as its first row (on SQLite through ODBC and on
@@ -264,12 +264,11 @@ INSTANTIATE_TEST_SUITE_P(Backends, MultiRelayWorker,
 // it ends with the read: a long result kept open leaves no lock on an SQLite
 // file in rollback-journal mode and no transaction open on PostgreSQL, and
 // the post and every later statement are written at once.
-class AdoLongResult : public testing::TestWithParam<Backend> {};
+class AdoLongResult : public testing::TestWithParam<testkit::Backend> {};
 
 TEST_P(AdoLongResult, LeavesNoLockOrTransactionBehindItsFirstRow) {
-    BackendDatabase db(GetParam());
-    db.createSendlist();
-    const bool sqlite = GetParam() != Backend::PostgreSqlOdbc;
+    testkit::QueueDatabase db(GetParam());
+    const bool sqlite = GetParam() != testkit::Backend::PostgreSqlOdbc;
     if (sqlite)
         db.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
     db.exec(QStringLiteral("insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) "
@@ -281,7 +280,7 @@ TEST_P(AdoLongResult, LeavesNoLockOrTransactionBehindItsFirstRow) {
     ASSERT_EQ(db.scalar(QStringLiteral("select count(*) from sendlist")).toInt(), 2048);
 
     TADOConnection connection;
-    connection.setConnectionString(db.adoConnectionString());
+    connection.setConnectionString(db.connectionString());
     QString session;
     if (!sqlite) {
         TADOQuery pid(&connection);
@@ -321,16 +320,16 @@ TEST_P(AdoLongResult, LeavesNoLockOrTransactionBehindItsFirstRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AdoLongResult,
-                         testing::Values(Backend::SqliteNative, Backend::SqliteOdbc,
-                                         Backend::PostgreSqlOdbc),
-                         [](const testing::TestParamInfo<Backend>& param) {
-                             return backendName(param.param);
+                         testing::Values(testkit::Backend::Embedded, testkit::Backend::SqliteOdbc,
+                                         testkit::Backend::PostgreSqlOdbc),
+                         [](const testing::TestParamInfo<testkit::Backend>& param) {
+                             return testkit::backendName(param.param);
                          });
 
 TEST(AdoProviders, ReachTheRealServersThroughTheirOdbcDrivers) {
-    ScratchDatabase maria(ScratchDatabase::Server::MariaDb);
-    ScratchDatabase postgres(ScratchDatabase::Server::PostgreSql);
-    for (ScratchDatabase* db : {&maria, &postgres}) {
+    testkit::ScratchDatabase maria(testkit::ScratchDatabase::Server::MariaDb);
+    testkit::ScratchDatabase postgres(testkit::ScratchDatabase::Server::PostgreSql);
+    for (testkit::ScratchDatabase* db : {&maria, &postgres}) {
         db->exec(QStringLiteral("create table t (id integer primary key, msg varchar(20))"));
         db->exec(QStringLiteral("insert into t values (1, '一')"));
     }
@@ -344,8 +343,8 @@ TEST(AdoProviders, ReachTheRealServersThroughTheirOdbcDrivers) {
                   .arg(postgres.name())
                   .toUtf8());
     ini.close();
-    ScopedEnvironment odbcIniVariable("ODBCINI", QFile::encodeName(ini.fileName()));
-    const ServerLogin& login = maria.login();
+    testkit::ScopedEnvironment odbcIniVariable("ODBCINI", QFile::encodeName(ini.fileName()));
+    const testkit::ServerLogin& login = maria.login();
     const QString connectionStrings[] = {
         QStringLiteral("Provider=MySQLProv;Location=%1;Port=%2;Data Source=%3;User Id=%4;"
                        "Password=%5")
@@ -371,7 +370,7 @@ TEST(AdoProviders, ReachTheRealServersThroughTheirOdbcDrivers) {
 }
 
 TEST(AdoProviders, AnUnreachableServerOrMissingDriverIsAFailureNamingIt) {
-    const int port = closedLoopbackPort();
+    const int port = testkit::freeLoopbackPort();
     const struct {
         QString connectionString;
         QStringList mentioned;
@@ -401,7 +400,7 @@ TEST(AdoProviders, AnUnreachableServerOrMissingDriverIsAFailureNamingIt) {
     for (const auto& c : cases) {
         TADOConnection connection;
         connection.setConnectionString(c.connectionString);
-        const QString message = failureOf([&] { connection.open(); });
+        const QString message = testkit::databaseFailureOf([&] { connection.open(); });
         for (const QString& part : c.mentioned)
             EXPECT_TRUE(message.contains(part)) << message.toStdString();
         EXPECT_FALSE(message.contains(u"secret-word")) << message.toStdString();
@@ -410,13 +409,13 @@ TEST(AdoProviders, AnUnreachableServerOrMissingDriverIsAFailureNamingIt) {
     }
 }
 
-class AdoPing : public testing::TestWithParam<Backend> {};
+class AdoPing : public testing::TestWithParam<testkit::Backend> {};
 
 TEST_P(AdoPing, TellsThatTheServerDroppedTheConnection) {
-    BackendDatabase db(GetParam());
-    const bool maria = GetParam() == Backend::MariaDbOdbc;
+    testkit::QueueDatabase db(GetParam(), {}, testkit::QueueDatabase::Table::None);
+    const bool maria = GetParam() == testkit::Backend::MariaDbOdbc;
     TADOConnection connection;
-    connection.setConnectionString(db.adoConnectionString());
+    connection.setConnectionString(db.connectionString());
     TADOQuery query(&connection);
     query.setSqlText(maria ? QStringLiteral("select connection_id() as session")
                            : QStringLiteral("select pg_backend_pid() as session"));
@@ -428,7 +427,7 @@ TEST_P(AdoPing, TellsThatTheServerDroppedTheConnection) {
     EXPECT_FALSE(connection.ping());
     EXPECT_TRUE(connection.connected()) << "telling is not closing";
     query.close();
-    EXPECT_NE(failureOf([&] { query.open(); }), QStringLiteral("<no failure>"));
+    EXPECT_NE(testkit::databaseFailureOf([&] { query.open(); }), QStringLiteral("<no failure>"));
     connection.close();
     query.open();
     EXPECT_NE(query.fieldByName(u"session").asString(), session);
@@ -436,9 +435,10 @@ TEST_P(AdoPing, TellsThatTheServerDroppedTheConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, AdoPing,
-                         testing::Values(Backend::MariaDbOdbc, Backend::PostgreSqlOdbc),
-                         [](const testing::TestParamInfo<Backend>& param) {
-                             return backendName(param.param);
+                         testing::Values(testkit::Backend::MariaDbOdbc,
+                                         testkit::Backend::PostgreSqlOdbc),
+                         [](const testing::TestParamInfo<testkit::Backend>& param) {
+                             return testkit::backendName(param.param);
                          });
 
 } // namespace

@@ -2,7 +2,8 @@
 // the row that was read, only the changed columns, and nothing at all when
 // the row is no longer as it was read.
 #include "core/Exceptions.h"
-#include "tests/unit/vcl/Backends.h"
+#include "testkit/QueueDatabase.h"
+#include "tests/unit/vcl/LayerSession.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +22,16 @@ struct Row {
     QVariant sendvtag;
 };
 
-class AdoPost : public testing::TestWithParam<Backend> {
+class AdoPost : public testing::TestWithParam<testkit::Backend> {
 protected:
     void SetUp() override {
-        db_ = std::make_unique<BackendDatabase>(GetParam());
-        db_->createSendlist();
+        db_ = std::make_unique<testkit::QueueDatabase>(GetParam());
         db_->exec(QStringLiteral("CREATE TABLE nokey (id INTEGER, userid VARCHAR(64), msg "
                                  "VARCHAR(200), intime %1, vtag INTEGER, sendvtag VARCHAR(200))")
                       .arg(db_->dateTimeType()));
         query_.setConnection(&connection_);
         connection_.setLoginPrompt(false);
-        connection_.setConnectionString(db_->adoConnectionString());
+        connection_.setConnectionString(db_->connectionString());
         query_.setCursorType(TADOQuery::CursorType::Static);
         query_.setLockType(TADOQuery::LockType::Optimistic);
     }
@@ -86,7 +86,7 @@ protected:
         return QString();
     }
 
-    std::unique_ptr<BackendDatabase> db_;
+    std::unique_ptr<testkit::QueueDatabase> db_;
     TADOConnection connection_;
     TADOQuery query_;
 };
@@ -201,10 +201,11 @@ TEST_P(AdoPost, ARowChangedOrDeletedMeanwhileFailsAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AdoPost,
-                         testing::Values(Backend::SqliteNative, Backend::SqliteOdbc,
-                                         Backend::MariaDbOdbc, Backend::PostgreSqlOdbc),
-                         [](const testing::TestParamInfo<Backend>& param) {
-                             return backendName(param.param);
+                         testing::Values(testkit::Backend::Embedded, testkit::Backend::SqliteOdbc,
+                                         testkit::Backend::MariaDbOdbc,
+                                         testkit::Backend::PostgreSqlOdbc),
+                         [](const testing::TestParamInfo<testkit::Backend>& param) {
+                             return testkit::backendName(param.param);
                          });
 
 } // namespace

@@ -2,16 +2,18 @@
 // trips exactly, and NULL text, an id beyond 32 bits and a non-date intime
 // are failures that name the column.
 #include "core/Exceptions.h"
-#include "tests/unit/vcl/Backends.h"
+#include "testkit/QueueDatabase.h"
+#include "tests/unit/vcl/LayerSession.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class BackendFields : public testing::TestWithParam<Backend> {
+class BackendFields : public testing::TestWithParam<testkit::Backend> {
 protected:
     void SetUp() override {
-        db_ = std::make_unique<BackendDatabase>(GetParam());
+        db_ = std::make_unique<testkit::QueueDatabase>(GetParam(), testkit::QueueDatabase::Place{},
+                                                       testkit::QueueDatabase::Table::None);
         db_->exec(QStringLiteral("CREATE TABLE t (id BIGINT PRIMARY KEY, msg VARCHAR(200), "
                                  "intime %1, note VARCHAR(40))")
                       .arg(db_->dateTimeType()));
@@ -31,7 +33,7 @@ protected:
         return QString();
     }
 
-    std::unique_ptr<BackendDatabase> db_;
+    std::unique_ptr<testkit::QueueDatabase> db_;
 };
 
 TEST_P(BackendFields, ChineseTextRoundTripsExactly) {
@@ -103,34 +105,37 @@ TEST_P(BackendFields, AnIntimeThatIsNoDateIsAFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BackendFields,
-                         testing::Values(Backend::SqliteNative, Backend::SqliteOdbc,
-                                         Backend::MariaDbOdbc, Backend::PostgreSqlOdbc,
-                                         Backend::MariaDbQmysql),
-                         [](const testing::TestParamInfo<Backend>& param) {
-                             return backendName(param.param);
+                         testing::Values(testkit::Backend::Embedded, testkit::Backend::SqliteOdbc,
+                                         testkit::Backend::MariaDbOdbc,
+                                         testkit::Backend::PostgreSqlOdbc,
+                                         testkit::Backend::MariaDbQmysql),
+                         [](const testing::TestParamInfo<testkit::Backend>& param) {
+                             return testkit::backendName(param.param);
                          });
 
 // How each backend keeps a date that is no date: SQLite keeps the text,
 // MariaDB a zero date.
 TEST(BackendFieldsStored, ADateColumnHoldingNoDateIsAFailure) {
     const struct {
-        Backend backend;
+        testkit::Backend backend;
         QString insert;
     } cases[] = {
-        {Backend::SqliteNative, QStringLiteral("insert into t values (1, 'not a date')")},
-        {Backend::SqliteOdbc, QStringLiteral("insert into t values (1, 'not a date')")},
-        {Backend::MariaDbOdbc, QStringLiteral("insert into t values (1, '0000-00-00 00:00:00')")},
-        {Backend::MariaDbQmysql, QStringLiteral("insert into t values (1, '0000-00-00 00:00:00')")},
+        {testkit::Backend::Embedded, QStringLiteral("insert into t values (1, 'not a date')")},
+        {testkit::Backend::SqliteOdbc, QStringLiteral("insert into t values (1, 'not a date')")},
+        {testkit::Backend::MariaDbOdbc,
+         QStringLiteral("insert into t values (1, '0000-00-00 00:00:00')")},
+        {testkit::Backend::MariaDbQmysql,
+         QStringLiteral("insert into t values (1, '0000-00-00 00:00:00')")},
     };
     for (const auto& c : cases) {
-        BackendDatabase db(c.backend);
+        testkit::QueueDatabase db(c.backend, {}, testkit::QueueDatabase::Table::None);
         db.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, intime DATETIME)"));
         db.exec(c.insert);
         LayerSession layer(db);
         layer.open(QStringLiteral("select * from t"));
         try {
             layer.field(u"intime").asDateTime();
-            ADD_FAILURE() << backendName(c.backend);
+            ADD_FAILURE() << testkit::backendName(c.backend);
         } catch (const EDatabaseError& e) {
             EXPECT_TRUE(e.message().startsWith(u"Field 'intime' ")) << e.what();
         }

@@ -3,6 +3,9 @@
 #include "core/Exceptions.h"
 #include "core/text/Clock.h"
 #include "protocol/QueueStatements.h"
+#include "testkit/DdlStatements.h"
+#include "testkit/Failures.h"
+#include "testkit/LoopbackPorts.h"
 #include "testkit/ScratchDatabases.h"
 #include "testkit/StubSmsService.h"
 #include "testkit/TestEnvironment.h"
@@ -13,18 +16,9 @@
 
 namespace {
 
-QString failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EDatabaseError& e) {
-        return e.message();
-    }
-    return QStringLiteral("<no failure>");
-}
-
 // SQLConnection1 as mysql-relay's FormCreate leaves it.
 void configure(TSQLConnection& connection, const QString& hostName, const QString& database,
-               const ServerLogin& login) {
+               const testkit::ServerLogin& login) {
     connection.setConnectionName(QStringLiteral("MySQLConnection"));
     connection.setDriverName(QStringLiteral("MySQL"));
     connection.setGetDriverFunc(QStringLiteral("getSQLDriverMYSQL"));
@@ -42,13 +36,13 @@ void configure(TSQLConnection& connection, const QString& hostName, const QStrin
     params.setValue(QStringLiteral("Password"), login.password);
 }
 
-QString tcpHost(const ServerLogin& login) {
+QString tcpHost(const testkit::ServerLogin& login) {
     return QStringLiteral("%1:%2").arg(login.host).arg(login.port);
 }
 
 // The account and host the server sees for a connection made with this HostName.
 QString serverSideUser(const QString& hostName) {
-    const ServerLogin login = mariaDbServer();
+    const testkit::ServerLogin login = testkit::mariaDbServer();
     TSQLConnection connection;
     configure(connection, hostName, QString(), login);
     TSQLQuery query(&connection);
@@ -59,8 +53,9 @@ QString serverSideUser(const QString& hostName) {
 }
 
 TEST(DbExpress, RunsMySqlRelaysCycleWithTheIdBoundAsRead) {
-    ScratchDatabase db(ScratchDatabase::Server::MariaDb);
-    for (const QString& statement : ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb.sql")))
+    testkit::ScratchDatabase db(testkit::ScratchDatabase::Server::MariaDb);
+    for (const QString& statement :
+         testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb.sql")))
         db.exec(statement);
     // A key beyond 32 bits goes back to the database as it was read.
     db.exec(QStringLiteral("alter table sendlist modify id bigint not null auto_increment"));
@@ -108,24 +103,26 @@ TEST(DbExpress, RunsMySqlRelaysCycleWithTheIdBoundAsRead) {
 
 TEST(DbExpress, HostNameLocalhostReachesTheDefaultLocalSocket) {
     // MYSQL_UNIX_PORT moves the default socket, as for every MySQL client.
-    ScopedEnvironment socket("MYSQL_UNIX_PORT", QFile::encodeName(mariaDbSocket()));
+    testkit::ScopedEnvironment socket("MYSQL_UNIX_PORT",
+                                      QFile::encodeName(testkit::mariaDbSocket()));
     EXPECT_EQ(serverSideUser(QStringLiteral("localhost")),
-              requiredEnvironment("RELAY_DB_USER") + QStringLiteral("@localhost"));
+              testkit::requiredEnvironment("RELAY_DB_USER") + QStringLiteral("@localhost"));
     EXPECT_EQ(serverSideUser(QString()),
-              requiredEnvironment("RELAY_DB_USER") + QStringLiteral("@localhost"));
+              testkit::requiredEnvironment("RELAY_DB_USER") + QStringLiteral("@localhost"));
 }
 
 TEST(DbExpress, TestsReachTheServerByPortOrSocket) {
-    const QString user = requiredEnvironment("RELAY_DB_USER");
-    EXPECT_EQ(serverSideUser(tcpHost(mariaDbServer())), user + QStringLiteral("@127.0.0.1"));
-    EXPECT_EQ(serverSideUser(QStringLiteral("[127.0.0.1]:%1").arg(mariaDbServer().port)),
+    const QString user = testkit::requiredEnvironment("RELAY_DB_USER");
+    EXPECT_EQ(serverSideUser(tcpHost(testkit::mariaDbServer())),
               user + QStringLiteral("@127.0.0.1"));
-    EXPECT_EQ(serverSideUser(mariaDbSocket()), user + QStringLiteral("@localhost"));
+    EXPECT_EQ(serverSideUser(QStringLiteral("[127.0.0.1]:%1").arg(testkit::mariaDbServer().port)),
+              user + QStringLiteral("@127.0.0.1"));
+    EXPECT_EQ(serverSideUser(testkit::mariaDbSocket()), user + QStringLiteral("@localhost"));
 }
 
 TEST(DbExpress, FailuresNameTheServerOrTheDriver) {
-    const ServerLogin login = mariaDbServer();
-    const int closed = closedLoopbackPort();
+    const testkit::ServerLogin login = testkit::mariaDbServer();
+    const int closed = testkit::freeLoopbackPort();
     const struct {
         QString hostName;
         QString driverName;
@@ -148,7 +145,7 @@ TEST(DbExpress, FailuresNameTheServerOrTheDriver) {
         TSQLConnection connection;
         configure(connection, c.hostName, QStringLiteral("sms"), login);
         connection.setDriverName(c.driverName);
-        const QString message = failureOf([&] { connection.setConnected(true); });
+        const QString message = testkit::databaseFailureOf([&] { connection.setConnected(true); });
         EXPECT_TRUE(message.contains(c.mentioned)) << message.toStdString();
         EXPECT_FALSE(message.contains(login.password)) << message.toStdString();
         EXPECT_FALSE(connection.connected());
@@ -156,7 +153,7 @@ TEST(DbExpress, FailuresNameTheServerOrTheDriver) {
 }
 
 TEST(DbExpress, PingTellsThatTheServerDroppedTheConnection) {
-    ScratchDatabase db(ScratchDatabase::Server::MariaDb);
+    testkit::ScratchDatabase db(testkit::ScratchDatabase::Server::MariaDb);
     TSQLConnection connection;
     configure(connection, tcpHost(db.login()), db.name(), db.login());
     TSQLQuery query(&connection);

@@ -4,6 +4,7 @@
 #include "core/ExecutableFolder.h"
 #include "core/text/Clock.h"
 #include "protocol/QueueStatements.h"
+#include "testkit/DdlStatements.h"
 #include "testkit/ScratchDatabases.h"
 #include "testkit/TestEnvironment.h"
 #include "vcl/data/ADOConnection.h"
@@ -41,7 +42,7 @@ protected:
         core::setExecutableFolderForTesting(QString());
     }
 
-    ScratchSqliteFile file_;
+    testkit::ScratchSqliteFile file_;
 };
 
 TEST_F(EmbeddedDatabase, NowAndGetdateGiveTheSettableLocalClockAsDateTimeText) {
@@ -63,7 +64,8 @@ TEST_F(EmbeddedDatabase, NowAndGetdateGiveTheSettableLocalClockAsDateTimeText) {
 }
 
 TEST_F(EmbeddedDatabase, TheAccessAndSqlServerStatementsRunUnchanged) {
-    for (const QString& statement : ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql")))
+    for (const QString& statement :
+         testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql")))
         file_.exec(statement);
     file_.exec(
         QStringLiteral("insert into sendlist (id, userid, intime, vtag) values "
@@ -128,7 +130,8 @@ TEST_F(EmbeddedDatabase, AMissingFileIsAFailureAndNoFileIsCreated) {
 }
 
 TEST_F(EmbeddedDatabase, AFileThatIsNoSqliteDatabaseIsAFailure) {
-    const QString path = fixturePath(QStringLiteral("embedded/not-an-sqlite-database.mdb"));
+    const QString path =
+        testkit::fixturePath(QStringLiteral("embedded/not-an-sqlite-database.mdb"));
     const QString message = failureOpening(jet(path));
     EXPECT_TRUE(message.startsWith(
         QStringLiteral("The database file %1 is not an SQLite database").arg(path)))

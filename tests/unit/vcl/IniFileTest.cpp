@@ -37,7 +37,7 @@ class IniReadRules : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(IniReadRules, GivesTheValueTheProfileRulesSelect) {
     const ReadCase& c = GetParam();
-    const TIniFile ini(fixturePath(QStringLiteral("ini/") + QLatin1String(c.fixture)));
+    const TIniFile ini(testkit::fixturePath(QStringLiteral("ini/") + QLatin1String(c.fixture)));
     EXPECT_EQ(
         ini.readString(QLatin1String(c.section), QLatin1String(c.key), QStringLiteral("<default>")),
         c.expected);
@@ -142,7 +142,8 @@ TEST(IniFile, AWriteThatLeavesAnAnsiFileValidUtf8WritesInUtf8) {
     // one, "值", is D6 B5 in the ANSI code page, which is valid UTF-8 too.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("config.ini"));
-    writeAll(path, readAll(fixturePath(QStringLiteral("ini/ansi-only-in-the-line-rewritten.ini"))));
+    writeAll(path, readAll(testkit::fixturePath(
+                       QStringLiteral("ini/ansi-only-in-the-line-rewritten.ini"))));
     TIniFile ini(path);
     ini.writeString(QStringLiteral("config"), QStringLiteral("msg"), QStringLiteral("值"));
     EXPECT_EQ(readAll(path), QByteArray("[config]\ndbtype=mysql\nmsg=\xe5\x80\xbc\n"));

@@ -3,7 +3,9 @@
 // flag or (for multi-relay) with an empty account are not.
 #include "core/text/Clock.h"
 #include "protocol/QueueStatements.h"
-#include "tests/unit/vcl/Backends.h"
+#include "testkit/DdlStatements.h"
+#include "testkit/QueueDatabase.h"
+#include "tests/unit/vcl/LayerSession.h"
 
 #include <QSet>
 #include <gtest/gtest.h>
@@ -18,7 +20,7 @@ struct Statement {
     QList<int> due; // every row due, in any order
 };
 
-class Schema : public testing::TestWithParam<Backend> {
+class Schema : public testing::TestWithParam<testkit::Backend> {
 protected:
     void SetUp() override {
         core::setClockForTesting([] { return now; });
@@ -27,8 +29,7 @@ protected:
 };
 
 TEST_P(Schema, ServesTheDueRowStatements) {
-    BackendDatabase db(GetParam());
-    db.createSendlist();
+    testkit::QueueDatabase db(GetParam());
     db.exec(
         QStringLiteral("insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) values "
                        "(1, 'u', 'p', '138', '一', '2026-12-31 04:00:00', 0), "
@@ -46,9 +47,9 @@ TEST_P(Schema, ServesTheDueRowStatements) {
          *queue::multiRelayDueRowStatement(QStringLiteral("oracle"), now),
          {1, 2}},
     };
-    if (GetParam() == Backend::MariaDbQmysql)
+    if (GetParam() == testkit::Backend::MariaDbQmysql)
         statements.append({"mysql-relay", queue::mysqlRelayDueRowStatement(now), {1, 2, 6}});
-    if (GetParam() == Backend::SqliteNative) {
+    if (GetParam() == testkit::Backend::Embedded) {
         statements.append({"multi-relay access",
                            *queue::multiRelayDueRowStatement(QStringLiteral("access"), now),
                            {1, 2}});
@@ -84,15 +85,17 @@ TEST_P(Schema, ServesTheDueRowStatements) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Schema,
-                         testing::Values(Backend::SqliteNative, Backend::MariaDbQmysql,
-                                         Backend::PostgreSqlOdbc),
-                         [](const testing::TestParamInfo<Backend>& param) {
-                             return backendName(param.param);
+                         testing::Values(testkit::Backend::Embedded,
+                                         testkit::Backend::MariaDbQmysql,
+                                         testkit::Backend::PostgreSqlOdbc),
+                         [](const testing::TestParamInfo<testkit::Backend>& param) {
+                             return testkit::backendName(param.param);
                          });
 
 TEST(Schema, TheSqliteIndexServesTheDueRowStatements) {
-    ScratchSqliteFile file;
-    for (const QString& statement : ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql")))
+    testkit::ScratchSqliteFile file;
+    for (const QString& statement :
+         testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql")))
         file.exec(statement);
     const QStringList plan =
         file.rows(QStringLiteral("explain query plan ") + queue::adoRelayDueRowStatement(now));
