@@ -19,8 +19,10 @@ pattern=$(printf '%s|' "${folders[@]}" | sed 's/|$//')
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 run-clang-tidy-14 -p build/ci -quiet -j "$(nproc)" "^$root/($pattern)/.*\.cpp$" >"$log" 2>&1 || true
-# One line per finding, without the colours clang-tidy writes.
-findings=$(sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '^/.*: (warning|error): ' | sort -u || true)
+# One line per finding in the project's own files (not in Qt's headers, nor
+# in the sources that moc and uic generate), without clang-tidy's colours.
+findings=$(sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E "^$root/(src|testkit)/.*: (warning|error): " |
+  sort -u || true)
 if [ -n "$findings" ]; then
   echo "$findings"
   echo "clang-tidy: $(echo "$findings" | wc -l) findings" >&2

@@ -16,8 +16,7 @@ void flushAll() {
 } // namespace
 
 CapturedOutput::CapturedOutput(int fd)
-    : fd_(fd)
-    , saved_(-1) {
+    : fd_(fd) {
     if (!file_.open())
         throw std::runtime_error("no temporary file for the captured output");
     flushAll();

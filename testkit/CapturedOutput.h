@@ -21,7 +21,7 @@ public:
 
 private:
     int fd_;
-    int saved_;
+    int saved_ = -1;
     QTemporaryFile file_;
 };
 

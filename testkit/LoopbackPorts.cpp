@@ -49,7 +49,9 @@ SilentListener::SilentListener(Kind kind) {
         // A backlog of 0 still queues one connection; these fill the queue.
         for (int& filler : fillers_) {
             filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            // Non-blocking: the connection is under way when this returns.
+            static_cast<void>(
+                connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address));
         }
     }
 }

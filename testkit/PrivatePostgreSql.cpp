@@ -26,10 +26,12 @@ namespace {
 constexpr int generousMs = 60000;
 
 QString serverProgram(const QString& name) {
+    // The newest version first.
     const QStringList versions =
-        QDir(u"/usr/lib/postgresql"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (auto it = versions.rbegin(); it != versions.rend(); ++it) {
-        const QString program = u"/usr/lib/postgresql/%1/bin/%2"_s.arg(*it, name);
+        QDir(u"/usr/lib/postgresql"_s)
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed);
+    for (const QString& version : versions) {
+        QString program = u"/usr/lib/postgresql/%1/bin/%2"_s.arg(version, name);
         if (QFile::exists(program))
             return program;
     }

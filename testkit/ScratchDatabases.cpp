@@ -89,7 +89,7 @@ QSqlQuery execute(const QSqlDatabase& db, const QString& statement, const QVaria
 }
 
 QString requiredEnvironment(const char* name) {
-    const QString value = qEnvironmentVariable(name);
+    QString value = qEnvironmentVariable(name);
     if (value.isEmpty())
         throw std::runtime_error(std::string(name) +
                                  " is not set: start the test servers with "

@@ -52,7 +52,7 @@ void StubSmsService::respondWith(int status, const std::string& body,
                                  const std::string& contentType) {
     setResponder([=](const httplib::Request&, httplib::Response& response) {
         response.status = status;
-        response.set_content(body, contentType.c_str());
+        response.set_content(body, contentType);
     });
 }
 

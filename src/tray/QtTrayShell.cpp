@@ -252,7 +252,7 @@ void QtTrayShell::applicationRestore() {
 }
 
 QIcon QtTrayShell::applicationIcon() {
-    const QIcon icon = QGuiApplication::windowIcon();
+    QIcon icon = QGuiApplication::windowIcon();
     if (!icon.isNull())
         return icon;
     // A tray icon without a picture is not shown at all: a program without

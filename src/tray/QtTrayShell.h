@@ -72,11 +72,11 @@ private:
     };
 
     std::vector<Icon>::iterator findIcon(win32::HWND window, quintptr id);
-    void apply(Icon& icon, const win32::TNotifyIconData& data);
+    static void apply(Icon& icon, const win32::TNotifyIconData& data);
     void activated(win32::HWND window, quintptr id, QSystemTrayIcon::ActivationReason reason);
     void sendCallback(win32::HWND window, quintptr id, qintptr mouseMessage);
     qintptr send(win32::HWND window, win32::TMessage message);
-    void restoreWindow(QWidget* window);
+    static void restoreWindow(QWidget* window);
 
     std::vector<Icon> icons_;
     std::map<win32::HWND, win32::TWndMethod> windows_;

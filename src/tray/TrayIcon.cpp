@@ -54,7 +54,8 @@ TTrayIcon::TTrayIcon(QObject* AOwner, std::shared_ptr<TrayShell> Shell)
     data_.uFlags = win32::NIF_MESSAGE | win32::NIF_ICON;
     data_.uCallbackMessage = trayCallbackMessage;
     mainWindowHook_ = [this](win32::TMessage& Message) { return MainWindowHook(Message); };
-    RefreshIcon();
+    // The component's own: nothing derived from it is made yet.
+    TTrayIcon::RefreshIcon();
 }
 
 TTrayIcon::~TTrayIcon() {

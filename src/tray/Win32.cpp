@@ -7,7 +7,7 @@
 namespace win32 {
 
 QString TNotifyIconData::tip() const {
-    const auto end = std::find(szTip.begin(), szTip.end(), '\0');
+    const auto* const end = std::find(szTip.begin(), szTip.end(), '\0');
     return core::fromAnsi(QByteArray(szTip.data(), static_cast<qsizetype>(end - szTip.begin())));
 }
 

@@ -33,7 +33,7 @@ QString readDataLinkFile(const QString& path) {
                                  .arg(shown, file.errorString()));
     const QString text = decode(file.readAll());
     for (QStringView line : QStringView(text).split(u'\n')) {
-        const QString trimmed = line.trimmed().toString();
+        QString trimmed = line.trimmed().toString();
         if (trimmed.isEmpty() || trimmed.startsWith(u';') ||
             trimmed.compare(u"[oledb]", Qt::CaseInsensitive) == 0)
             continue;

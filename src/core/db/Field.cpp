@@ -167,7 +167,7 @@ QDateTime Field::asDateTime() const {
         break;
     case QMetaType::QDate:
         if (value_.toDate().isValid())
-            return QDateTime(value_.toDate(), QTime(0, 0));
+            return {value_.toDate(), QTime(0, 0)};
         break;
     case QMetaType::QString:
     case QMetaType::QByteArray:

@@ -22,6 +22,8 @@ public:
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
+    // iconv_open's failure value, (iconv_t)-1.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
     // Converts all of input; an invalid or incomplete sequence is replaced by
@@ -30,8 +32,8 @@ public:
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         QByteArray out;
         out.reserve(input.size() * 2 + 16);
-        char* in = const_cast<char*>(input.constData());
-        size_t inLeft = static_cast<size_t>(input.size());
+        auto* in = const_cast<char*>(input.constData());
+        auto inLeft = static_cast<size_t>(input.size());
         char buffer[4096];
         while (inLeft > 0) {
             char* outPtr = buffer;

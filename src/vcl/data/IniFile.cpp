@@ -159,8 +159,8 @@ QString unquote(const QString& value) {
 
 } // namespace
 
-TIniFile::TIniFile(const QString& fileName)
-    : fileName_(fileName) {}
+TIniFile::TIniFile(QString fileName)
+    : fileName_(std::move(fileName)) {}
 
 QString TIniFile::readString(const QString& section, const QString& key,
                              const QString& defaultValue) const {

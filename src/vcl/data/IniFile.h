@@ -18,7 +18,7 @@
 // unless the write leaves it valid UTF-8: the new line is then in UTF-8 too.
 class TIniFile {
 public:
-    explicit TIniFile(const QString& fileName);
+    explicit TIniFile(QString fileName);
 
     const QString& fileName() const { return fileName_; }
 

@@ -38,7 +38,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     return false;
 }
 
-void TApplication::showException(const QString& message) {
+void TApplication::showException(const QString& message) const {
     const QString text = errorBoxText(message);
     if (errorBoxHandler()) {
         errorBoxHandler()(title(), text);

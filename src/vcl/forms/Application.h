@@ -24,7 +24,7 @@ public:
     // screen (offscreen, minimal) nobody could see or close the box: the
     // message then goes to standard error instead, after the date, the
     // caption and ": ", and the program goes on at once.
-    void showException(const QString& message);
+    void showException(const QString& message) const;
 
     // Replaces the modal box, so tests see each box without a person to close
     // it; an empty function restores the real box.

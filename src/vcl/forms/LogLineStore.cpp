@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr qsizetype chunkBytes = 256 * 1024;
+constexpr qsizetype chunkBytes = qsizetype(256) * 1024;
 
 } // namespace
 
@@ -52,7 +52,7 @@ void LogLineStore::clear() {
 }
 
 qsizetype LogLineStore::memoryBytes() const {
-    qsizetype bytes = static_cast<qsizetype>(index_.capacity() * sizeof(Entry));
+    auto bytes = static_cast<qsizetype>(index_.capacity()) * qsizetype(sizeof(Entry));
     for (const QByteArray& chunk : chunks_)
         bytes += chunk.capacity();
     return bytes;

@@ -146,7 +146,8 @@ TLogMemo::Position TLogMemo::positionAt(const QPoint& point) const {
 }
 
 void TLogMemo::updateScrollRanges() {
-    verticalScrollBar()->setRange(0, std::max<qsizetype>(0, lines_.size() - visibleLineCount()));
+    verticalScrollBar()->setRange(
+        0, static_cast<int>(std::clamp<qsizetype>(lines_.size() - visibleLineCount(), 0, INT_MAX)));
     verticalScrollBar()->setPageStep(visibleLineCount());
     horizontalScrollBar()->setRange(0, std::max(0, widestLine_ - viewport()->width() + 4));
     horizontalScrollBar()->setPageStep(viewport()->width());
@@ -348,7 +349,7 @@ const QStaticText& TLogMemo::layout(qsizetype index, const QString& line) const 
     return *it;
 }
 
-void TLogMemo::paintEvent(QPaintEvent*) {
+void TLogMemo::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
     painter.setFont(font());

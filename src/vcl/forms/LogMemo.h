@@ -64,6 +64,7 @@ private:
     struct Position {
         qsizetype line = 0;
         qsizetype column = 0;
+        // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy 14 sees a 0 in the defaulted body
         auto operator<=>(const Position&) const = default;
     };
 

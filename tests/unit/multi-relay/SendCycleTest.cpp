@@ -28,7 +28,8 @@ protected:
     }
 
     multirelay::SendCycleContext context(const std::atomic<bool>* cancel = nullptr) {
-        return {{u"access"_s, queue.connectionString(), u"1"_s, stub.baseUrl() + u"/sys_port/gateway/"_s},
+        return {{u"access"_s, queue.connectionString(), u"1"_s,
+                 stub.baseUrl() + u"/sys_port/gateway/"_s},
                 queue.connectionString(),
                 [this](const QString& line) { lines << line; },
                 cancel};
@@ -45,7 +46,8 @@ protected:
 
 TEST_F(WindowlessSendCycle, EachCycleSendsTheLowestDueIdAndHandsItsLinesToTheContext) {
     runSendCycle(context());
-    EXPECT_EQ(lines, (QStringList{u"任务信息：2026-12-30 08:30:05/text 3"_s, u"acct/返回状态:0,1"_s}));
+    EXPECT_EQ(lines,
+              (QStringList{u"任务信息：2026-12-30 08:30:05/text 3"_s, u"acct/返回状态:0,1"_s}));
     ASSERT_EQ(stub.requestCount(), 1u);
     EXPECT_EQ(QString::fromStdString(stub.requests()[0].target),
               u"/sys_port/gateway/?id=acct&pwd=secret&to=13800000000&content=text%203&"
@@ -66,9 +68,9 @@ TEST_F(WindowlessSendCycle, ACancelledRequestIsAFailedExchangeAndTheTakenRowKeep
     EXPECT_EQ(lines,
               (QStringList{u"与网关通信失败：地址如下："_s,
                            u"    "_s + request::maskPassword(
-                                          stub.baseUrl() +
-                                          u"/sys_port/gateway/?id=acct&pwd=secret&to=13800000000&"
-                                          "content=text%203&o=2026-12-31%2004%3A14%3A51&time="_s),
+                                           stub.baseUrl() +
+                                           u"/sys_port/gateway/?id=acct&pwd=secret&to=13800000000&"
+                                           "content=text%203&o=2026-12-31%2004%3A14%3A51&time="_s),
                            u"任务信息：2026-12-30 08:30:05/text 3"_s, u"acct/返回状态:"_s}));
     EXPECT_EQ(stub.requestCount(), 0u);
     EXPECT_EQ(queue.rows(u"SELECT id, vtag, sendvtag FROM sendlist ORDER BY id"_s),
