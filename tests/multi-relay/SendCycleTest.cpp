@@ -115,6 +115,33 @@ INSTANTIATE_TEST_SUITE_P(
                                Backend::Embedded}),
     [](const testing::TestParamInfo<DbTypeCase>& c) { return std::string(c.param.name); });
 
+// A NUL inside msg goes out whole, as %00, with what follows it; the task
+// line shows the stored text whole as well.
+class NulInTextTest : public SendCycleTest, public testing::WithParamInterface<DbTypeCase> {};
+
+TEST_P(NulInTextTest, TheWholeMessageReachesTheService) {
+    const DbTypeCase& c = GetParam();
+    open(c.backend);
+    const QString msg = c.backend == Backend::Embedded ? u"'a' || char(0) || 'b 中'"_s
+                                                       : u"concat('a', char(0), 'b 中')"_s;
+    queue->exec(u"insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) values (1, "
+                u"'u1', 'secret', '138', %1, '2020-01-01 10:00:00', 0)"_s.arg(msg));
+    startOn(QString::fromLatin1(c.dbtype));
+    ASSERT_TRUE(waitForRequests(1));
+    EXPECT_EQ(queryValue(stub.requests()[0].target, u"content"_s), u"a"_s + QChar(0) + u"b 中"_s);
+    EXPECT_NE(stub.requests()[0].target.find("&content=a%00b%20%D6%D0&"), std::string::npos)
+        << stub.requests()[0].target;
+    ASSERT_TRUE(waitForRun(
+        {u"任务信息：2020-01-01 10:00:00/a"_s + QChar(0) + u"b 中"_s, u"u1/返回状态:ok"_s}))
+        << testing::PrintToString(lines());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, NulInTextTest,
+    testing::Values(DbTypeCase{"EmbeddedDatabase", "access", Backend::Embedded},
+                    DbTypeCase{"MariaDbThroughOdbc", "mysql", Backend::MariaDb}),
+    [](const testing::TestParamInfo<DbTypeCase>& c) { return std::string(c.param.name); });
+
 class UnknownDbTypeTest : public SendCycleTest, public testing::WithParamInterface<const char*> {};
 
 TEST_P(UnknownDbTypeTest, EveryCycleLogsAnEmptyStatementAndTheAdviceAndTouchesNothing) {
