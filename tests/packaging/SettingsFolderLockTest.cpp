@@ -45,8 +45,8 @@ protected:
     // Starts the program and waits for its first log line: it holds the lock
     // from then on.
     std::unique_ptr<HeadlessProgram> startRunning() {
-        auto started = std::make_unique<HeadlessProgram>(
-            path_, QProcessEnvironment::systemEnvironment());
+        auto started =
+            std::make_unique<HeadlessProgram>(path_, QProcessEnvironment::systemEnvironment());
         EXPECT_TRUE(started->waitForLine(echoedLine(u".+"_s), generousMs))
             << started->transcript().toStdString();
         return started;
@@ -68,8 +68,8 @@ TEST_P(SettingsFolderLock, ASecondStartInTheSameFolderIsRefusedAndNamesTheFirst)
                                  .arg(program(), folder_.path())
                                  .arg(first->pid());
     EXPECT_TRUE(second.errorOutput().contains(expected)) << second.transcript().toStdString();
-    EXPECT_TRUE(second.errorOutput().contains(u"lock file %1); this one does not start"_s.arg(
-        lockFile())))
+    EXPECT_TRUE(
+        second.errorOutput().contains(u"lock file %1); this one does not start"_s.arg(lockFile())))
         << second.transcript().toStdString();
     EXPECT_TRUE(first->running()) << "the first goes on";
 }
@@ -94,11 +94,9 @@ TEST_P(SettingsFolderLock, TheLockOfAKilledProcessIsTakenOverByTheNextStart) {
 // Run by an account that may not write the folder (the tests run as root,
 // whom no folder refuses), the program says so and runs all the same.
 TEST_P(SettingsFolderLock, AFolderThatCannotHoldALockFileIsNoReasonToRefuse) {
-    ASSERT_TRUE(QFile::setPermissions(folder_.path(), QFileDevice::ReadOwner |
-                                                          QFileDevice::WriteOwner |
-                                                          QFileDevice::ExeOwner |
-                                                          QFileDevice::ReadOther |
-                                                          QFileDevice::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(
+        folder_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                            QFileDevice::ReadOther | QFileDevice::ExeOther));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"HOME"_s, folder_.path());
     HeadlessProgram unprivileged(u"/usr/sbin/runuser"_s, environment,
@@ -113,16 +111,16 @@ TEST_P(SettingsFolderLock, AFolderThatCannotHoldALockFileIsNoReasonToRefuse) {
     EXPECT_FALSE(QFile::exists(lockFile()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gateways, SettingsFolderLock,
-    testing::Values(ProgramCase{"multi-relay", RELAY_MULTI_RELAY_PROGRAM},
-                    ProgramCase{"mysql-relay", RELAY_MYSQL_RELAY_PROGRAM},
-                    ProgramCase{"ado-relay", RELAY_ADO_RELAY_PROGRAM},
-                    ProgramCase{"ado-relay-auto", RELAY_ADO_RELAY_AUTO_PROGRAM}),
-    [](const testing::TestParamInfo<ProgramCase>& c) {
-        QString name = QString::fromLatin1(c.param.name);
-        name.remove(u'-');
-        return name.toStdString();
-    });
+INSTANTIATE_TEST_SUITE_P(Gateways, SettingsFolderLock,
+                         testing::Values(ProgramCase{"multi-relay", RELAY_MULTI_RELAY_PROGRAM},
+                                         ProgramCase{"mysql-relay", RELAY_MYSQL_RELAY_PROGRAM},
+                                         ProgramCase{"ado-relay", RELAY_ADO_RELAY_PROGRAM},
+                                         ProgramCase{"ado-relay-auto",
+                                                     RELAY_ADO_RELAY_AUTO_PROGRAM}),
+                         [](const testing::TestParamInfo<ProgramCase>& c) {
+                             QString name = QString::fromLatin1(c.param.name);
+                             name.remove(u'-');
+                             return name.toStdString();
+                         });
 
 } // namespace
