@@ -15,7 +15,7 @@ QString programName() {
 }
 
 void say(const QString& text) {
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fputs((text + u'\n').toUtf8().constData(), stderr);
     std::fflush(stderr);
 }
 
