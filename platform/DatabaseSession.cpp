@@ -222,9 +222,12 @@ DatabaseSession::FirstRow DatabaseSession::selectFirstRow(const QString& stateme
     if (!result.hasRow && query.lastError().isValid())
         fail(QStringLiteral("Reading the result of \"%1\"").arg(statement.trimmed()),
              query.lastError());
-    for (int i = 0; i < record.count(); ++i)
-        result.fields.append(
-            TField(record.fieldName(i), result.hasRow ? query.value(i) : QVariant()));
+    if (result.hasRow) {
+        result.fields = currentRow(query, record);
+    } else {
+        for (int i = 0; i < record.count(); ++i)
+            result.fields.append(TField(record.fieldName(i), QVariant()));
+    }
     query.finish();
     return result;
 }
@@ -233,6 +236,22 @@ int DatabaseSession::execute(const QString& statement, const QVariantList& value
     QSqlQuery query(db_);
     run(query, statement, values);
     return query.numRowsAffected();
+}
+
+TFieldList DatabaseSession::currentRow(const QSqlQuery& query, const QSqlRecord& record) const {
+    QVariantList values;
+    for (int i = 0; i < record.count(); ++i)
+        values.append(query.value(i));
+    // The MariaDB ODBC driver would cut a text at a NUL inside it.
+    if (family_ == Family::MySql && db_.driverName() == u"QODBC") {
+        const QHash<int, QString> whole = odbcTextsHoldingNul(query, record);
+        for (auto text = whole.cbegin(); text != whole.cend(); ++text)
+            values[text.key()] = text.value();
+    }
+    TFieldList row;
+    for (int i = 0; i < record.count(); ++i)
+        row.append(TField(record.fieldName(i), values.at(i)));
+    return row;
 }
 
 QList<DatabaseSession::Column> DatabaseSession::resultColumns(const QString& statement) {
@@ -251,12 +270,8 @@ void DatabaseSession::forEachRow(const QString& statement, const QVariantList& v
     QSqlQuery query(db_);
     runSelect(query, statement, values);
     const QSqlRecord record = query.record();
-    while (query.next()) {
-        TFieldList row;
-        for (int i = 0; i < record.count(); ++i)
-            row.append(TField(record.fieldName(i), query.value(i)));
-        visit(row);
-    }
+    while (query.next())
+        visit(currentRow(query, record));
     if (query.lastError().isValid())
         fail(QStringLiteral("Reading the result of \"%1\"").arg(statement.trimmed()),
              query.lastError());

@@ -13,6 +13,7 @@
 
 class QSqlError;
 class QSqlQuery;
+class QSqlRecord;
 
 // One open database connection under a Qt SQL connection name of its own.
 // It belongs to the thread that opened it: Qt SQL connections must not cross
@@ -89,6 +90,8 @@ private:
     // run() read forward only, for a statement that must give rows.
     void runSelect(QSqlQuery& query, const QString& statement, const QVariantList& values);
     [[noreturn]] void fail(const QString& what, const QSqlError& error) const;
+    // The values of the row the query stands on, each whole.
+    TFieldList currentRow(const QSqlQuery& query, const QSqlRecord& record) const;
 
     QString name_;
     QString description_;

@@ -24,11 +24,8 @@ QString shown(const QVariant& value) {
 }
 
 QString textOf(const QVariant& value) {
-    if (value.typeId() == QMetaType::QByteArray) {
-        const QByteArray bytes = value.toByteArray();
-        return isValidUtf8(bytes) ? QString::fromUtf8(bytes) : fromAnsi(bytes);
-    }
-    return value.toString();
+    return value.typeId() == QMetaType::QByteArray ? textFromBytes(value.toByteArray())
+                                                   : value.toString();
 }
 
 // Date and time written as text: "yyyy-MM-dd", optionally followed by a blank

@@ -1,10 +1,16 @@
 #include "OdbcCatalog.h"
 
+#include "AnsiCodePage.h"
 #include "Exceptions.h"
 
 #include <QSqlDriver>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlResult>
 #include <QVariant>
 #include <map>
+#include <optional>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -81,6 +87,26 @@ private:
     SQLHENV handle_ = SQL_NULL_HENV;
 };
 
+// The whole value of a column of the current row as the driver's bytes; none
+// when it is NULL or cannot be read.
+std::optional<QByteArray> columnBytes(SQLHSTMT statement, int column) {
+    QByteArray bytes;
+    char piece[4096];
+    for (;;) {
+        SQLLEN length = 0;
+        const SQLRETURN rc = SQLGetData(statement, SQLUSMALLINT(column + 1), SQL_C_BINARY, piece,
+                                        sizeof piece, &length);
+        if (rc == SQL_NO_DATA)
+            return bytes;
+        if (!SQL_SUCCEEDED(rc) || length == SQL_NULL_DATA)
+            return std::nullopt;
+        const bool cut = length == SQL_NO_TOTAL || length > SQLLEN(sizeof piece);
+        bytes.append(piece, cut ? qsizetype(sizeof piece) : qsizetype(length));
+        if (rc == SQL_SUCCESS)
+            return bytes;
+    }
+}
+
 } // namespace
 
 QStringList registeredOdbcDrivers() {
@@ -138,4 +164,20 @@ void fetchPostgreSqlRowsOnDemand(const QSqlDatabase& db) {
     if (!info(db, SQL_DRIVER_NAME).startsWith(u"psqlodbc", Qt::CaseInsensitive))
         return;
     SQLSetConnectAttrW(connectionHandle(db), useDeclareFetch, reinterpret_cast<SQLPOINTER>(1), 0);
+}
+
+QHash<int, QString> odbcTextsHoldingNul(const QSqlQuery& query, const QSqlRecord& record) {
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    if (!handle.isValid() || handle.metaType().sizeOf() != sizeof(SQLHANDLE))
+        return {};
+    const SQLHSTMT statement = *static_cast<const SQLHSTMT*>(handle.constData());
+    QHash<int, QString> texts;
+    for (int i = 0; i < record.count(); ++i) {
+        if (record.field(i).metaType().id() != QMetaType::QString)
+            continue;
+        if (const std::optional<QByteArray> bytes = columnBytes(statement, i);
+            bytes && bytes->contains('\0'))
+            texts.insert(i, textFromBytes(*bytes));
+    }
+    return texts;
 }

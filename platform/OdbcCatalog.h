@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+
+class QSqlQuery;
+class QSqlRecord;
 
 // What QODBC does not tell reliably, asked of the ODBC driver manager and of
 // an open QODBC connection's own handle. QODBC 6.4 passes string lengths that
@@ -26,3 +30,13 @@ QStringList odbcPrimaryKey(const QSqlDatabase& db, const QString& schema, const 
 // statement closes. Other drivers, and a psqlODBC without the setting, are
 // left as they are.
 void fetchPostgreSqlRowsOnDemand(const QSqlDatabase& db);
+
+// QODBC reads every text column as wide text, and the MariaDB ODBC driver
+// cuts a wide text at its first NUL character; as bytes it gives the whole
+// value. For the current row of an open QODBC select, once QODBC has read
+// every column of it, reads the text columns again as bytes through the
+// query's own statement handle and gives, by column index, each text whose
+// bytes hold a NUL (decoded by textFromBytes), to be used instead of QODBC's.
+// The driver gives a column again once another column has been read since;
+// a column it does not give again is left out.
+QHash<int, QString> odbcTextsHoldingNul(const QSqlQuery& query, const QSqlRecord& record);

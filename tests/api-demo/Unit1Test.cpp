@@ -1,6 +1,7 @@
 #include "Unit1.h"
 #include "AnsiCodePage.h"
 #include "Application.h"
+#include "HttpClient.h"
 #include "RequestUrl.h"
 #include "StubSmsService.h"
 #include "TestEnvironment.h"
@@ -374,6 +375,8 @@ TEST(DemoReplies, AFailedRequestShowsTheErrorBoxAndLeavesMmGetUnchanged) {
         {"ServerError", 500, " 500 "},
         {"NotFound", 404, " 404 "},
         {"RedirectNotFollowed", 302, " 302 "},
+        // The reply list under a body longer than the limit.
+        {"LongerThanTheLimit", 200, "The answer is longer than 1 MiB"},
     };
     for (const FailureCase& c : failures) {
         SCOPED_TRACE(c.name);
@@ -385,7 +388,10 @@ TEST(DemoReplies, AFailedRequestShowsTheErrorBoxAndLeavesMmGetUnchanged) {
             response.status = c.status;
             if (c.status == 302)
                 response.set_header("Location", "http://127.0.0.1/elsewhere");
-            response.set_content("138|a|106|t<br>", "text/plain");
+            std::string body = "138|a|106|t<br>";
+            if (c.status == 200)
+                body.resize(answerBodyLimit + 1, 'x');
+            response.set_content(body, "text/plain");
         });
         ErrorBoxes boxes;
         TForm1 form;

@@ -468,6 +468,40 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<1>(c.param) == AdoQueue::Table::Schema ? "_WithKey" : "_WithoutKey");
     });
 
+// A NUL inside msg goes out whole, as %00, on the backends that keep one
+// and whose driver gives it (the SQLite ODBC driver cuts a text at its NUL;
+// PostgreSQL keeps none); the post finds the row by it where the table has
+// no key.
+class AdoCycleNulInText : public AdoCyclePost {};
+
+TEST_P(AdoCycleNulInText, TheWholeMessageReachesTheServiceAndTheRowIsRecorded) {
+    useQueue(std::get<1>(GetParam()));
+    queue->insert({});
+    queue->exec(std::get<0>(GetParam()) == AdoBackend::Embedded
+                    ? u"UPDATE sendlist SET msg = 'a' || char(0) || 'b 中'"_s
+                    : u"UPDATE sendlist SET msg = concat('a', char(0), 'b 中')"_s);
+    TForm1 form;
+    form.Timer1Timer();
+    ASSERT_EQ(stub.requests().size(), 1u);
+    EXPECT_TRUE(sentQueries().at(0).contains(u"&content=a%00b%20%D6%D0&"_s))
+        << sentQueries().at(0).toStdString();
+    EXPECT_EQ(memoLines(form),
+              QStringList{sendLine(u"acct"_s, u"0,2026123"_s, u"2026-12-30 08:30:05"_s,
+                                   u"a"_s + QChar(0) + u"b 中"_s)});
+    EXPECT_EQ(queue->column(1, u"vtag"_s).toInt(), 1);
+    EXPECT_EQ(queue->column(1, u"sendvtag"_s).toString(), u"0,2026123"_s);
+    expectClosed(form);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, AdoCycleNulInText,
+    testing::Combine(testing::Values(AdoBackend::Embedded, AdoBackend::MariaDbOdbc),
+                     testing::Values(AdoQueue::Table::Schema, AdoQueue::Table::WithoutKey)),
+    [](const testing::TestParamInfo<std::tuple<AdoBackend, AdoQueue::Table>>& c) {
+        return std::string(adoBackendName(std::get<0>(c.param))) +
+               (std::get<1>(c.param) == AdoQueue::Table::Schema ? "_WithKey" : "_WithoutKey");
+    });
+
 // ---- conn.udl missing or unusable ----------------------------------------------------
 
 struct DataLinkCase {

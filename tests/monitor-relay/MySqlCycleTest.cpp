@@ -207,6 +207,18 @@ TEST_F(MySqlCycle, MidnightIntimeShowsTheDateAlone) {
               QStringList{u"账号:acct/状态:0,2026123/2026-12-30/hello/13800000000"_s});
 }
 
+TEST_F(MySqlCycle, ANulInsideTheMessageGoesOutWholeAsPercent00) {
+    folder.writeDbIni(dbIni());
+    const int id = insert(QueueRow{});
+    db.exec(u"UPDATE sendlist SET msg = concat('a', char(0), 'b 中') WHERE id = %1"_s.arg(id));
+    TForm1 form;
+    form.Timer1Timer();
+    EXPECT_EQ(sentQueries(), std::vector<QString>{u"id=acct&pwd=secret&to=13800000000&"
+                                                  "content=a%00b%20%D6%D0&time="_s});
+    EXPECT_EQ(memoLines(form), QStringList{u"账号:acct/状态:0,2026123/2026-12-30 08:30:05/a"_s +
+                                           QChar(0) + u"b 中/13800000000"_s});
+}
+
 // ---- a NULL that cannot be read as text ---------------------------------------
 
 class MySqlCycleNullText : public MySqlCycle, public testing::WithParamInterface<const char*> {};

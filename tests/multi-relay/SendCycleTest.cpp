@@ -2,8 +2,10 @@
 // embedded database, MariaDB through ODBC and the stub SMS service.
 #include "Clock.h"
 #include "GatewayFixture.h"
+#include "HttpClient.h"
 #include "OnlineCheckThread.h"
 #include "QueueDatabases.h"
+#include "TestEnvironment.h"
 
 #include <QTest>
 #include <arpa/inet.h>
@@ -113,6 +115,33 @@ INSTANTIATE_TEST_SUITE_P(
                                Backend::Embedded}),
     [](const testing::TestParamInfo<DbTypeCase>& c) { return std::string(c.param.name); });
 
+// A NUL inside msg goes out whole, as %00, with what follows it; the task
+// line shows the stored text whole as well.
+class NulInTextTest : public SendCycleTest, public testing::WithParamInterface<DbTypeCase> {};
+
+TEST_P(NulInTextTest, TheWholeMessageReachesTheService) {
+    const DbTypeCase& c = GetParam();
+    open(c.backend);
+    const QString msg = c.backend == Backend::Embedded ? u"'a' || char(0) || 'b 中'"_s
+                                                       : u"concat('a', char(0), 'b 中')"_s;
+    queue->exec(u"insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) values (1, "
+                u"'u1', 'secret', '138', %1, '2020-01-01 10:00:00', 0)"_s.arg(msg));
+    startOn(QString::fromLatin1(c.dbtype));
+    ASSERT_TRUE(waitForRequests(1));
+    EXPECT_EQ(queryValue(stub.requests()[0].target, u"content"_s), u"a"_s + QChar(0) + u"b 中"_s);
+    EXPECT_NE(stub.requests()[0].target.find("&content=a%00b%20%D6%D0&"), std::string::npos)
+        << stub.requests()[0].target;
+    ASSERT_TRUE(waitForRun(
+        {u"任务信息：2020-01-01 10:00:00/a"_s + QChar(0) + u"b 中"_s, u"u1/返回状态:ok"_s}))
+        << testing::PrintToString(lines());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, NulInTextTest,
+    testing::Values(DbTypeCase{"EmbeddedDatabase", "access", Backend::Embedded},
+                    DbTypeCase{"MariaDbThroughOdbc", "mysql", Backend::MariaDb}),
+    [](const testing::TestParamInfo<DbTypeCase>& c) { return std::string(c.param.name); });
+
 class UnknownDbTypeTest : public SendCycleTest, public testing::WithParamInterface<const char*> {};
 
 TEST_P(UnknownDbTypeTest, EveryCycleLogsAnEmptyStatementAndTheAdviceAndTouchesNothing) {
@@ -208,6 +237,43 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{"Status500StoredAsItsNumber", 500, "server error", u"500"_s},
                     AnswerCase{"UnreachableStoredEmpty", 0, "", u""_s}),
     [](const testing::TestParamInfo<AnswerCase>& c) { return std::string(c.param.name); });
+
+// A service that answers with a body over the limit, or trickles its answer
+// (a byte every 200 ms, never a stall) on past the total limit, gives the
+// worker no answer: it logs the two failure lines once, then the task and
+// status lines, and the row is done with an empty answer. The body never
+// reaches the log.
+class UnansweredTest : public SendCycleTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(UnansweredTest, TheRequestFailsWithinTheLimitAndTheRowIsDoneWithoutAnAnswer) {
+    const ScopedHttpTotalLimit limit(std::chrono::seconds(2));
+    open(Backend::Embedded);
+    insertDue(1);
+    if (std::string(GetParam()) == "Trickling")
+        stub.respondInPieces(std::string(600, 'x'), 1, std::chrono::milliseconds(200));
+    else
+        stub.respondWith(200, std::string(answerBodyLimit + 1, 'x'));
+    startOn(u"access"_s);
+
+    const QString failure = u"与网关通信失败：地址如下："_s;
+    ASSERT_TRUE(waitForRun(QStringList{failure, u"    "_s + gateway() +
+                                                    u"?id=u1&pwd=******&to=138&content=text%201"
+                                                    u"&o=2026-12-31%2004%3A14%3A51&time="_s} +
+                           sentLines(1, QString())))
+        << testing::PrintToString(lines());
+    ASSERT_TRUE(waitFor([&] { return column(1, u"sendvtag"_s) == QString(); }))
+        << column(1, u"sendvtag"_s).toStdString();
+    EXPECT_EQ(column(1, u"vtag"_s), u"1"_s);
+    EXPECT_EQ(lines().count(failure), 1);
+    for (const QString& line : lines())
+        EXPECT_FALSE(line.contains(u"xxx"_s)) << line.left(80).toStdString();
+    EXPECT_EQ(stub.requests().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, UnansweredTest, testing::Values("OverTheLimit", "Trickling"),
+                         [](const testing::TestParamInfo<const char*>& c) {
+                             return std::string(c.param);
+                         });
 
 TEST_F(SendCycleTest, ANullPasswordMarksTheRowWithoutSendingItAndTheNextRowGoesOn) {
     open(Backend::Embedded);

@@ -110,6 +110,46 @@ INSTANTIATE_TEST_SUITE_P(Backends, BackendFields,
                              return backendName(param.param);
                          });
 
+// A NUL inside a text is read whole wherever the database keeps it, written
+// in SQL or bound by the layer: SQLite natively, MariaDB through QMYSQL and
+// through ODBC (whose driver cuts a text at its NUL when it gives it as wide
+// text, as QODBC reads every text). The SQLite ODBC driver cuts every text at
+// its first NUL, whatever it is asked for; PostgreSQL keeps no NUL in a text
+// at all (below).
+TEST(BackendFieldsStored, ANulInsideATextIsReadWhole) {
+    const QString text = QStringLiteral("ab") + QChar(0) + QStringLiteral("cd 中文");
+    const struct {
+        Backend backend;
+        QString nulText;
+        QString read;
+    } cases[] = {
+        {Backend::SqliteNative, QStringLiteral("'ab' || char(0) || 'cd 中文'"), text},
+        {Backend::MariaDbOdbc, QStringLiteral("concat('ab', char(0), 'cd 中文')"), text},
+        {Backend::MariaDbQmysql, QStringLiteral("concat('ab', char(0), 'cd 中文')"), text},
+        {Backend::SqliteOdbc, QStringLiteral("'ab' || char(0) || 'cd 中文'"), QStringLiteral("ab")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(backendName(c.backend));
+        BackendDatabase db(c.backend);
+        db.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, msg VARCHAR(200), note "
+                               "VARCHAR(20))"));
+        db.exec(QStringLiteral("insert into t values (1, %1, 'after')").arg(c.nulText));
+        LayerSession layer(db);
+        layer.execute(QStringLiteral("insert into t values (2, :msg, 'after')"),
+                      {{QStringLiteral("msg"), text}});
+        for (const int id : {1, 2}) {
+            layer.open(QStringLiteral("select * from t where id = %1").arg(id));
+            EXPECT_EQ(layer.field(u"msg").asString(), c.read) << id;
+            EXPECT_EQ(layer.field(u"note").asString(), QStringLiteral("after")) << id;
+        }
+    }
+}
+
+TEST(BackendFieldsStored, PostgreSqlKeepsNoNulInAText) {
+    BackendDatabase db(Backend::PostgreSqlOdbc);
+    EXPECT_ANY_THROW(db.scalar(QStringLiteral("select 'ab' || chr(0) || 'cd'")));
+}
+
 // How each backend keeps a date that is no date: SQLite keeps the text,
 // MariaDB a zero date.
 TEST(BackendFieldsStored, ADateColumnHoldingNoDateIsAFailure) {

@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "HttpClient.h"
+
 #include <cstdlib>
 
 void prepareTestEnvironment() {
@@ -25,6 +27,16 @@ ScopedEnvironment::~ScopedEnvironment() {
         qputenv(name_.constData(), previous_);
     else
         qunsetenv(name_.constData());
+}
+
+ScopedHttpTotalLimit::ScopedHttpTotalLimit(std::chrono::seconds total) {
+    HttpTimeLimits limits = httpTimeLimits();
+    limits.total = total;
+    setHttpTimeLimitsForTesting(limits);
+}
+
+ScopedHttpTotalLimit::~ScopedHttpTotalLimit() {
+    setHttpTimeLimitsForTesting({});
 }
 
 QString fixturePath(const QString& relative) {

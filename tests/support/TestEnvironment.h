@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 
 // Prepares the process for tests: the offscreen window platform, and no
 // proxy from the caller's environment (tests that want one set it).
@@ -19,6 +20,17 @@ private:
     QByteArray name_;
     QByteArray previous_;
     bool wasSet_;
+};
+
+// Every HTTP exchange may take `total` at most until the guard ends (the
+// connect and stall limits stay as they are), so that a test sees the limit
+// fire without waiting a minute; the real limits come back afterwards.
+class ScopedHttpTotalLimit {
+public:
+    explicit ScopedHttpTotalLimit(std::chrono::seconds total);
+    ~ScopedHttpTotalLimit();
+    ScopedHttpTotalLimit(const ScopedHttpTotalLimit&) = delete;
+    ScopedHttpTotalLimit& operator=(const ScopedHttpTotalLimit&) = delete;
 };
 
 // Path of a file under tests/fixtures.
