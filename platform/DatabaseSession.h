@@ -60,6 +60,8 @@ public:
     // when the statement gives no result set.
     FirstRow selectFirstRow(const QString& statement, const QVariantList& values);
     // Runs a statement that gives no rows; the number of rows it affected.
+    // Like every run of a statement, raises EDatabaseValueError when the
+    // database refuses one of the values.
     int execute(const QString& statement, const QVariantList& values);
 
     // Runs a select and gives its columns; no row is read.
@@ -89,6 +91,10 @@ private:
     // run() read forward only, for a statement that must give rows.
     void runSelect(QSqlQuery& query, const QString& statement, const QVariantList& values);
     [[noreturn]] void fail(const QString& what, const QSqlError& error) const;
+    // The failure of running a statement: EDatabaseValueError where the
+    // database refused a value, else as fail().
+    [[noreturn]] void failExecution(const QString& what, const QSqlQuery& query) const;
+    bool refusedValue(const QSqlQuery& query) const;
 
     QString name_;
     QString description_;

@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 
 #include <QSqlDriver>
+#include <QSqlResult>
 #include <QVariant>
 #include <map>
 #include <sql.h>
@@ -130,6 +131,22 @@ QStringList odbcPrimaryKey(const QSqlDatabase& db, const QString& schema, const 
     for (const auto& [sequence, name] : columns)
         key.append(name);
     return key;
+}
+
+QString odbcStatementState(const QSqlQuery& query) {
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    if (!handle.isValid() || handle.metaType().sizeOf() != sizeof(SQLHANDLE))
+        return {};
+    const SQLHSTMT statement = *static_cast<const SQLHSTMT*>(handle.constData());
+    if (statement == SQL_NULL_HSTMT)
+        return {};
+    SQLWCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(
+            SQLGetDiagRecW(SQL_HANDLE_STMT, statement, 1, state, &native, nullptr, 0, &length)))
+        return {};
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(state));
 }
 
 void fetchPostgreSqlRowsOnDemand(const QSqlDatabase& db) {
