@@ -286,6 +286,15 @@ void DatabaseSession::forEachRow(const QString& statement, const QVariantList& v
 }
 
 QStringList DatabaseSession::primaryKey(const QString& schema, const QString& table) {
+    const QString name = schema + u'.' + table;
+    if (const auto known = primaryKeys_.constFind(name); known != primaryKeys_.constEnd())
+        return *known;
+    const QStringList key = readPrimaryKey(schema, table);
+    primaryKeys_.insert(name, key);
+    return key;
+}
+
+QStringList DatabaseSession::readPrimaryKey(const QString& schema, const QString& table) {
     if (db_.driverName() == u"QODBC") {
         // Unquoted names are folded by the database: try them as written,
         // then folded either way.

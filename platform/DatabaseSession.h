@@ -3,6 +3,7 @@
 #include "DatabaseTarget.h"
 #include "Field.h"
 
+#include <QHash>
 #include <QMetaType>
 #include <QSqlDatabase>
 #include <QString>
@@ -72,7 +73,8 @@ public:
                     const std::function<void(const TFieldList& row)>& visit);
 
     // The table's primary key columns as the database's metadata gives them;
-    // empty when it has none.
+    // empty when it has none. Asked of the database once per table while the
+    // connection is open: reading a row's identity and posting it ask alike.
     QStringList primaryKey(const QString& schema, const QString& table);
     QString quoteColumn(const QString& name) const;
     void beginTransaction();
@@ -95,9 +97,11 @@ private:
     // database refused a value, else as fail().
     [[noreturn]] void failExecution(const QString& what, const QSqlQuery& query) const;
     bool refusedValue(const QSqlQuery& query) const;
+    QStringList readPrimaryKey(const QString& schema, const QString& table);
 
     QString name_;
     QString description_;
     QSqlDatabase db_;
     Family family_ = Family::Other;
+    QHash<QString, QStringList> primaryKeys_; // by "schema.table"
 };

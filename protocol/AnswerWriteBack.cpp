@@ -28,8 +28,8 @@ QString rowName(const TFieldList& fields) {
     const TField* id = fields.find(u"id");
     if (!id)
         return QStringLiteral("a row without an id");
-    return QStringLiteral("row id %1").arg(id->isNull() ? QStringLiteral("NULL")
-                                                        : id->value().toString());
+    return QStringLiteral("row id %1")
+        .arg(id->isNull() ? QStringLiteral("NULL") : id->value().toString());
 }
 
 void writeAnswerThatFits(const QString& answer, int declaredLength,
@@ -45,7 +45,7 @@ void writeAnswerThatFits(const QString& answer, int declaredLength,
     const QList<qsizetype> ends = characterEnds(answer);
     const qsizetype characters = ends.size() - 1;
     const bool bounded = declaredLength >= 0 && declaredLength < characters;
-    qsizetype written = -1;                                       // the longest start written
+    qsizetype written = -1;                                        // the longest start written
     qsizetype refused = bounded ? declaredLength + 1 : characters; // the shortest refused
     qsizetype next = bounded ? declaredLength : (characters - 1) / 2;
     while (written < next && next < refused) {

@@ -7,8 +7,7 @@
 
 void noteOnStandardError(const QString& text) {
     const QString line = currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) +
-                         QCoreApplication::applicationName() + QStringLiteral(": ") + text +
-                         u'\n';
+                         QCoreApplication::applicationName() + QStringLiteral(": ") + text + u'\n';
     std::fputs(line.toUtf8().constData(), stderr);
     std::fflush(stderr);
 }

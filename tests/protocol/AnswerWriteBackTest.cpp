@@ -19,7 +19,8 @@ namespace {
 // Whether a text holds half of a surrogate pair: a character split in two.
 bool splitsACharacter(const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i).isHighSurrogate() && !(i + 1 < text.size() && text.at(i + 1).isLowSurrogate()))
+        if (text.at(i).isHighSurrogate() &&
+            !(i + 1 < text.size() && text.at(i + 1).isLowSurrogate()))
             return true;
         if (text.at(i).isLowSurrogate() && !(i > 0 && text.at(i - 1).isHighSurrogate()))
             return true;
@@ -89,9 +90,10 @@ TEST_P(AnswerThatFits, IsTheLongestStartTheColumnTakesInFewStatements) {
         EXPECT_TRUE(note.contains(u"row id 5: sendvtag takes no part of the answer"_s))
             << note.toStdString();
     else if (*c.stored != c.answer)
-        EXPECT_TRUE(note.contains(u"row id 5: sendvtag does not take the whole answer (%1 "
-                                  "characters); its first %2 were stored"_s.arg(c.answer.toUcs4().size())
-                                      .arg(c.stored->toUcs4().size())))
+        EXPECT_TRUE(
+            note.contains(u"row id 5: sendvtag does not take the whole answer (%1 "
+                          "characters); its first %2 were stored"_s.arg(c.answer.toUcs4().size())
+                              .arg(c.stored->toUcs4().size())))
             << note.toStdString();
     else
         EXPECT_EQ(note, QString());
@@ -113,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"ACutAfterAPairOfSurrogates", u"ab𠀀cdefghij"_s, {}, -1, u"ab𠀀cdefg"_s, 2 + 4},
         FitCase{"ACutRightAfterAPairOfSurrogates", u"ab𠀀cdefghij"_s, {3}, 3, u"ab𠀀"_s, 2},
         FitCase{"ACutRightBeforeAPairOfSurrogates", u"ab𠀀cdefghij"_s, {2}, -1, u"ab"_s, 2 + 4},
-        FitCase{"MultiByteCharacters", u"成功:发送完毕了吗好的"_s, {}, 32, u"成功:发送完毕了"_s, 2 + 6},
+        FitCase{
+            "MultiByteCharacters", u"成功:发送完毕了吗好的"_s, {}, 32, u"成功:发送完毕了"_s, 2 + 6},
         // A character the column's character set cannot hold ends the start.
         FitCase{"CharacterTheColumnCannotHold", u"ok:成功"_s, {64, u"成"_s}, 64, u"ok:"_s, 2 + 3},
         FitCase{"EvenAnEmptyTextIsRefused", u"abc"_s, {8, {}, true}, 8, std::nullopt, 1 + 2}),
@@ -121,10 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AnswerWriteBack, WithoutATakenOnlyWriteARefusalOfEveryStartIsRaised) {
     Column column{8, {}, true};
-    EXPECT_THROW(queue::writeAnswerThatFits(
-                     u"abc"_s, -1, [&](const QString& answer) { column.write(answer); }, {},
-                     rowWithId(1)),
-                 EDatabaseValueError);
+    EXPECT_THROW(
+        queue::writeAnswerThatFits(
+            u"abc"_s, -1, [&](const QString& answer) { column.write(answer); }, {}, rowWithId(1)),
+        EDatabaseValueError);
     EXPECT_FALSE(column.stored);
 }
 

@@ -1,7 +1,7 @@
 // The memory of rows sent whose answer could not be written back.
+#include "UnwrittenAnswers.h"
 #include "CapturedOutput.h"
 #include "Exceptions.h"
-#include "UnwrittenAnswers.h"
 
 #include <gtest/gtest.h>
 #include <optional>
