@@ -360,7 +360,8 @@ TEST_P(AdoCycleUnreadableIntime, FailsBeforeTheRequestAndNothingBehindItIsLost) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AdoCycleUnreadableIntime,
-                         testing::Values(AdoBackend::Embedded, AdoBackend::MariaDbOdbc),
+                         testing::Values(AdoBackend::Embedded, AdoBackend::SqliteOdbc,
+                                         AdoBackend::MariaDbOdbc),
                          backendCaseName);
 
 // ---- what the service answers -----------------------------------------------------
