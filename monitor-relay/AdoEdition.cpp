@@ -3,12 +3,13 @@
 // the first tray image, given as RELAY_ADO_ICON_INDEX.
 #include "AdoEdition.h"
 
+#include "AnswerWriteBack.h"
 #include "Clock.h"
 #include "HttpGetText.h"
 #include "LogMemo.h"
+#include "MonitorRow.h"
 #include "QueueStatements.h"
 #include "RequestUrl.h"
-#include "TextRules.h"
 
 #include <exception>
 
@@ -34,21 +35,34 @@ void AdoPollCycle::Timer1Timer() {
         sqlstr.open();
         if (sqlstr.isEmpty())
             return;
-        const QString userid = sqlstr.fieldByName(u"userid").asString();
-        const QString pwd = sqlstr.fieldByName(u"pwd").asString();
-        const QString mobno = sqlstr.fieldByName(u"mobno").asString();
-        const QString msg = sqlstr.fieldByName(u"msg").asString();
-        const request::SendValues values{trimText(userid), trimText(pwd), trimText(mobno),
-                                         trimText(msg)};
-        const QString answer =
-            HttpGetText(request::adoRelaySendUrl(values, currentDateTime()), GetTextForm::Gateway);
-        Memo1.addLine(u"账号:"_s + userid + u"/"_s + u"状态:"_s + answer + u"/"_s +
-                      dateTimeText(sqlstr.fieldByName(u"intime").asDateTime()) + u"/"_s + msg +
-                      u"/"_s + mobno);
-        sqlstr.edit();
-        sqlstr.setFieldValue(u"sendvtag"_s, answer);
-        sqlstr.setFieldValue(u"vtag"_s, 1);
-        sqlstr.post();
+        // What the post finds the row by (its key, or every column) is what
+        // the memory of answers not yet written back knows it by.
+        const TFieldList row = sqlstr.rowIdentity();
+        const auto writeAnswer = [&](const QString& answer) {
+            sqlstr.edit();
+            sqlstr.setFieldValue(u"sendvtag"_s, answer);
+            sqlstr.setFieldValue(u"vtag"_s, 1);
+            sqlstr.post();
+        };
+        const auto writeTakenOnly = [&] {
+            sqlstr.cancel();
+            sqlstr.edit();
+            sqlstr.setFieldValue(u"vtag"_s, 1);
+            sqlstr.post();
+        };
+        const auto record = [&](const QString& answer) {
+            queue::writeAnswerThatFits(answer, sqlstr.fieldByName(u"sendvtag").size(), writeAnswer,
+                                       writeTakenOnly, row);
+        };
+        if (!unwritten_.writeKept(row, record)) {
+            const MonitorRow due = MonitorRow::read(
+                [&](QStringView name) -> const TField& { return sqlstr.fieldByName(name); });
+            const QString answer =
+                HttpGetText(request::adoRelaySendUrl(due.sendValues(), currentDateTime()),
+                            GetTextForm::Gateway);
+            Memo1.addLine(due.sendLine(answer));
+            unwritten_.writeBack(row, answer, record);
+        }
         sqlstr.close();
         conn.close();
     } catch (const std::exception&) {

@@ -3,6 +3,7 @@
 #include "ADOConnection.h"
 #include "ADOQuery.h"
 #include "Edition.h"
+#include "UnwrittenAnswers.h"
 
 class TLogMemo;
 
@@ -19,6 +20,10 @@ public:
     // conn when it is closed), sends the first, logs the send line, records
     // the answer in that row through sqlstr, and closes sqlstr and conn. A
     // failure logs "请检查网络和数据库连接!" and nothing else.
+    // A row sent whose post failed is not sent again while the program runs:
+    // its answer is kept, and the tick that finds the row due again posts it
+    // instead (UnwrittenAnswers.h). An answer longer than sendvtag takes is
+    // stored cut (AnswerWriteBack.h).
     void Timer1Timer() override;
 
     // "FILE NAME=conn.udl": the data link file in the executable's folder.
@@ -27,4 +32,5 @@ public:
 
 private:
     TLogMemo& Memo1;
+    UnwrittenAnswers unwritten_;
 };

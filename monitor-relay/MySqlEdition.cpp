@@ -4,13 +4,14 @@
 
 #include "DbIniSettings.h"
 
+#include "AnswerWriteBack.h"
 #include "Clock.h"
 #include "ExecutableFolder.h"
 #include "HttpGetText.h"
 #include "LogMemo.h"
+#include "MonitorRow.h"
 #include "QueueStatements.h"
 #include "RequestUrl.h"
-#include "TextRules.h"
 
 #include <QScopeGuard>
 #include <exception>
@@ -57,21 +58,34 @@ void MySqlPollCycle::Timer1Timer() {
         SQLQuery1.open();
         if (SQLQuery1.isEmpty())
             return;
-        const QString userid = SQLQuery1.fieldByName(u"userid").asString();
-        const QString pwd = SQLQuery1.fieldByName(u"pwd").asString();
-        const QString mobno = SQLQuery1.fieldByName(u"mobno").asString();
-        const QString msg = SQLQuery1.fieldByName(u"msg").asString();
-        const request::SendValues values{trimText(userid), trimText(pwd), trimText(mobno),
-                                         trimText(msg)};
+        // The update finds the row by its id as read, and so does the memory
+        // of answers not yet written back.
+        const TField& id = SQLQuery1.fieldByName(u"id");
+        TFieldList row;
+        row.append(TField(id.fieldName(), id.nonNullValue()));
+        const auto writeAnswer = [&](const QString& answer) {
+            update->setSqlText(queue::mysqlRelayUpdateStatement());
+            update->setParameter(u"sendvtag"_s, answer);
+            update->setParameter(u"id"_s, id.value());
+            update->execSql();
+        };
+        const auto writeTakenOnly = [&] {
+            update->setSqlText(queue::mysqlRelayTakenOnlyStatement());
+            update->setParameter(u"id"_s, id.value());
+            update->execSql();
+        };
+        const auto record = [&](const QString& answer) {
+            queue::writeAnswerThatFits(answer, SQLQuery1.fieldByName(u"sendvtag").size(),
+                                       writeAnswer, writeTakenOnly, row);
+        };
+        if (unwritten_.writeKept(row, record))
+            return;
+        const MonitorRow due = MonitorRow::read(
+            [&](QStringView name) -> const TField& { return SQLQuery1.fieldByName(name); });
         const QString answer =
-            HttpGetText(request::mysqlRelaySendUrl(values), GetTextForm::Gateway);
-        Memo1.addLine(u"账号:"_s + userid + u"/"_s + u"状态:"_s + answer + u"/"_s +
-                      dateTimeText(SQLQuery1.fieldByName(u"intime").asDateTime()) + u"/"_s + msg +
-                      u"/"_s + mobno);
-        update->setSqlText(queue::mysqlRelayUpdateStatement());
-        update->setParameter(u"sendvtag"_s, answer);
-        update->setParameter(u"id"_s, SQLQuery1.fieldByName(u"id").value());
-        update->execSql();
+            HttpGetText(request::mysqlRelaySendUrl(due.sendValues()), GetTextForm::Gateway);
+        Memo1.addLine(due.sendLine(answer));
+        unwritten_.writeBack(row, answer, record);
     } catch (const std::exception&) {
         // The failure's own message is not shown: the line is all the operator sees.
         Memo1.addLine(u"请检查网络和数据库连接!"_s);

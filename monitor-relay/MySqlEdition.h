@@ -3,6 +3,7 @@
 #include "Edition.h"
 #include "SQLConnection.h"
 #include "SQLQuery.h"
+#include "UnwrittenAnswers.h"
 
 class TLogMemo;
 
@@ -21,6 +22,10 @@ public:
     // Connects, takes at most one due row, sends it to the SMS service,
     // logs the send line, records the answer in the row, and disconnects on
     // every path. A failure logs "请检查网络和数据库连接!" and nothing else.
+    // A row sent whose update failed is not sent again while the program
+    // runs: its answer is kept, and the tick that finds the row due again
+    // runs the update with it instead (UnwrittenAnswers.h). An answer longer
+    // than sendvtag takes is stored cut (AnswerWriteBack.h).
     void Timer1Timer() override;
 
     TSQLConnection SQLConnection1;
@@ -28,4 +33,5 @@ public:
 
 private:
     TLogMemo& Memo1;
+    UnwrittenAnswers unwritten_;
 };

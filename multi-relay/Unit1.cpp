@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "ADOQuery.h"
+#include "AnswerWriteBack.h"
 #include "Application.h"
 #include "Clock.h"
 #include "HttpGetText.h"
@@ -191,20 +192,29 @@ void TForm1::SendCycle() {
             values.pwd = trimText(field(u"pwd").asString());
             values.to = trimText(field(u"mobno").asString());
             values.content = trimText(field(u"msg").asString());
+            // The task line's date too is read before the request: a row
+            // whose intime cannot be read is marked and not sent, rather than
+            // sent with its answer lost.
+            const QString intime = dateTimeText(field(u"intime").asDateTime());
             const QString url =
                 request::multiRelaySendUrl(settings.SMSGateway, values, currentDateTime());
             const QString answer = HttpGetText(
                 url, GetTextForm::MultiRelay, [this](const QString& line) { logLine(line); },
                 &cancelRequests_);
 
-            logLine(u"任务信息："_s + dateTimeText(field(u"intime").asDateTime()) + u'/' +
-                    field(u"msg").asString());
+            logLine(u"任务信息："_s + intime + u'/' + field(u"msg").asString());
             logLine(field(u"userid").asString() + u'/' + u"返回状态:"_s + answer);
 
-            updateQuery->setSqlText(queue::multiRelayAnswerStatement());
-            updateQuery->setParameter(u"sendvtag"_s, answer);
-            updateQuery->setParameter(u"id"_s, id);
-            updateQuery->execSql();
+            // An answer longer than sendvtag takes is stored cut to fit.
+            const auto writeAnswer = [&](const QString& text) {
+                updateQuery->setSqlText(queue::multiRelayAnswerStatement());
+                updateQuery->setParameter(u"sendvtag"_s, text);
+                updateQuery->setParameter(u"id"_s, id);
+                updateQuery->execSql();
+            };
+            TFieldList row;
+            row.append(field(u"id"));
+            queue::writeAnswerThatFits(answer, field(u"sendvtag").size(), writeAnswer, {}, row);
         }
         selectQuery->close();
         selectQuery.reset();

@@ -158,6 +158,27 @@ void DatabaseSession::fail(const QString& what, const QSqlError& error) const {
         QStringLiteral("%1 failed on %2: %3").arg(what, description_, error.text()));
 }
 
+void DatabaseSession::failExecution(const QString& what, const QSqlQuery& query) const {
+    if (refusedValue(query))
+        throw EDatabaseValueError(QStringLiteral("%1 failed on %2, which refused a value: %3")
+                                      .arg(what, description_, query.lastError().text()));
+    fail(what, query.lastError());
+}
+
+// MariaDB and MySQL name the value they refuse in strict mode by their error
+// number (through QMYSQL and their ODBC driver alike): data too long for the
+// column (1406), a string its character set cannot hold or a text that is no
+// number (1366), out of range (1264), truncated (1265). Through other ODBC
+// drivers it is the SQLSTATE class 22, data exception.
+bool DatabaseSession::refusedValue(const QSqlQuery& query) const {
+    if (family_ == Family::MySql) {
+        static const QStringList refusals{QStringLiteral("1264"), QStringLiteral("1265"),
+                                          QStringLiteral("1366"), QStringLiteral("1406")};
+        return refusals.contains(query.lastError().nativeErrorCode());
+    }
+    return db_.driverName() == u"QODBC" && odbcStatementState(query).startsWith(u"22");
+}
+
 // Values as the drivers must receive them:
 // - a text is a text even when empty: Qt SQL would bind a null QString as NULL;
 // - QODBC 6.4 binds a text's length with its terminating NUL, which the
@@ -192,7 +213,7 @@ void DatabaseSession::run(QSqlQuery& query, const QString& statement, const QVar
     const QString what = QStringLiteral("The statement \"%1\"").arg(statement.trimmed());
     if (values.isEmpty()) {
         if (!query.exec(statement))
-            fail(what, query.lastError());
+            failExecution(what, query);
         return;
     }
     if (!query.prepare(statement))
@@ -200,7 +221,7 @@ void DatabaseSession::run(QSqlQuery& query, const QString& statement, const QVar
     for (const QVariant& value : values)
         query.addBindValue(bindable(value));
     if (!query.exec())
-        fail(what, query.lastError());
+        failExecution(what, query);
 }
 
 void DatabaseSession::runSelect(QSqlQuery& query, const QString& statement,
@@ -226,7 +247,8 @@ DatabaseSession::FirstRow DatabaseSession::selectFirstRow(const QString& stateme
         result.fields = currentRow(query, record);
     } else {
         for (int i = 0; i < record.count(); ++i)
-            result.fields.append(TField(record.fieldName(i), QVariant()));
+            result.fields.append(
+                TField(record.fieldName(i), QVariant(), record.field(i).length()));
     }
     query.finish();
     return result;
@@ -250,7 +272,7 @@ TFieldList DatabaseSession::currentRow(const QSqlQuery& query, const QSqlRecord&
     }
     TFieldList row;
     for (int i = 0; i < record.count(); ++i)
-        row.append(TField(record.fieldName(i), values.at(i)));
+        row.append(TField(record.fieldName(i), values.at(i), record.field(i).length()));
     return row;
 }
 
@@ -279,6 +301,15 @@ void DatabaseSession::forEachRow(const QString& statement, const QVariantList& v
 }
 
 QStringList DatabaseSession::primaryKey(const QString& schema, const QString& table) {
+    const QString name = schema + u'.' + table;
+    if (const auto known = primaryKeys_.constFind(name); known != primaryKeys_.constEnd())
+        return *known;
+    const QStringList key = readPrimaryKey(schema, table);
+    primaryKeys_.insert(name, key);
+    return key;
+}
+
+QStringList DatabaseSession::readPrimaryKey(const QString& schema, const QString& table) {
     if (db_.driverName() == u"QODBC") {
         // Unquoted names are folded by the database: try them as written,
         // then folded either way.

@@ -82,9 +82,16 @@ bool isWholeNumberType(int metaType) {
     }
 }
 
-TField::TField(QString fieldName, QVariant value)
+TField::TField(QString fieldName, QVariant value, int size)
     : fieldName_(std::move(fieldName))
-    , value_(std::move(value)) {}
+    , value_(std::move(value))
+    , size_(size) {}
+
+const QVariant& TField::nonNullValue() const {
+    if (isNull())
+        fail(QStringLiteral("a value"));
+    return value_;
+}
 
 bool TField::isNull() const {
     return !value_.isValid() || value_.isNull();
@@ -192,5 +199,5 @@ const TField& TFieldList::fieldByName(QStringView name) const {
 void TFieldList::setValue(QStringView name, const QVariant& value) {
     const TField& field = fieldByName(name);
     const qsizetype i = &field - fields_.constData();
-    fields_[i] = TField(field.fieldName(), value);
+    fields_[i] = TField(field.fieldName(), value, field.size());
 }

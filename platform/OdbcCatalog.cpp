@@ -87,6 +87,14 @@ private:
     SQLHENV handle_ = SQL_NULL_HENV;
 };
 
+// The ODBC statement handle under a QODBC query; none for another driver.
+SQLHSTMT statementHandle(const QSqlQuery& query) {
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    if (!handle.isValid() || handle.metaType().sizeOf() != sizeof(SQLHANDLE))
+        return SQL_NULL_HSTMT;
+    return *static_cast<const SQLHSTMT*>(handle.constData());
+}
+
 // The whole value of a column of the current row as the driver's bytes; none
 // when it is NULL or cannot be read.
 std::optional<QByteArray> columnBytes(SQLHSTMT statement, int column) {
@@ -158,6 +166,19 @@ QStringList odbcPrimaryKey(const QSqlDatabase& db, const QString& schema, const 
     return key;
 }
 
+QString odbcStatementState(const QSqlQuery& query) {
+    const SQLHSTMT statement = statementHandle(query);
+    if (statement == SQL_NULL_HSTMT)
+        return {};
+    SQLWCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(
+            SQLGetDiagRecW(SQL_HANDLE_STMT, statement, 1, state, &native, nullptr, 0, &length)))
+        return {};
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(state));
+}
+
 void fetchPostgreSqlRowsOnDemand(const QSqlDatabase& db) {
     // psqlODBC's own connection attribute SQL_ATTR_PGOPT_USE_DECLAREFETCH.
     constexpr SQLINTEGER useDeclareFetch = 65539;
@@ -167,10 +188,9 @@ void fetchPostgreSqlRowsOnDemand(const QSqlDatabase& db) {
 }
 
 QHash<int, QString> odbcTextsHoldingNul(const QSqlQuery& query, const QSqlRecord& record) {
-    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
-    if (!handle.isValid() || handle.metaType().sizeOf() != sizeof(SQLHANDLE))
+    const SQLHSTMT statement = statementHandle(query);
+    if (statement == SQL_NULL_HSTMT)
         return {};
-    const SQLHSTMT statement = *static_cast<const SQLHSTMT*>(handle.constData());
     QHash<int, QString> texts;
     for (int i = 0; i < record.count(); ++i) {
         if (record.field(i).metaType().id() != QMetaType::QString)

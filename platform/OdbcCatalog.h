@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,10 @@ QString odbcDbmsName(const QSqlDatabase& db);
 // The table's primary key columns in key order; empty when it has none.
 // Raises EDatabaseError when the driver cannot be asked.
 QStringList odbcPrimaryKey(const QSqlDatabase& db, const QString& schema, const QString& table);
+
+// The SQLSTATE of the last failure of a QODBC query ("22001"), which QODBC
+// leaves out of its errors; empty when the driver gives none.
+QString odbcStatementState(const QSqlQuery& query);
 
 // When the open QODBC connection goes through psqlODBC, makes its selects
 // fetch rows through a cursor, a few at a time, instead of the whole result

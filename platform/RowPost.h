@@ -23,3 +23,10 @@ using FieldChanges = QList<std::pair<QString, QVariant>>;
 // only checks that the row is still as read (MariaDB would count it as no row).
 void postRowChanges(DatabaseSession& session, const QString& selectStatement,
                     const TFieldList& original, const FieldChanges& changes);
+
+// The fields by which a post finds that row, with their values as read: the
+// table's primary key, or, where it has none, every field of the result.
+// Raises EDatabaseError when the metadata cannot be read or a key column is
+// not in the result.
+TFieldList rowIdentity(DatabaseSession& session, const QString& selectStatement,
+                       const TFieldList& original);

@@ -287,9 +287,10 @@ TEST_P(AdoCycle, NullPwdFailsEveryTickSendsNothingAndKeepsTheHealthyConnection) 
 }
 
 // Another program answers the row between the read and the post (the stub
-// does it while the request is in flight): the post fails, the row stays due
-// and the next tick sends it again, as a failure after the request allows.
-TEST_P(AdoCycle, PostThatFindsItsRowChangedMeanwhileFailsAndTheNextTickStartsAfresh) {
+// does it while the request is in flight): the post fails and the row stays
+// due. It was sent, so the next tick posts the answer it got, with no second
+// request and no second line.
+TEST_P(AdoCycle, PostThatFindsItsRowChangedMeanwhileFailsAndTheNextTickPostsTheAnswerAgain) {
     useQueue();
     queue->insert({});
     TForm1 form;
@@ -309,15 +310,59 @@ TEST_P(AdoCycle, PostThatFindsItsRowChangedMeanwhileFailsAndTheNextTickStartsAfr
     // As the failure left them: the change unposted, the connection open.
     EXPECT_EQ(cycle(form).sqlstr.state(), TADOQuery::State::Edit);
     EXPECT_TRUE(cycle(form).conn.connected());
-    markSession(form);
 
     form.Timer1Timer();
-    EXPECT_EQ(stub.requests().size(), 2u);
-    EXPECT_EQ(memoLines(form).mid(2), QStringList{sendLine(u"acct"_s, u"0,2"_s)});
+    EXPECT_EQ(stub.requests().size(), 1u);
+    EXPECT_EQ(form.Memo1->lineCount(), 2);
     EXPECT_EQ(queue->column(1, u"vtag"_s).toInt(), 1);
-    EXPECT_EQ(queue->column(1, u"sendvtag"_s).toString(), u"0,2"_s);
+    EXPECT_EQ(queue->column(1, u"sendvtag"_s).toString(), u"0,1"_s);
     expectClosed(form);
 }
+
+// An intime that is no date (a day that does not exist in the embedded
+// database's text, a zero date that MariaDB's ODBC driver reads as NULL) is
+// read before the request: the cycle fails before anything is sent, the row
+// stays due and first in line, as a NULL text does, and the rows behind it
+// wait.
+class AdoCycleUnreadableIntime : public AdoCycleBase,
+                                 public testing::WithParamInterface<AdoBackend> {
+protected:
+    AdoCycleUnreadableIntime()
+        : AdoCycleBase(GetParam()) {}
+};
+
+TEST_P(AdoCycleUnreadableIntime, FailsBeforeTheRequestAndNothingBehindItIsLost) {
+    useQueue();
+    const QString insert = u"INSERT INTO sendlist (id, userid, pwd, mobno, msg, intime, vtag) "
+                           "VALUES (1, 'unreadable', 'secret', '13800000000', 'hello', %1, 0)"_s;
+    if (GetParam() == AdoBackend::MariaDbOdbc)
+        queue->exec(u"SET STATEMENT sql_mode = '' FOR "_s + insert.arg(u"'0000-00-00 00:00:00'"_s));
+    else
+        queue->exec(insert.arg(u"'2025-02-30 10:00:00'"_s));
+    QueueRow behind;
+    behind.id = 2;
+    behind.userid = u"behind"_s;
+    queue->insert(behind);
+    TForm1 form;
+    for (int tick = 0; tick < 3; ++tick)
+        form.Timer1Timer();
+    EXPECT_EQ(memoLines(form), (QStringList{failureLine, failureLine, failureLine}));
+    EXPECT_TRUE(stub.requests().empty());
+    EXPECT_EQ(queue->scalar(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 0"_s).toInt(), 2);
+
+    queue->exec(u"UPDATE sendlist SET intime = '2026-12-30 08:30:05' WHERE id = 1"_s);
+    form.Timer1Timer();
+    form.Timer1Timer();
+    ASSERT_EQ(stub.requests().size(), 2u);
+    EXPECT_EQ(sentQueries()[0].section(u'&', 0, 0), u"id=unreadable"_s);
+    EXPECT_EQ(sentQueries()[1].section(u'&', 0, 0), u"id=behind"_s);
+    EXPECT_EQ(queue->scalar(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 1"_s).toInt(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, AdoCycleUnreadableIntime,
+                         testing::Values(AdoBackend::Embedded, AdoBackend::SqliteOdbc,
+                                         AdoBackend::MariaDbOdbc),
+                         backendCaseName);
 
 // ---- what the service answers -----------------------------------------------------
 
@@ -499,6 +544,128 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Values(AdoQueue::Table::Schema, AdoQueue::Table::WithoutKey)),
     [](const testing::TestParamInfo<std::tuple<AdoBackend, AdoQueue::Table>>& c) {
         return std::string(adoBackendName(std::get<0>(c.param))) +
+               (std::get<1>(c.param) == AdoQueue::Table::Schema ? "_WithKey" : "_WithoutKey");
+    });
+
+// The database refuses the post for a reason other than the values (here a
+// trigger), tick after tick: the row was sent once, and is not sent again.
+// Once the post goes through, the answer the service gave is written, to the
+// row read, on a table with a key and on one without.
+TEST_P(AdoCyclePost, ThatFailsIsMadeOnALaterTickWithoutSendingTheRowAgain) {
+    useQueue(std::get<1>(GetParam()));
+    queue->insert({});
+    QueueRow other;
+    other.id = 2;
+    other.intime = u"2099-01-01 00:00:00"_s;
+    queue->insert(other);
+    queue->refuseUpdates(true);
+    TForm1 form;
+    form.Timer1Timer();
+    form.Timer1Timer();
+    EXPECT_EQ(memoLines(form),
+              (QStringList{sendLine(u"acct"_s, u"0,2026123"_s), failureLine, failureLine}));
+    EXPECT_EQ(queue->column(1, u"vtag"_s).toInt(), 0);
+
+    queue->refuseUpdates(false);
+    form.Timer1Timer();
+    EXPECT_EQ(form.Memo1->lineCount(), 3);
+    EXPECT_EQ(stub.requests().size(), 1u);
+    EXPECT_EQ(queue->column(1, u"vtag"_s).toInt(), 1);
+    EXPECT_EQ(queue->column(1, u"sendvtag"_s).toString(), u"0,2026123"_s);
+    EXPECT_EQ(queue->column(2, u"sendvtag"_s).toString(), u"as inserted"_s);
+    expectClosed(form);
+    form.Timer1Timer();
+    expectOpenAndEmpty(form);
+    EXPECT_EQ(stub.requests().size(), 1u);
+}
+
+// ---- an answer the column does not take whole -------------------------------------
+
+struct NarrowColumnCase {
+    const char* name;
+    AdoBackend backend;
+    const char* alter; // makes sendvtag narrow, in the server's strict mode
+    QString answer;
+    std::optional<QString> stored; // nullopt: the row is taken without its answer
+};
+
+void PrintTo(const NarrowColumnCase& c, std::ostream* os) {
+    *os << adoBackendName(c.backend) << '_' << c.name;
+}
+
+class AdoCycleNarrowColumn
+    : public AdoCycleBase,
+      public testing::WithParamInterface<std::tuple<NarrowColumnCase, AdoQueue::Table>> {
+protected:
+    AdoCycleNarrowColumn()
+        : AdoCycleBase(std::get<0>(GetParam()).backend) {}
+};
+
+// The post fails for the value itself, however often it is tried: the row is
+// sent once, and what the column can take is posted, so that the rows behind
+// it go out too.
+TEST_P(AdoCycleNarrowColumn, TheRowIsSentOnceAndKeepsWhatTheColumnTakes) {
+    const NarrowColumnCase& c = std::get<0>(GetParam());
+    useQueue(std::get<1>(GetParam()));
+    QueueRow first;
+    first.sendvtag = std::nullopt;
+    queue->insert(first);
+    QueueRow behind = first;
+    behind.id = 2;
+    behind.userid = u"behind"_s;
+    queue->insert(behind);
+    queue->exec(QString::fromLatin1(c.alter));
+    stub.respondWith(200, c.answer.toStdString());
+    TForm1 form;
+    for (int tick = 0; tick < 12; ++tick)
+        form.Timer1Timer();
+    std::multiset<QString> accounts;
+    for (const QString& query : sentQueries())
+        accounts.insert(query.section(u'&', 0, 0));
+    EXPECT_EQ(accounts, (std::multiset<QString>{u"id=acct"_s, u"id=behind"_s}));
+    EXPECT_EQ(memoLines(form).size(), 2) << testing::PrintToString(memoLines(form));
+    EXPECT_FALSE(memoLines(form).contains(failureLine));
+    for (const int id : {1, 2}) {
+        EXPECT_EQ(queue->column(id, u"vtag"_s).toInt(), 1);
+        const QVariant stored = queue->column(id, u"sendvtag"_s);
+        EXPECT_EQ(stored.isNull(), !c.stored.has_value());
+        if (c.stored) {
+            EXPECT_EQ(stored.toString(), *c.stored);
+        }
+    }
+    expectOpenAndEmpty(form);
+}
+
+const char* const mariaDbVarchar8 = "ALTER TABLE sendlist MODIFY sendvtag VARCHAR(8)";
+const char* const postgreSqlVarchar8 = "ALTER TABLE sendlist ALTER COLUMN sendvtag TYPE varchar(8)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, AdoCycleNarrowColumn,
+    testing::Combine(
+        testing::Values(
+            // The MariaDB driver gives the length in characters: cut there at once.
+            NarrowColumnCase{"TooShort", AdoBackend::MariaDbOdbc, mariaDbVarchar8,
+                             u"0,2026123456"_s, u"0,202612"_s},
+            NarrowColumnCase{"TooShortForCharactersOfSeveralBytes", AdoBackend::MariaDbOdbc,
+                             mariaDbVarchar8, u"成功:𠀀发送完毕了吗"_s, u"成功:𠀀发送完毕"_s},
+            NarrowColumnCase{"CharacterSetCannotHoldIt", AdoBackend::MariaDbOdbc,
+                             "ALTER TABLE sendlist MODIFY sendvtag VARCHAR(64) CHARACTER SET "
+                             "latin1",
+                             u"ok:成功"_s, u"ok:"_s},
+            NarrowColumnCase{"TakesNoText", AdoBackend::MariaDbOdbc,
+                             "ALTER TABLE sendlist MODIFY sendvtag INT", u"abc"_s, std::nullopt},
+            // psqlODBC tells a refused value by its SQLSTATE alone.
+            NarrowColumnCase{"TooShort", AdoBackend::PostgreSqlOdbc, postgreSqlVarchar8,
+                             u"0,2026123456"_s, u"0,202612"_s},
+            NarrowColumnCase{"TooShortForCharactersOfSeveralBytes", AdoBackend::PostgreSqlOdbc,
+                             postgreSqlVarchar8, u"成功:𠀀发送完毕了吗"_s, u"成功:𠀀发送完毕"_s},
+            NarrowColumnCase{"TakesNoText", AdoBackend::PostgreSqlOdbc,
+                             "ALTER TABLE sendlist ALTER COLUMN sendvtag TYPE integer USING NULL",
+                             u"abc"_s, std::nullopt}),
+        testing::Values(AdoQueue::Table::Schema, AdoQueue::Table::WithoutKey)),
+    [](const testing::TestParamInfo<std::tuple<NarrowColumnCase, AdoQueue::Table>>& c) {
+        return std::string(adoBackendName(std::get<0>(c.param).backend)) + "_" +
+               std::get<0>(c.param).name +
                (std::get<1>(c.param) == AdoQueue::Table::Schema ? "_WithKey" : "_WithoutKey");
     });
 

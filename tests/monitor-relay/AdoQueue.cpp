@@ -221,6 +221,35 @@ void AdoQueue::execElsewhere(const QString& statement) const {
     withOwnConnection([&](QSqlDatabase& db) { run(db, statement); });
 }
 
+void AdoQueue::refuseUpdates(bool on) {
+    QStringList statements;
+    switch (backend_) {
+    case AdoBackend::Embedded:
+    case AdoBackend::SqliteOdbc:
+        statements = on ? QStringList{u"CREATE TRIGGER refuse_updates BEFORE UPDATE ON sendlist "
+                                      "BEGIN SELECT RAISE(ABORT, 'updates refused'); END"_s}
+                        : QStringList{u"DROP TRIGGER refuse_updates"_s};
+        break;
+    case AdoBackend::MariaDbOdbc:
+        statements = on ? QStringList{u"CREATE TRIGGER refuse_updates BEFORE UPDATE ON sendlist "
+                                      "FOR EACH ROW SIGNAL SQLSTATE '45000' "
+                                      "SET MESSAGE_TEXT = 'updates refused'"_s}
+                        : QStringList{u"DROP TRIGGER refuse_updates"_s};
+        break;
+    case AdoBackend::PostgreSqlOdbc:
+        statements =
+            on ? QStringList{u"CREATE FUNCTION refuse_updates() RETURNS trigger LANGUAGE plpgsql "
+                             "AS $$ BEGIN RAISE EXCEPTION 'updates refused'; END $$"_s,
+                             u"CREATE TRIGGER refuse_updates BEFORE UPDATE ON sendlist "
+                             "FOR EACH ROW EXECUTE FUNCTION refuse_updates()"_s}
+               : QStringList{u"DROP TRIGGER refuse_updates ON sendlist"_s,
+                             u"DROP FUNCTION refuse_updates()"_s};
+        break;
+    }
+    for (const QString& statement : statements)
+        exec(statement);
+}
+
 void AdoQueue::withOwnConnection(const std::function<void(QSqlDatabase&)>& work) const {
     const QString name = uniqueConnection("ado_queue_own");
     {

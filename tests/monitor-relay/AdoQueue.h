@@ -74,6 +74,11 @@ public:
     // the calling thread: what another program does meanwhile.
     void execElsewhere(const QString& statement) const;
 
+    // On: every update of sendlist fails (a trigger raises an error), as a
+    // database that refuses the change for a reason other than its values;
+    // off: updates go through again.
+    void refuseUpdates(bool on);
+
 private:
     void withOwnConnection(const std::function<void(QSqlDatabase&)>& work) const;
 

@@ -14,6 +14,7 @@
 #include "StubSmsService.h"
 #include "TestEnvironment.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -29,11 +30,16 @@ public:
     virtual ~RestartableServer() = default;
     virtual void start() = 0;
     virtual void stop() = 0;
+    // Ends the server at once, from any thread (the stub service's while a
+    // request is under way); stop() afterwards takes note of it.
+    virtual void end() = 0;
     // conn.udl's connection string, as an operator writes it.
     virtual QString connectionString() const = 0;
     virtual void insert(const QString& account) = 0;
     // The accounts of the rows taken, in order, joined by ','.
     virtual QString taken() const = 0;
+    // The sendvtag of the row of this account.
+    virtual QString answerOf(const QString& account) const = 0;
 };
 
 const QString insertStatement =
@@ -45,6 +51,7 @@ public:
     MariaDbServer() { server_.createQueueDatabase(); }
     void start() override { server_.start(); }
     void stop() override { server_.stop(); }
+    void end() override { endProcess(server_.processId(), SIGKILL); }
     QString connectionString() const override {
         return u"Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"Driver={MariaDB Unicode};Server=localhost;Socket=%1;Database=queue;UID=gateway;PWD=gateway-test\""_s
             .arg(server_.socketPath());
@@ -56,6 +63,10 @@ public:
         return server_.sql(u"SELECT GROUP_CONCAT(userid ORDER BY userid) FROM queue.sendlist "
                            "WHERE vtag = 1"_s);
     }
+    QString answerOf(const QString& account) const override {
+        return server_.sql(
+            u"SELECT sendvtag FROM queue.sendlist WHERE userid = '%1'"_s.arg(account));
+    }
 
 private:
     PrivateMariaDb server_;
@@ -66,6 +77,9 @@ public:
     PostgreSqlServer() { server_.createQueueDatabase(); }
     void start() override { server_.start(); }
     void stop() override { server_.stop(); }
+    // The fast shutdown, which ends the sessions; the postmaster alone killed
+    // would leave them running.
+    void end() override { endProcess(server_.processId(), SIGINT); }
     QString connectionString() const override {
         return u"Provider=PostgreSQL OLE DB Provider;Data Source=%1;Port=%2;Location=queue;"
                "User ID=gateway"_s.arg(server_.socketFolder())
@@ -78,6 +92,10 @@ public:
         return server_.sql(u"queue"_s,
                            u"SELECT string_agg(userid, ',' ORDER BY userid) FROM sendlist "
                            "WHERE vtag = 1"_s);
+    }
+    QString answerOf(const QString& account) const override {
+        return server_.sql(u"queue"_s,
+                           u"SELECT sendvtag FROM sendlist WHERE userid = '%1'"_s.arg(account));
     }
 
 private:
@@ -147,6 +165,34 @@ TEST_P(AdoServerRestart, ADeadConnectionIsClosedSoThatTheNextTickOpensItAfresh) 
     expected << sendLine(u"b-after-outage"_s);
     EXPECT_EQ(memoLines(form), expected);
     EXPECT_EQ(server->taken(), u"a-after-restart,b-after-outage"_s);
+    EXPECT_EQ(errors.shown, QStringList());
+}
+
+// The server ends while the request is under way: the post after it fails,
+// and the row, which stays due, is not sent again. Once the server is back,
+// the next tick posts the answer the service gave.
+TEST_P(AdoServerRestart, APostThatFailsBecauseTheServerWentAwayIsMadeOnceItIsBack) {
+    server->insert(u"acct"_s);
+    stub.setResponder([this](const httplib::Request&, httplib::Response& response) {
+        server->end();
+        response.set_content("0,1", "text/plain");
+    });
+    TForm1 form;
+    const AdoPollCycle& cycle = dynamic_cast<AdoPollCycle&>(form.pollCycle());
+    form.Timer1Timer();
+    EXPECT_EQ(memoLines(form), (QStringList{sendLine(u"acct"_s), failureLine}));
+    EXPECT_FALSE(cycle.conn.connected()) << "the dead connection was kept";
+    server->stop();
+    form.Timer1Timer(); // still down
+    EXPECT_EQ(memoLines(form), (QStringList{sendLine(u"acct"_s), failureLine, failureLine}));
+    server->start();
+    EXPECT_NE(server->taken(), u"acct"_s) << "the post was made while the server went away";
+    form.Timer1Timer(); // the post, with no request
+    form.Timer1Timer(); // nothing due
+    EXPECT_EQ(stub.requests().size(), 1u);
+    EXPECT_EQ(memoLines(form).size(), 3) << "a second send line";
+    EXPECT_EQ(server->taken(), u"acct"_s);
+    EXPECT_EQ(server->answerOf(u"acct"_s), u"0,1"_s);
     EXPECT_EQ(errors.shown, QStringList());
 }
 

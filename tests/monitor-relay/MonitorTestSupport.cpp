@@ -5,11 +5,15 @@
 #include "ExecutableFolder.h"
 #include "LogMemo.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <stdexcept>
 
 ExecutableFolder::ExecutableFolder() {
     if (!dir_.isValid())
@@ -81,4 +85,24 @@ MonitoringState monitoringState(const TForm1& form) {
 void PrintTo(const MonitoringState& state, std::ostream* os) {
     *os << "{timer " << (state.timerEnabled ? "enabled" : "disabled") << ", button \""
         << state.button.toStdString() << "\", caption \"" << state.caption.toStdString() << "\"}";
+}
+
+void endProcess(qint64 pid, int signal) {
+    if (::kill(static_cast<pid_t>(pid), signal) != 0)
+        throw std::runtime_error("cannot signal process " + std::to_string(pid));
+    // The third field of /proc/<pid>/stat is the state; Z once it has ended.
+    const auto ended = [pid] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        const qsizetype afterName = text.lastIndexOf(')');
+        return afterName >= 0 && text.mid(afterName + 2, 1) == "Z";
+    };
+    const QDeadlineTimer deadline(60000);
+    while (!ended()) {
+        if (deadline.hasExpired())
+            throw std::runtime_error("process " + std::to_string(pid) + " did not end");
+        QThread::msleep(20);
+    }
 }

@@ -73,3 +73,9 @@ struct MonitoringState {
 };
 MonitoringState monitoringState(const TForm1& form);
 void PrintTo(const MonitoringState& state, std::ostream* os);
+
+// Sends the signal to a process and waits, for at most a minute, until it
+// has ended (a zombie or gone), without reaping it. Safe from any thread: the
+// stub service ends a database server with it while a gateway waits for the
+// answer. Throws when the process is still there after the minute.
+void endProcess(qint64 pid, int signal);

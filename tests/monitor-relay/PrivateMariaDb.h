@@ -26,6 +26,9 @@ public:
     // Stops the server and waits until it has ended.
     void stop();
     bool running() const { return server_.state() != QProcess::NotRunning; }
+    // The server's process, for endProcess() from another thread; stop()
+    // afterwards takes note that it has ended.
+    qint64 processId() const { return server_.processId(); }
 
     // Runs statements through the mariadb client; the output without column
     // names, tab-separated. A failing statement throws with the client's message.

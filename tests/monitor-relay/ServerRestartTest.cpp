@@ -12,6 +12,7 @@
 #include "TestEnvironment.h"
 
 #include <QTimer>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -71,6 +72,45 @@ TEST(MySqlServerRestart, CyclesFailWhileTheServerIsDownAndGoOnOnceItIsBack) {
     ASSERT_EQ(lines.size(), 6);
     EXPECT_EQ(lines.mid(2),
               (QStringList{line(u"before"_s), failureLine, failureLine, line(u"during"_s)}));
+    EXPECT_EQ(errors.shown, QStringList());
+}
+
+// The server is killed while the request is under way: the update after it
+// fails, and the row, which stays due, is not sent again. Once the server is
+// back, the next tick runs the update with the answer the service gave.
+TEST(MySqlServerRestart, AnUpdateThatFailsBecauseTheServerWentAwayIsRunOnceItIsBack) {
+    PrivateMariaDb server;
+    ScopedEnvironment socket("MYSQL_UNIX_PORT", server.socketPath().toUtf8());
+    server.createQueueDatabase();
+    server.sql(u"INSERT INTO queue.sendlist (userid, pwd, mobno, msg, intime, vtag) "
+               "VALUES ('acct', 'secret', '13800000000', 'hello', '2026-12-30 08:30:05', 0)"_s);
+    const auto row = [&] { return server.sql(u"SELECT vtag, sendvtag FROM queue.sendlist"_s); };
+
+    ExecutableFolder folder;
+    folder.writeDbIni(PrivateMariaDb::dbIni(u"localhost"_s));
+    StubSmsService stub;
+    const qint64 serverProcess = server.processId();
+    stub.setResponder([&](const httplib::Request&, httplib::Response& response) {
+        endProcess(serverProcess, SIGKILL);
+        response.set_content("0,20261230", "text/plain");
+    });
+    ScopedEnvironment proxy("http_proxy", stub.proxyUrl());
+    ErrorBoxes errors;
+    TForm1 form;
+    form.Timer1Timer();
+    EXPECT_EQ(memoLines(form),
+              (QStringList{u"账号:acct/状态:0,20261230/2026-12-30 08:30:05/hello/13800000000"_s,
+                           failureLine}));
+    server.stop();
+    form.Timer1Timer(); // still down
+    EXPECT_EQ(memoLines(form).size(), 3);
+    server.start();
+    EXPECT_EQ(row(), u"0\tNULL"_s) << "the update ran while the server went away";
+    form.Timer1Timer(); // the update, with no request
+    form.Timer1Timer(); // nothing due
+    EXPECT_EQ(stub.requests().size(), 1u);
+    EXPECT_EQ(memoLines(form).size(), 3) << "a second send line";
+    EXPECT_EQ(row(), u"1\t0,20261230"_s);
     EXPECT_EQ(errors.shown, QStringList());
 }
 

@@ -299,19 +299,76 @@ TEST_F(SendCycleTest, AnIdBeyond32BitsLeavesTheRowDueAndFailsEveryCycle) {
     EXPECT_EQ(column(5000000000, u"vtag"_s), u"0"_s);
 }
 
-TEST_F(SendCycleTest, AnAnswerThatCannotBeStoredLeavesTheRowTakenWithoutAnAnswer) {
+TEST_F(SendCycleTest, AnAnswerLongerThanSendvtagTakesIsStoredCutToFit) {
     open(Backend::MariaDb);
-    // Too short for the answer: MariaDB's strict mode refuses the write.
+    // Too short for the answers: MariaDB's strict mode refuses them whole.
     queue->exec(u"alter table sendlist modify sendvtag varchar(3)"_s);
     insertDue(1);
-    stub.respondWith(200, "too long");
+    insertDue(2);
+    stub.setResponder([](const httplib::Request& request, httplib::Response& response) {
+        // U+20000 is one character of four bytes: the cut falls after it.
+        response.set_content(queryValue(request.target, u"id"_s) == u"u1"_s
+                                 ? std::string("too long")
+                                 : u"成𠀀功了"_s.toStdString(),
+                             "text/plain; charset=utf-8");
+    });
     startOn(u"mysql"_s);
-    ASSERT_TRUE(waitForRun(sentLines(1, u"too long"_s) + QStringList{mysqlStatement, advice}))
+    ASSERT_TRUE(waitForRun(sentLines(1, u"too long"_s) + sentLines(2, u"成𠀀功了"_s)))
         << testing::PrintToString(lines());
+    ASSERT_TRUE(waitFor([&] { return column(2, u"sendvtag"_s) == u"成𠀀功"_s; }))
+        << column(2, u"sendvtag"_s).toStdString();
+    EXPECT_EQ(column(1, u"sendvtag"_s), u"too"_s);
+    EXPECT_EQ(column(1, u"vtag"_s), u"1"_s);
+    EXPECT_FALSE(lines().contains(advice)) << testing::PrintToString(lines());
+    EXPECT_EQ(stub.requests().size(), 2u);
+}
+
+struct UnreadableIntimeCase {
+    const char* name;
+    Backend backend;
+    const char* dbtype;
+    const char* intime;
+};
+
+void PrintTo(const UnreadableIntimeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnreadableIntimeTest : public SendCycleTest,
+                             public testing::WithParamInterface<UnreadableIntimeCase> {};
+
+// The task line's intime is read before the request: a row whose intime is
+// no date is marked and never sent (Taken without an answer), rather than
+// sent with its answer lost, and the next row goes on.
+TEST_P(UnreadableIntimeTest, TheRowIsMarkedAndNotSentAndTheNextRowGoesOn) {
+    const UnreadableIntimeCase& c = GetParam();
+    open(c.backend);
+    const QString insert =
+        u"insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) values "
+        u"(1, 'u1', 'secret', '138', 'text 1', '%1', 0)"_s.arg(QLatin1String(c.intime));
+    queue->exec(c.backend == Backend::MariaDb ? u"set statement sql_mode = '' for "_s + insert
+                                              : insert);
+    insertDue(2);
+    startOn(QString::fromLatin1(c.dbtype));
+    const QString statement = c.backend == Backend::MariaDb ? mysqlStatement : accessStatement;
+    ASSERT_TRUE(waitForRun(QStringList{statement, advice} + sentLines(2, u"ok"_s)))
+        << testing::PrintToString(lines());
+    ASSERT_EQ(stub.requests().size(), 1u);
+    EXPECT_EQ(queryValue(stub.requests()[0].target, u"id"_s), u"u2"_s);
     EXPECT_EQ(column(1, u"vtag"_s), u"1"_s);
     EXPECT_EQ(column(1, u"sendvtag"_s), u"<NULL>"_s);
-    EXPECT_EQ(stub.requests().size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Dates, UnreadableIntimeTest,
+                         testing::Values(UnreadableIntimeCase{"NoSuchDayInTheEmbeddedDatabase",
+                                                              Backend::Embedded, "access",
+                                                              "2025-02-30 10:00:00"},
+                                         // MariaDB's ODBC driver reads a zero date as NULL.
+                                         UnreadableIntimeCase{"ZeroDateOnMariaDb", Backend::MariaDb,
+                                                              "mysql", "0000-00-00 00:00:00"}),
+                         [](const testing::TestParamInfo<UnreadableIntimeCase>& c) {
+                             return std::string(c.param.name);
+                         });
 
 TEST_F(SendCycleTest, WhileTheDatabaseIsStoppedEveryCycleFailsAndOnceItIsBackTheNextSends) {
     auto server = std::make_unique<PrivateMariaDb>();

@@ -102,6 +102,39 @@ TEST_P(BackendFields, AnIntimeThatIsNoDateIsAFailure) {
               QStringLiteral("Field 'intime' is NULL and cannot be read as a date and time"));
 }
 
+// A value longer than its column takes is refused by the servers (strict
+// mode on MariaDB) as a value, which a write-back can shorten; SQLite keeps
+// any length. A failure for any other reason is no refusal of a value. The
+// column's declared length bounds what it takes from above.
+TEST_P(BackendFields, AValueTheColumnRefusesIsAValueErrorAndNoOtherFailureIs) {
+    db_->exec(QStringLiteral("insert into t (id, msg, note) values (1, 'a', '')"));
+    LayerSession layer(*db_);
+    const QString tooLong(41, u'x');
+    const auto setNote = [&](const QString& value) {
+        layer.execute(QStringLiteral("update t set note = :note where id = 1"),
+                      {{QStringLiteral("note"), value}});
+    };
+    const bool sqlite = GetParam() == Backend::SqliteNative || GetParam() == Backend::SqliteOdbc;
+    if (sqlite) {
+        EXPECT_NO_THROW(setNote(tooLong));
+    } else {
+        EXPECT_THROW(setNote(tooLong), EDatabaseValueError);
+    }
+    setNote(tooLong.left(40));
+    try {
+        layer.execute(QStringLiteral("update t set nosuchcolumn = :note where id = 1"),
+                      {{QStringLiteral("note"), tooLong}});
+        ADD_FAILURE() << "no failure";
+    } catch (const EDatabaseValueError& e) {
+        ADD_FAILURE() << "taken for a refused value: " << e.what();
+    } catch (const EDatabaseError&) {
+    }
+    layer.open(QStringLiteral("select * from t"));
+    if (!sqlite) {
+        EXPECT_GE(layer.field(u"note").size(), 40);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, BackendFields,
                          testing::Values(Backend::SqliteNative, Backend::SqliteOdbc,
                                          Backend::MariaDbOdbc, Backend::PostgreSqlOdbc,
