@@ -247,8 +247,7 @@ DatabaseSession::FirstRow DatabaseSession::selectFirstRow(const QString& stateme
         result.fields = currentRow(query, record);
     } else {
         for (int i = 0; i < record.count(); ++i)
-            result.fields.append(
-                TField(record.fieldName(i), QVariant(), record.field(i).length()));
+            result.fields.append(TField(record.fieldName(i), QVariant(), record.field(i).length()));
     }
     query.finish();
     return result;
