@@ -73,6 +73,9 @@ public:
     // Runs a statement through a connection of its own, opened and closed in
     // the calling thread: what another program does meanwhile.
     void execElsewhere(const QString& statement) const;
+    // Another program holding a lock meanwhile (ScratchDatabase::holdLock).
+    [[nodiscard]] std::unique_ptr<BoundedHold> holdLock(const QStringList& statements,
+                                                        std::chrono::milliseconds longest) const;
 
 private:
     void withOwnConnection(const std::function<void(QSqlDatabase&)>& work) const;

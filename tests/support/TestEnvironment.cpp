@@ -27,6 +27,14 @@ ScopedEnvironment::~ScopedEnvironment() {
         qunsetenv(name_.constData());
 }
 
+ScopedDatabaseTimeouts::ScopedDatabaseTimeouts(const DatabaseTimeouts& timeouts) {
+    setDatabaseTimeoutsForTesting(timeouts);
+}
+
+ScopedDatabaseTimeouts::~ScopedDatabaseTimeouts() {
+    setDatabaseTimeoutsForTesting(std::nullopt);
+}
+
 QString fixturePath(const QString& relative) {
     return QStringLiteral(RELAY_TEST_FIXTURES "/") + relative;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DatabaseTimeouts.h"
+
 #include <QString>
 
 // Prepares the process for tests: the offscreen window platform, and no
@@ -19,6 +21,16 @@ private:
     QByteArray name_;
     QByteArray previous_;
     bool wasSet_;
+};
+
+// Sets the data layer's bounds on database waits for the rest of the test;
+// the defaults come back when the guard ends.
+class ScopedDatabaseTimeouts {
+public:
+    explicit ScopedDatabaseTimeouts(const DatabaseTimeouts& timeouts);
+    ~ScopedDatabaseTimeouts();
+    ScopedDatabaseTimeouts(const ScopedDatabaseTimeouts&) = delete;
+    ScopedDatabaseTimeouts& operator=(const ScopedDatabaseTimeouts&) = delete;
 };
 
 // Path of a file under tests/fixtures.
