@@ -109,8 +109,8 @@ OdbcTimeoutSettings odbcTimeoutSettings(OdbcDriver driver, const DatabaseTimeout
         break;
     case OdbcDriver::Sqlite:
         // Half the lock wait, as a write waits twice.
-        settings.keys = {{QStringLiteral("Timeout"),
-                          QString::number(sqliteBusyTimeout(timeouts).count() / 2)}};
+        settings.keys = {
+            {QStringLiteral("Timeout"), QString::number(sqliteBusyTimeout(timeouts).count() / 2)}};
         break;
     case OdbcDriver::Oracle:
     case OdbcDriver::Other:

@@ -72,6 +72,19 @@ protected:
         start();
     }
 
+    // Starts the worker on a MariaDB server that never answers, through the
+    // ODBC driver with the keys added; returns while the first cycle connects.
+    void startConnectingTo(const SilentListener& server, const QString& keys = {}) {
+        writeSettings(u"mysql"_s,
+                      u"Driver={MariaDB Unicode};Server=127.0.0.1;Port=%1;Database=queue;"
+                      u"UID=relay;PWD=x%2"_s.arg(server.port())
+                          .arg(keys),
+                      u"1"_s, gateway());
+        start();
+        // The first cycle starts a millisecond after the showing and connects.
+        QTest::qWait(500);
+    }
+
     std::unique_ptr<QueueDatabase> queue;
 };
 
@@ -322,13 +335,7 @@ TEST_F(SendCycleDeathTest, AWorkerStuckInADatabaseCallEndsTheProcessOnceTheBound
             // CONN_TIMEOUT=0 takes the bound off the connect, and the server
             // never greets.
             const SilentListener server(120s);
-            writeSettings(u"mysql"_s,
-                          u"Driver={MariaDB Unicode};Server=127.0.0.1;Port=%1;Database=queue;"
-                          u"UID=relay;PWD=x;CONN_TIMEOUT=0"_s.arg(server.port()),
-                          u"1"_s, gateway());
-            start();
-            // The first cycle starts a millisecond after the showing and connects.
-            QTest::qWait(500);
+            startConnectingTo(server, u";CONN_TIMEOUT=0"_s);
             finish();
             std::fprintf(stderr, "the window was destroyed\n");
             std::exit(0);
@@ -343,12 +350,7 @@ TEST_F(SendCycleDeathTest, AWorkerStuckInADatabaseCallEndsTheProcessOnceTheBound
 TEST_F(SendCycleTest, DestroyingTheWindowWhileTheServerNeverAnswersWaitsOnlyForTheConnectBound) {
     const ScopedDatabaseTimeouts bounds(testBounds);
     const SilentListener server(60s);
-    writeSettings(u"mysql"_s,
-                  u"Driver={MariaDB Unicode};Server=127.0.0.1;Port=%1;Database=queue;"
-                  u"UID=relay;PWD=x"_s.arg(server.port()),
-                  u"1"_s, gateway());
-    start();
-    QTest::qWait(500);
+    startConnectingTo(server);
     QElapsedTimer clock;
     clock.start();
     finish();

@@ -89,7 +89,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the session's own bounds, and the operator's -------------------------------
 
-enum class Reach { Embedded, SqliteOdbc, MariaDbOdbc, MariaDbDataSource, MariaDbQmysql, PostgreSqlOdbc };
+enum class Reach {
+    Embedded,
+    SqliteOdbc,
+    MariaDbOdbc,
+    MariaDbDataSource,
+    MariaDbQmysql,
+    PostgreSqlOdbc
+};
 
 struct SessionCase {
     const char* name;
@@ -162,8 +169,7 @@ private:
             return QStringLiteral("Provider=MSDASQL.1;Extended Properties=\"%1%2\"")
                 .arg(server().odbcText(), keys);
         case Reach::MariaDbDataSource:
-            return QStringLiteral("Provider=MSDASQL.1;Data Source=%1")
-                .arg(writeDataSource(keys));
+            return QStringLiteral("Provider=MSDASQL.1;Data Source=%1").arg(writeDataSource(keys));
         case Reach::MariaDbQmysql:
             break;
         }
@@ -186,7 +192,8 @@ private:
             section += pair + u'\n';
         ini.write(section.toUtf8());
         ini.close();
-        odbcIni_ = std::make_unique<ScopedEnvironment>("ODBCINI", QFile::encodeName(ini.fileName()));
+        odbcIni_ =
+            std::make_unique<ScopedEnvironment>("ODBCINI", QFile::encodeName(ini.fileName()));
         return QStringLiteral("relay-queue");
     }
 
