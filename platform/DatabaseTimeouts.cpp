@@ -19,13 +19,16 @@
 //   away while the gateway waited for an answer. ConnSettings runs
 //   statements after connecting: statement_timeout and lock_timeout make the
 //   server cancel a statement. libpq has no read time-out of its own: a
-//   frozen server on a path that still acknowledges (loopback) is not caught.
+//   frozen server whose machine still acknowledges is not caught once a
+//   statement is under way.
 //   SQL_ATTR_LOGIN_TIMEOUT works too, but an operator's pqopt naming
 //   connect_timeout is then refused, so it is not used.
-// - FreeTDS 1.3: SQL_ATTR_LOGIN_TIMEOUT bounds the login, but only with a
-//   fixed TDS_Version: "auto" follows a timed-out login with a TDS 5.0 login
-//   (a protocol SQL Server does not speak) that waits without a bound. The
-//   key Timeout is the query time-out; on running into it the driver sends a
+// - FreeTDS 1.3 (measured against a listener that never answers; with no
+//   SQL Server here, what follows the login is read from the driver's
+//   code): SQL_ATTR_LOGIN_TIMEOUT bounds the login, but only with a fixed
+//   TDS_Version: "auto" follows a timed-out login with a TDS 5.0 login (a
+//   protocol SQL Server does not speak) that waits without a bound. The key
+//   Timeout is the query time-out; on running into it the driver sends a
 //   cancel and waits as long again for its acknowledgement before it drops
 //   the connection, so a frozen server holds a statement for twice that.
 // - SQLite ODBC 0.9998: the key Timeout is the busy time-out in
