@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QVariant>
+#include <algorithm>
 #include <map>
 #include <odbcinst.h>
 #include <sql.h>
