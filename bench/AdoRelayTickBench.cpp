@@ -9,10 +9,11 @@
 // ticks: the same statements on a fresh connection with the same driver
 // through plain Qt SQL (the due-row select, the first row read, the same
 // GET, the update by id). The floor uses the driver options that the data
-// layer sets (rows fetched on demand: psqlODBC's UseDeclareFetch, the SQLite
-// ODBC driver's StepAPI; the embedded database always steps row by row, and
-// the MariaDB driver of Debian 12, 3.1.15, has no such option); the second
-// floor uses the driver's defaults, which fetch the whole result at once.
+// layer sets (the bounds on its waits; rows fetched on demand: psqlODBC's
+// UseDeclareFetch, the SQLite ODBC driver's StepAPI; the embedded database
+// always steps row by row, and the MariaDB driver of Debian 12, 3.1.15, has
+// no such option); the second floor uses the driver's defaults, which fetch
+// the whole result at once.
 // After each tick or floor cycle the row it marked is made due again,
 // untimed, so the queue keeps its length.
 //
@@ -21,6 +22,8 @@
 //   ado_relay_tick_bench [rounds, default 61]
 #include "Application.h"
 #include "Clock.h"
+#include "ConnectionString.h"
+#include "DatabaseTimeouts.h"
 #include "DdlStatements.h"
 #include "ExecutableFolder.h"
 #include "HttpGetText.h"
@@ -127,6 +130,15 @@ double timeOnce(const std::function<void()>& action) {
     timer.start();
     action();
     return static_cast<double>(timer.nsecsElapsed()) / 1000.0;
+}
+
+// The keys that the data layer adds to a driver's string for the bounds on
+// its waits.
+QString timeoutKeys(OdbcDriver driver) {
+    ConnectionString keys(ConnectionString::Syntax::Odbc);
+    for (const auto& [key, value] : odbcTimeoutSettings(driver, databaseTimeouts()).keys)
+        keys.set(key, value);
+    return u';' + keys.toOdbcText();
 }
 
 // The floor of one tick that finds a row: the tick's statements on a fresh
@@ -319,15 +331,17 @@ int run(int argc, char** argv) {
           u"QSQLITE"_s, sqliteFile, sqliteFile, u"sqlite-admin"_s},
          u"sqlite.sql"_s},
         {{u"SQLite ODBC"_s, u"Provider=MSDASQL.1;Extended Properties=\"%1\""_s.arg(sqliteOdbc),
-          u"QODBC"_s, sqliteOdbc + u";StepAPI=1"_s, sqliteOdbc, u"sqlite-admin"_s},
+          u"QODBC"_s, sqliteOdbc + u";StepAPI=1"_s + timeoutKeys(OdbcDriver::Sqlite), sqliteOdbc,
+          u"sqlite-admin"_s},
          u"sqlite.sql"_s},
         {{u"MariaDB ODBC"_s, u"Provider=MSDASQL.1;Extended Properties=\"%1\""_s.arg(mariaOdbc),
-          u"QODBC"_s, mariaOdbc, mariaOdbc, u"maria-admin"_s},
+          u"QODBC"_s, mariaOdbc + timeoutKeys(OdbcDriver::MariaDb), mariaOdbc, u"maria-admin"_s},
          u"mariadb.sql"_s},
         {{u"PostgreSQL ODBC"_s,
           u"Provider=PostgreSQL OLE DB Provider;Data Source=127.0.0.1;Port=%1;Location=%2;"
           "User ID=%3;Password=%4"_s.arg(pgPort, benchDb, user, password),
-          u"QODBC"_s, pgOdbc + u";UseDeclareFetch=1"_s, pgOdbc, u"pg-admin"_s},
+          u"QODBC"_s, pgOdbc + u";UseDeclareFetch=1"_s + timeoutKeys(OdbcDriver::PostgreSql),
+          pgOdbc, u"pg-admin"_s},
          u"postgresql.sql"_s},
     };
 

@@ -10,6 +10,7 @@
 // environment sourced, build/default/bench/mysql_relay_tick_bench [rounds].
 #include "Application.h"
 #include "Clock.h"
+#include "DatabaseTimeouts.h"
 #include "ExecutableFolder.h"
 #include "HttpGetText.h"
 #include "QueueStatements.h"
@@ -52,24 +53,25 @@ struct Login {
     QString database;
 };
 
+void exec(QSqlDatabase& db, const QString& statement) {
+    QSqlQuery query(db);
+    if (!query.exec(statement))
+        fail(statement + u": "_s + query.lastError().text());
+}
+
 // A connection as the dbExpress layer makes it: host "localhost" (the
-// default socket), the login, matched rows counted.
+// default socket), the login, matched rows counted, the bounds on its waits.
 QSqlDatabase connect(const QString& name, const Login& login) {
     QSqlDatabase db = QSqlDatabase::addDatabase(u"QMYSQL"_s, name);
     db.setHostName(u"localhost"_s);
     db.setUserName(login.user);
     db.setPassword(login.password);
     db.setDatabaseName(login.database);
-    db.setConnectOptions(u"CLIENT_FOUND_ROWS=1"_s);
+    db.setConnectOptions(u"CLIENT_FOUND_ROWS=1;"_s + mySqlTimeoutOptions(databaseTimeouts()));
     if (!db.open())
         fail(u"cannot connect: "_s + db.lastError().text());
+    exec(db, mariaDbLockWaitStatement(databaseTimeouts()));
     return db;
-}
-
-void exec(QSqlDatabase& db, const QString& statement) {
-    QSqlQuery query(db);
-    if (!query.exec(statement))
-        fail(statement + u": "_s + query.lastError().text());
 }
 
 // The floor of one cycle: the tick's statements and request, nothing else.

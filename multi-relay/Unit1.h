@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ADOConnection.h"
+#include "DatabaseTimeouts.h"
 #include "GatewaySettings.h"
 #include "LogHandOff.h"
 #include "OuterSize.h"
@@ -69,11 +70,16 @@ public:
     OnlineCheckThread* worker() const { return worker_.get(); }
     QtTrayShell& trayShell() const { return *shell_; }
 
-    // How long destruction waits for the worker's cycle to end. A cycle that
+    // How long destruction waits for the worker's cycle to end. The request
+    // under way is cancelled, and every database wait is bounded: the
+    // longest a cycle can still take is its connect and then one statement,
+    // as the first wait that runs into its bound ends the cycle. A cycle that
     // does not end in that time is inside a database call that does not
-    // return; the process then ends at once, as it may not free what the
+    // return (a driver without a read time-out, such as psqlODBC on a frozen
+    // server); the process then ends at once, as it may not free what the
     // cycle still reads.
-    static constexpr std::chrono::seconds workerStopTimeout{15};
+    static constexpr std::chrono::seconds workerStopTimeout{45};
+    static_assert(workerStopTimeout > DatabaseTimeouts{}.connect + DatabaseTimeouts{}.statement);
 
 signals:
     // The close went through: the settings are written and the window is

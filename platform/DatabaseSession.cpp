@@ -1,6 +1,7 @@
 #include "DatabaseSession.h"
 
 #include "ConnectionString.h"
+#include "DatabaseTimeouts.h"
 #include "EmbeddedDatabase.h"
 #include "Exceptions.h"
 #include "OdbcCatalog.h"
@@ -61,6 +62,40 @@ QString qodbcDatabaseName(const QString& odbcText) {
                                   : odbcValueText(source) + u';' + rest.toOdbcText();
 }
 
+// The keys the operator wrote: in the ODBC string, or in the section of
+// odbc.ini of the data source it names.
+QStringList keysWritten(const ConnectionString& given) {
+    QStringList written = odbcDataSourceKeys(given.value(u"DSN").trimmed());
+    for (const auto& [key, value] : given.pairs())
+        written.append(key);
+    return written;
+}
+
+// The keys the layer gives a driver besides its time-outs.
+QList<std::pair<QString, QString>> driverKeys(OdbcDriver driver) {
+    if (driver != OdbcDriver::Sqlite)
+        return {};
+    // The SQLite ODBC driver reports INTEGER columns as 32-bit and cuts
+    // larger values short unless told otherwise (BigInt); a cut key would
+    // change another row. And it runs a select to its end, holding every
+    // row in memory, before it gives the first, unless it steps through the
+    // result (StepAPI); only the first row is ever read here.
+    return {{QStringLiteral("BigInt"), QStringLiteral("1")},
+            {QStringLiteral("StepAPI"), QStringLiteral("1")}};
+}
+
+// The ODBC string with each of the keys that the operator did not write
+// added, so that what the operator wrote counts.
+QString withKeysAdded(const QString& odbcText, const QStringList& written,
+                      const QList<std::pair<QString, QString>>& keys) {
+    ConnectionString additions(ConnectionString::Syntax::Odbc);
+    for (const auto& [key, value] : keys) {
+        if (!written.contains(key, Qt::CaseInsensitive))
+            additions.set(key, value);
+    }
+    return additions.pairs().isEmpty() ? odbcText : odbcText + u';' + additions.toOdbcText();
+}
+
 QString dateTimeBindText(const QDateTime& value) {
     return value.toString(value.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
                                               : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -96,28 +131,23 @@ std::unique_ptr<DatabaseSession> DatabaseSession::open(const DatabaseTarget& tar
     }
     std::unique_ptr<DatabaseSession> session(
         new DatabaseSession(QStringLiteral("QODBC"), target.description));
-    session->db_.setDatabaseName(qodbcDatabaseName(target.odbcText));
-    session->connect();
-    session->family_ = familyOfDbms(odbcDbmsName(session->db_));
     const ConnectionString given =
         ConnectionString::parse(target.odbcText, ConnectionString::Syntax::Odbc);
-    if (session->family_ == Family::Sqlite) {
-        // The SQLite ODBC driver reports INTEGER columns as 32-bit and cuts
-        // larger values short unless told otherwise (BigInt); a cut key would
-        // change another row. And it runs a select to its end, holding every
-        // row in memory, before it gives the first, unless it steps through
-        // the result (StepAPI); only the first row is ever read here.
-        QString additions;
-        if (!given.contains(u"BigInt"))
-            additions += QStringLiteral(";BigInt=1");
-        if (!given.contains(u"StepAPI"))
-            additions += QStringLiteral(";StepAPI=1");
-        if (!additions.isEmpty()) {
-            session->db_.close();
-            session->db_.setDatabaseName(qodbcDatabaseName(target.odbcText + additions));
-            session->connect();
-        }
-    } else if (session->family_ == Family::PostgreSql && !given.contains(u"UseDeclareFetch")) {
+    const QStringList written = keysWritten(given);
+    const OdbcDriver driver = odbcDriverOf(given);
+    const DatabaseTimeouts timeouts = databaseTimeouts();
+    const OdbcTimeoutSettings bounds = odbcTimeoutSettings(driver, timeouts);
+    session->db_.setDatabaseName(qodbcDatabaseName(
+        withKeysAdded(target.odbcText, written, bounds.keys + driverKeys(driver))));
+    if (bounds.loginTimeout)
+        session->db_.setConnectOptions(
+            QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(timeouts.connect.count()));
+    session->connect();
+    session->family_ = familyOfDbms(odbcDbmsName(session->db_));
+    if (bounds.queryTimeout)
+        setOdbcQueryTimeout(session->db_, timeouts.statement);
+    if (session->family_ == Family::PostgreSql &&
+        !written.contains(QStringLiteral("UseDeclareFetch"), Qt::CaseInsensitive)) {
         // psqlODBC fetches a whole result before giving the first row; a
         // long queue would be read whole on every tick to use only its first
         // row.
@@ -137,13 +167,15 @@ std::unique_ptr<DatabaseSession> DatabaseSession::openMySql(const MySqlLogin& lo
     db.setUserName(login.user);
     db.setPassword(login.password);
     db.setDatabaseName(login.database);
+    const DatabaseTimeouts timeouts = databaseTimeouts();
     // Matched rather than changed rows, as every other database counts them.
-    QString options = QStringLiteral("CLIENT_FOUND_ROWS=1");
+    QString options = QStringLiteral("CLIENT_FOUND_ROWS=1;") + mySqlTimeoutOptions(timeouts);
     if (!login.unixSocket.isEmpty())
         options += QStringLiteral(";UNIX_SOCKET=") + login.unixSocket;
     db.setConnectOptions(options);
     session->connect();
     session->family_ = Family::MySql;
+    session->execute(mariaDbLockWaitStatement(timeouts), {});
     return session;
 }
 

@@ -1,15 +1,19 @@
 #include "OdbcCatalog.h"
 
 #include "AnsiCodePage.h"
+#include "ConnectionString.h"
 #include "Exceptions.h"
 
+#include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <QVariant>
+#include <algorithm>
 #include <map>
+#include <odbcinst.h>
 #include <optional>
 #include <sql.h>
 #include <sqlext.h>
@@ -38,6 +42,20 @@ QString info(const QSqlDatabase& db, SQLUSMALLINT which) {
     if (!SQL_SUCCEEDED(rc))
         return {};
     return fromWide(buffer, length / qsizetype(sizeof(SQLWCHAR)));
+}
+
+// An entry of odbc.ini or odbcinst.ini (null entry: the section's key names,
+// each ended by a NUL); empty when absent.
+QByteArray profileText(const QString& section, const char* entry, const char* file) {
+    QByteArray buffer(8192, '\0');
+    const int length = SQLGetPrivateProfileString(section.toUtf8().constData(), entry, "",
+                                                  buffer.data(), int(buffer.size()), file);
+    buffer.truncate(std::clamp(length, 0, int(buffer.size())));
+    return buffer;
+}
+
+QString profileValue(const QString& section, const char* entry, const char* file) {
+    return QString::fromUtf8(profileText(section, entry, file));
 }
 
 // One statement handle, freed with its scope.
@@ -134,6 +152,38 @@ QStringList registeredOdbcDrivers() {
     return names;
 }
 
+OdbcDriver odbcDriverOf(const ConnectionString& odbc) {
+    QString driver = odbc.value(u"Driver").trimmed();
+    if (driver.isEmpty() && odbc.contains(u"DSN"))
+        driver = profileValue(odbc.value(u"DSN").trimmed(), "Driver", "odbc.ini").trimmed();
+    if (driver.isEmpty())
+        return OdbcDriver::Other;
+    const QString library =
+        driver.contains(u'/') ? driver : profileValue(driver, "Driver", "odbcinst.ini");
+    const QString file = QFileInfo(library).fileName();
+    static const std::pair<const char16_t*, OdbcDriver> libraries[] = {
+        {u"libmaodbc", OdbcDriver::MariaDb},  {u"psqlodbc", OdbcDriver::PostgreSql},
+        {u"libtdsodbc", OdbcDriver::FreeTds}, {u"libsqlite3odbc", OdbcDriver::Sqlite},
+        {u"libsqora", OdbcDriver::Oracle},
+    };
+    for (const auto& [prefix, kind] : libraries) {
+        if (file.startsWith(QStringView(prefix), Qt::CaseInsensitive))
+            return kind;
+    }
+    return OdbcDriver::Other;
+}
+
+QStringList odbcDataSourceKeys(const QString& dataSource) {
+    QStringList keys;
+    if (dataSource.isEmpty())
+        return keys;
+    for (const QByteArray& key : profileText(dataSource, nullptr, "odbc.ini").split('\0')) {
+        if (!key.isEmpty())
+            keys.append(QString::fromUtf8(key));
+    }
+    return keys;
+}
+
 QString odbcDbmsName(const QSqlDatabase& db) {
     return info(db, SQL_DBMS_NAME);
 }
@@ -177,6 +227,11 @@ QString odbcStatementState(const QSqlQuery& query) {
             SQLGetDiagRecW(SQL_HANDLE_STMT, statement, 1, state, &native, nullptr, 0, &length)))
         return {};
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(state));
+}
+
+void setOdbcQueryTimeout(const QSqlDatabase& db, std::chrono::seconds timeout) {
+    SQLSetConnectAttrW(connectionHandle(db), SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout.count())), 0);
 }
 
 void fetchPostgreSqlRowsOnDemand(const QSqlDatabase& db) {

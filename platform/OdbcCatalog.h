@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DatabaseTimeouts.h"
+
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -8,6 +10,7 @@
 
 class QSqlQuery;
 class QSqlRecord;
+class ConnectionString;
 
 // What QODBC does not tell reliably, asked of the ODBC driver manager and of
 // an open QODBC connection's own handle. QODBC 6.4 passes string lengths that
@@ -16,6 +19,16 @@ class QSqlRecord;
 
 // The driver names registered in odbcinst.ini.
 QStringList registeredOdbcDrivers();
+
+// The driver that an ODBC connection string leads to, before connecting: its
+// Driver (a registered name or a library's path), else the Driver entry of
+// its DSN in odbc.ini, told apart by the driver's library. A driver that
+// cannot be found, or a file DSN, is Other.
+OdbcDriver odbcDriverOf(const ConnectionString& odbc);
+
+// The keys that the data source's section of odbc.ini sets; none for a name
+// that is not a data source.
+QStringList odbcDataSourceKeys(const QString& dataSource);
 
 // SQL_DBMS_NAME of an open QODBC connection ("MariaDB", "PostgreSQL", "SQLite").
 QString odbcDbmsName(const QSqlDatabase& db);
@@ -27,6 +40,11 @@ QStringList odbcPrimaryKey(const QSqlDatabase& db, const QString& schema, const 
 // The SQLSTATE of the last failure of a QODBC query ("22001"), which QODBC
 // leaves out of its errors; empty when the driver gives none.
 QString odbcStatementState(const QSqlQuery& query);
+
+// Sets SQL_ATTR_QUERY_TIMEOUT on the open QODBC connection, the default of
+// the statements made on it afterwards. A driver that does not take it is
+// left as it is.
+void setOdbcQueryTimeout(const QSqlDatabase& db, std::chrono::seconds timeout);
 
 // When the open QODBC connection goes through psqlODBC, makes its selects
 // fetch rows through a cursor, a few at a time, instead of the whole result

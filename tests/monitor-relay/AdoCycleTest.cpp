@@ -15,6 +15,7 @@
 #include "TestEnvironment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <tuple>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 // Texts in failure messages as text, not as code units.
 void PrintTo(const QString& text, std::ostream* os) {
@@ -718,5 +720,78 @@ INSTANTIATE_TEST_SUITE_P(
                     DataLinkCase{"NamesAnotherDataLink", "udl/names-another-data-link.udl"},
                     DataLinkCase{"UnknownProvider", "udl/unknown-provider.udl"}),
     [](const testing::TestParamInfo<DataLinkCase>& c) { return std::string(c.param.name); });
+
+// ---- a lock that another program holds --------------------------------------------
+
+// Longer than the embedded database's old busy wait (5 s), so that the wait
+// seen is the bound's; far shorter than the hold (30 s).
+const DatabaseTimeouts lockBounds{5s, 12s, 8s};
+
+struct LockCase {
+    const char* name;
+    AdoBackend backend;
+    QStringList statements; // what the other program runs and holds
+    bool holdsTheSelect;    // else the post waits, after the request
+};
+
+void PrintTo(const LockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AdoCycleLockWait : public AdoCycleBase, public testing::WithParamInterface<LockCase> {
+protected:
+    AdoCycleLockWait()
+        : AdoCycleBase(GetParam().backend) {}
+};
+
+// The tick waits for the lock as long as the lock wait, neither at once nor
+// for ever, and fails with its line; once the lock is gone the next tick
+// records the row.
+TEST_P(AdoCycleLockWait, FailsTheTickAfterTheLockWaitAndOnceTheLockIsGoneTheRowIsRecorded) {
+    const ScopedDatabaseTimeouts bounds(lockBounds);
+    useQueue();
+    queue->insert({});
+    TForm1 form;
+    auto lock = queue->holdLock(GetParam().statements, 30s);
+    QElapsedTimer clock;
+    clock.start();
+    form.Timer1Timer();
+    const auto waited = std::chrono::milliseconds(clock.elapsed());
+    EXPECT_GE(waited, lockBounds.lockWait - 500ms);
+    EXPECT_LE(waited, lockBounds.lockWait + 5s);
+    if (GetParam().holdsTheSelect) {
+        EXPECT_EQ(memoLines(form), QStringList{failureLine});
+        EXPECT_TRUE(stub.requests().empty());
+    } else {
+        EXPECT_EQ(memoLines(form), (QStringList{sendLine(u"acct"_s, u"0,2026123"_s), failureLine}));
+    }
+
+    lock->release();
+    form.Timer1Timer();
+    EXPECT_EQ(queue->column(1, u"vtag"_s).toInt(), 1);
+    EXPECT_EQ(queue->column(1, u"sendvtag"_s).toString(), u"0,2026123"_s);
+    // Sent once: a failed post is made on the next tick from the answer kept
+    // in memory, with no second request.
+    EXPECT_EQ(stub.requests().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, AdoCycleLockWait,
+    testing::Values(
+        LockCase{"EmbeddedWriteLock", AdoBackend::Embedded, {u"BEGIN IMMEDIATE"_s}, false},
+        LockCase{"SqliteOdbcWriteLock", AdoBackend::SqliteOdbc, {u"BEGIN IMMEDIATE"_s}, false},
+        LockCase{"MariaDbOdbcLockTables",
+                 AdoBackend::MariaDbOdbc,
+                 {u"LOCK TABLES sendlist WRITE"_s},
+                 true},
+        LockCase{"PostgreSqlOdbcTableLock",
+                 AdoBackend::PostgreSqlOdbc,
+                 {u"BEGIN"_s, u"LOCK TABLE sendlist IN ACCESS EXCLUSIVE MODE"_s},
+                 true},
+        LockCase{"PostgreSqlOdbcRowLock",
+                 AdoBackend::PostgreSqlOdbc,
+                 {u"BEGIN"_s, u"SELECT id FROM sendlist WHERE id = 1 FOR UPDATE"_s},
+                 false}),
+    [](const testing::TestParamInfo<LockCase>& c) { return std::string(c.param.name); });
 
 } // namespace

@@ -250,6 +250,12 @@ void AdoQueue::refuseUpdates(bool on) {
         exec(statement);
 }
 
+std::unique_ptr<BoundedHold> AdoQueue::holdLock(const QStringList& statements,
+                                                std::chrono::milliseconds longest) const {
+    return server_ ? server_->holdLock(statements, longest)
+                   : holdSqliteLock(file_, statements, longest);
+}
+
 void AdoQueue::withOwnConnection(const std::function<void(QSqlDatabase&)>& work) const {
     const QString name = uniqueConnection("ado_queue_own");
     {

@@ -73,6 +73,9 @@ public:
     // Runs a statement through a connection of its own, opened and closed in
     // the calling thread: what another program does meanwhile.
     void execElsewhere(const QString& statement) const;
+    // Another program holding a lock meanwhile (ScratchDatabase::holdLock).
+    [[nodiscard]] std::unique_ptr<BoundedHold> holdLock(const QStringList& statements,
+                                                        std::chrono::milliseconds longest) const;
 
     // On: every update of sendlist fails (a trigger raises an error), as a
     // database that refuses the change for a reason other than its values;

@@ -4,7 +4,8 @@
 // leaves that connection dead. The tick that finds it dead logs the failure
 // line and closes it, so that the next tick opens it afresh and goes on as
 // if nothing had happened. While the server is down every tick logs the
-// failure line and leaves the queue as it was.
+// failure line and leaves the queue as it was. A MariaDB server frozen under
+// the open connection fails the tick within the bounds on database waits.
 #include "AdoEdition.h"
 #include "AdoQueue.h"
 #include "LogMemo.h"
@@ -14,6 +15,7 @@
 #include "StubSmsService.h"
 #include "TestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
@@ -52,6 +54,9 @@ public:
     void start() override { server_.start(); }
     void stop() override { server_.stop(); }
     void end() override { endProcess(server_.processId(), SIGKILL); }
+    [[nodiscard]] std::unique_ptr<BoundedHold> freeze(std::chrono::milliseconds longest) {
+        return server_.freeze(longest);
+    }
     QString connectionString() const override {
         return u"Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"Driver={MariaDB Unicode};Server=localhost;Socket=%1;Database=queue;UID=gateway;PWD=gateway-test\""_s
             .arg(server_.socketPath());
@@ -202,5 +207,46 @@ INSTANTIATE_TEST_SUITE_P(Servers, AdoServerRestart,
                              return c.param == ServerKind::MariaDb ? "MariaDbOdbc"
                                                                    : "PostgreSqlOdbc";
                          });
+
+// The server frozen (SIGSTOP) under the connection that conn keeps open: the
+// tick's select runs into the statement bound instead of waiting for the
+// thaw, the tick finds the connection dead and closes it, and after the thaw
+// the next tick opens it afresh and sends.
+TEST(AdoFrozenServer, FailsTheTickWithinTheStatementBoundAndAfterTheThawTheNextTickSends) {
+    using namespace std::chrono_literals;
+    const DatabaseTimeouts bounds{2s, 4s, 2s};
+    const ScopedDatabaseTimeouts testBounds(bounds);
+    MariaDbServer server;
+    ExecutableFolder folder;
+    writeDataLink(folder.path(), server.connectionString());
+    StubSmsService stub;
+    stub.respondWith(200, "0,1");
+    ScopedEnvironment proxy{"http_proxy", stub.proxyUrl()};
+    ErrorBoxes errors;
+    TForm1 form;
+    showWindow(form);
+    const AdoPollCycle& cycle = dynamic_cast<AdoPollCycle&>(form.pollCycle());
+    QStringList expected = memoLines(form);
+    form.Timer1Timer(); // nothing due: the connection stays open
+    ASSERT_TRUE(cycle.conn.connected());
+
+    auto frozen = server.freeze(30s);
+    QElapsedTimer clock;
+    clock.start();
+    form.Timer1Timer();
+    EXPECT_LE(std::chrono::milliseconds(clock.elapsed()), bounds.statement + 5s);
+    expected << failureLine;
+    EXPECT_EQ(memoLines(form), expected);
+    EXPECT_FALSE(cycle.conn.connected()) << "the dead connection was kept";
+
+    frozen->release();
+    server.insert(u"after-thaw"_s);
+    form.Timer1Timer();
+    expected << sendLine(u"after-thaw"_s);
+    EXPECT_EQ(memoLines(form), expected);
+    EXPECT_EQ(server.taken(), u"after-thaw"_s);
+    EXPECT_EQ(stub.requests().size(), 1u);
+    EXPECT_EQ(errors.shown, QStringList());
+}
 
 } // namespace

@@ -11,12 +11,14 @@
 #include "TestDatabases.h"
 #include "TestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -387,6 +389,39 @@ TEST_F(MySqlCycle, ZeroIntimeFailsBeforeTheRequestAndNothingBehindItIsLost) {
     EXPECT_EQ(sentQueries()[0].section(u'&', 0, 0), u"id=zero"_s);
     EXPECT_EQ(sentQueries()[1].section(u'&', 0, 0), u"id=behind"_s);
     EXPECT_EQ(db.scalar(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 1"_s).toInt(), 2);
+}
+
+// ---- a database that stops answering --------------------------------------------
+
+// Another session holds the table with LOCK TABLES ... WRITE: the tick's
+// select waits for the table's metadata lock only as long as the session's
+// lock wait, and fails like any other database failure; once the table is
+// free the next tick sends the row.
+TEST_F(MySqlCycle, ATableHeldByLockTablesFailsTheTickWithinTheLockWaitAndTheNextTickSends) {
+    const ScopedDatabaseTimeouts bounds({2s, 4s, 2s});
+    folder.writeDbIni(dbIni());
+    const int id = insert({});
+    auto lock = db.holdLock({u"LOCK TABLES sendlist WRITE"_s}, 30s);
+    TForm1 form;
+    QElapsedTimer clock;
+    clock.start();
+    form.Timer1Timer();
+    const auto waited = std::chrono::milliseconds(clock.elapsed());
+    EXPECT_GE(waited, 2s - 500ms);
+    EXPECT_LE(waited, 2s + 5s);
+    EXPECT_EQ(memoLines(form), QStringList{failureLine});
+    EXPECT_TRUE(stub.requests().empty());
+    // The server gave up the wait itself: no statement of the gateway is left
+    // waiting there, to run once the lock is gone.
+    EXPECT_EQ(db.scalar(u"SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '%1' "
+                        "AND STATE = 'Waiting for table metadata lock'"_s.arg(db.name()))
+                  .toInt(),
+              0);
+
+    lock->release();
+    form.Timer1Timer();
+    EXPECT_EQ(stub.requests().size(), 1u);
+    EXPECT_EQ(column(id, u"vtag"_s).toInt(), 1);
 }
 
 // ---- db.ini -----------------------------------------------------------------------

@@ -1,9 +1,10 @@
 // mysql-relay against a server that stops and starts again while the window
-// runs: every cycle while it is down logs the failure line and leaves the
-// queue as it was; once it is back the next cycle goes on as if nothing had
-// happened. The server is one of the test's own, reached as the program
-// reaches a local server: HostName "localhost" and the default socket, which
-// MYSQL_UNIX_PORT names.
+// runs, or freezes (SIGSTOP) and thaws: every cycle while it is down or
+// frozen logs the failure line, a frozen one within the bounds on database
+// waits, and leaves the queue as it was; once it is back the next cycle goes
+// on as if nothing had happened. The server is one of the test's own,
+// reached as the program reaches a local server: HostName "localhost" and
+// the default socket, which MYSQL_UNIX_PORT names.
 #include "LogMemo.h"
 #include "MonitorTestSupport.h"
 #include "MySqlEdition.h"
@@ -11,11 +12,13 @@
 #include "StubSmsService.h"
 #include "TestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -111,6 +114,84 @@ TEST(MySqlServerRestart, AnUpdateThatFailsBecauseTheServerWentAwayIsRunOnceItIsB
     EXPECT_EQ(stub.requests().size(), 1u);
     EXPECT_EQ(memoLines(form).size(), 3) << "a second send line";
     EXPECT_EQ(row(), u"1\t0,20261230"_s);
+    EXPECT_EQ(errors.shown, QStringList());
+}
+
+// Far shorter than a freeze, which lasts 30 s: a tick that waited for the
+// thaw would take that long.
+const DatabaseTimeouts testBounds{2s, 4s, 2s};
+constexpr auto slack = 5s;
+
+class MySqlFrozenServer : public testing::Test {
+protected:
+    MySqlFrozenServer() {
+        server.createQueueDatabase();
+        server.sql(u"INSERT INTO queue.sendlist (userid, pwd, mobno, msg, intime, vtag) "
+                   "VALUES ('acct', 'secret', '13800000000', 'hello', '2026-12-30 08:30:05', 0)"_s);
+        folder.writeDbIni(PrivateMariaDb::dbIni(u"localhost"_s));
+        stub.respondWith(200, "0,1");
+    }
+
+    // How long one tick takes.
+    std::chrono::milliseconds tick(TForm1& form) {
+        QElapsedTimer clock;
+        clock.start();
+        form.Timer1Timer();
+        return std::chrono::milliseconds(clock.elapsed());
+    }
+
+    QString row() { return server.sql(u"SELECT vtag, sendvtag FROM queue.sendlist"_s); }
+
+    const ScopedDatabaseTimeouts bounds{testBounds};
+    PrivateMariaDb server;
+    ScopedEnvironment socket{"MYSQL_UNIX_PORT", server.socketPath().toUtf8()};
+    ExecutableFolder folder;
+    StubSmsService stub;
+    ScopedEnvironment proxy{"http_proxy", stub.proxyUrl()};
+    ErrorBoxes errors;
+};
+
+const QString sendLine = u"账号:acct/状态:0,1/2026-12-30 08:30:05/hello/13800000000"_s;
+
+TEST_F(MySqlFrozenServer, FailsEachTickWithinTheConnectBoundAndAfterTheThawTheRowGoesOutOnce) {
+    TForm1 form;
+    const auto frozen = server.freeze(30s);
+    for (int i = 0; i < 2; ++i) {
+        const auto waited = tick(form);
+        EXPECT_GE(waited, testBounds.connect - 500ms);
+        EXPECT_LE(waited, testBounds.connect + slack);
+    }
+    EXPECT_EQ(memoLines(form), (QStringList{failureLine, failureLine}));
+    EXPECT_TRUE(stub.requests().empty());
+
+    frozen->release();
+    EXPECT_EQ(row(), u"0\tNULL"_s); // nothing reached the table meanwhile
+    form.Timer1Timer();
+    form.Timer1Timer();
+    EXPECT_EQ(memoLines(form), (QStringList{failureLine, failureLine, sendLine}));
+    EXPECT_EQ(stub.requests().size(), 1u);
+    EXPECT_EQ(row(), u"1\t0,1"_s);
+    EXPECT_EQ(errors.shown, QStringList());
+}
+
+TEST_F(MySqlFrozenServer, FreezingDuringTheRequestFailsTheWriteBackWithinTheStatementBound) {
+    std::unique_ptr<BoundedHold> frozen;
+    stub.setResponder([&](const httplib::Request&, httplib::Response& response) {
+        if (!frozen)
+            frozen = server.freeze(30s);
+        response.set_content("0,1", "text/plain");
+    });
+    TForm1 form;
+    const auto waited = tick(form);
+    EXPECT_LE(waited, testBounds.statement + slack);
+    EXPECT_EQ(memoLines(form), (QStringList{sendLine, failureLine}));
+
+    frozen->release();
+    // The write-back never reached the server: the row stays due, and a later
+    // tick writes the answer kept in memory, with no second request.
+    form.Timer1Timer();
+    EXPECT_EQ(row(), u"1\t0,1"_s);
+    EXPECT_EQ(stub.requests().size(), 1u);
     EXPECT_EQ(errors.shown, QStringList());
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "PrivateMariaDb.h"
 #include "TestDatabases.h"
 
-#include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
 #include <QVariant>
 #include <memory>
 
@@ -42,31 +41,29 @@ public:
     QString connectionString() const override;
     void exec(const QString& statement) override { database_.exec(statement); }
     QVariant scalar(const QString& statement) override { return database_.scalar(statement); }
+    // Another program holding a lock meanwhile (ScratchDatabase::holdLock).
+    [[nodiscard]] std::unique_ptr<BoundedHold> holdLock(const QStringList& statements,
+                                                        std::chrono::milliseconds longest) const {
+        return database_.holdLock(statements, longest);
+    }
 
 private:
     ScratchDatabase database_;
 };
 
 // A MariaDB server of the test's own on 127.0.0.1, which the test may stop
-// and start again; its data stays in its temporary folder between the two.
-// The queue table lives in its database "queue".
-class PrivateMariaDb : public QueueDatabase {
+// and start again, or freeze; its data stays in its temporary folder between
+// the two. The queue table lives in its database "queue".
+class PrivateMariaDbQueue : public QueueDatabase {
 public:
-    PrivateMariaDb();
-    ~PrivateMariaDb() override;
+    PrivateMariaDbQueue();
 
-    void start();
-    void stop();
+    PrivateMariaDb& server() { return server_; }
 
     QString connectionString() const override;
     void exec(const QString& statement) override;
     QVariant scalar(const QString& statement) override;
 
 private:
-    // Runs the client as root over the server's socket; throws on failure.
-    QString client(const QString& statement);
-
-    QTemporaryDir dir_;
-    int port_ = 0;
-    std::unique_ptr<QProcess> server_;
+    PrivateMariaDb server_;
 };

@@ -7,15 +7,16 @@
 #include "QueueDatabases.h"
 #include "TestEnvironment.h"
 
+#include "SilentListener.h"
+#include "TestEnvironment.h"
+
+#include <QElapsedTimer>
 #include <QTest>
-#include <arpa/inet.h>
 #include <condition_variable>
 #include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -27,6 +28,11 @@ const QString accessStatement =
 const QDateTime testClock(QDate(2026, 12, 31), QTime(4, 14, 51));
 const QString mysqlStatement = u"select * from sendlist where vtag<>1 and intime<='2026-12-31 "
                                u"04:14:51' and userid<>'' order by id asc "_s;
+
+// The bounds on database waits in the tests that run into them, far shorter
+// than a freeze or a held lock (30 s), and the slack for a loaded machine.
+const DatabaseTimeouts testBounds{2s, 4s, 2s};
+constexpr auto slack = 5s;
 
 enum class Backend { Embedded, MariaDb };
 
@@ -66,6 +72,19 @@ protected:
         writeSettings(dbtype, queue->connectionString(), u"5"_s,
                       smsGateway.isNull() ? gateway() : smsGateway);
         start();
+    }
+
+    // Starts the worker on a MariaDB server that never answers, through the
+    // ODBC driver with the keys added; returns while the first cycle connects.
+    void startConnectingTo(const SilentListener& server, const QString& keys = {}) {
+        writeSettings(u"mysql"_s,
+                      u"Driver={MariaDB Unicode};Server=127.0.0.1;Port=%1;Database=queue;"
+                      u"UID=relay;PWD=x%2"_s.arg(server.port())
+                          .arg(keys),
+                      u"1"_s, gateway());
+        start();
+        // The first cycle starts a millisecond after the showing and connects.
+        QTest::qWait(500);
     }
 
     std::unique_ptr<QueueDatabase> queue;
@@ -371,8 +390,8 @@ INSTANTIATE_TEST_SUITE_P(Dates, UnreadableIntimeTest,
                          });
 
 TEST_F(SendCycleTest, WhileTheDatabaseIsStoppedEveryCycleFailsAndOnceItIsBackTheNextSends) {
-    auto server = std::make_unique<PrivateMariaDb>();
-    PrivateMariaDb& database = *server;
+    auto server = std::make_unique<PrivateMariaDbQueue>();
+    PrivateMariaDb& database = server->server();
     queue = std::move(server);
     insertDue(1);
     startOn(u"mysql"_s);
@@ -429,50 +448,103 @@ TEST_F(SendCycleTest, NoLineOfTheWorkerReachesAWindowThatIsGone) {
     QCoreApplication::sendPostedEvents();
 }
 
-// A loopback port whose listener takes connections and never says a word:
-// a database client waits there for the server's greeting for ever.
-class SilentServer {
-public:
-    SilentServer() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(fd_, 16) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentServer() { close(fd_); }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 using SendCycleDeathTest = SendCycleTest;
 
 TEST_F(SendCycleDeathTest, AWorkerStuckInADatabaseCallEndsTheProcessOnceTheBoundedWaitIsOver) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            SilentServer server;
-            writeSettings(u"mysql"_s,
-                          u"Driver={MariaDB Unicode};Server=127.0.0.1;Port=%1;Database=queue;"
-                          u"UID=relay;PWD=x"_s.arg(server.port()),
-                          u"1"_s, gateway());
-            start();
-            // The first cycle starts a millisecond after the showing and connects.
-            QTest::qWait(500);
+            // A database call that does not return: the operator's
+            // CONN_TIMEOUT=0 takes the bound off the connect, and the server
+            // never greets.
+            const SilentListener server(120s);
+            startConnectingTo(server, u";CONN_TIMEOUT=0"_s);
             finish();
             std::fprintf(stderr, "the window was destroyed\n");
             std::exit(0);
         },
         testing::ExitedWithCode(EXIT_FAILURE),
-        "the send worker did not stop within 15 s \\(a database call has not returned\\)");
+        "the send worker did not stop within 45 s \\(a database call has not returned\\)");
+}
+
+// With the bounds in place the worker's cycle ends by itself: destroying the
+// window while the server never answers waits for the connect bound, not for
+// the safety net above.
+TEST_F(SendCycleTest, DestroyingTheWindowWhileTheServerNeverAnswersWaitsOnlyForTheConnectBound) {
+    const ScopedDatabaseTimeouts bounds(testBounds);
+    const SilentListener server(60s);
+    startConnectingTo(server);
+    QElapsedTimer clock;
+    clock.start();
+    finish();
+    EXPECT_LE(std::chrono::milliseconds(clock.elapsed()), testBounds.connect + slack);
+}
+
+// The server frozen (SIGSTOP) while the worker runs: every cycle runs into a
+// bound and logs the statement and the advice; once it thaws, the next row
+// goes out, and no row has gone out twice.
+TEST_F(SendCycleTest, AFrozenServerFailsEachCycleWithinTheBoundsAndAfterTheThawTheNextRowGoesOut) {
+    const ScopedDatabaseTimeouts bounds(testBounds);
+    auto server = std::make_unique<PrivateMariaDbQueue>();
+    PrivateMariaDb& database = server->server();
+    queue = std::move(server);
+    insertDue(1);
+    startOn(u"mysql"_s);
+    ASSERT_TRUE(waitForRun(sentLines(1, u"ok"_s))) << testing::PrintToString(lines());
+    ASSERT_TRUE(waitFor([&] { return column(1, u"sendvtag"_s) == u"ok"_s; }));
+
+    const auto frozen = database.freeze(30s);
+    const qsizetype before = lines().size();
+    QElapsedTimer clock;
+    clock.start();
+    const auto failures = [&](int count) {
+        QStringList run;
+        for (int i = 0; i < count; ++i)
+            run << mysqlStatement << advice;
+        return waitFor([&] { return containsRun(lines().mid(before), run); }, 30000);
+    };
+    // The cycle under way runs into the statement bound, the next one into
+    // the connect bound.
+    ASSERT_TRUE(failures(1)) << testing::PrintToString(lines());
+    EXPECT_LE(std::chrono::milliseconds(clock.elapsed()), testBounds.statement + slack);
+    ASSERT_TRUE(failures(2)) << testing::PrintToString(lines());
+    EXPECT_LE(std::chrono::milliseconds(clock.elapsed()),
+              testBounds.statement + testBounds.connect + slack);
+
+    frozen->release();
+    insertDue(2);
+    ASSERT_TRUE(waitForRun(sentLines(2, u"ok"_s))) << testing::PrintToString(lines());
+    ASSERT_TRUE(waitFor([&] { return column(2, u"sendvtag"_s) == u"ok"_s; }));
+    std::vector<QString> sent;
+    for (const StubSmsService::Request& request : stub.requests())
+        sent.push_back(queryValue(request.target, u"id"_s));
+    EXPECT_EQ(sent, (std::vector<QString>{u"u1"_s, u"u2"_s}));
+}
+
+// Another session holds the table with LOCK TABLES ... WRITE: the cycle's
+// select waits only as long as the session's lock wait; once the table is
+// free the row goes out, once.
+TEST_F(SendCycleTest,
+       ATableHeldByLockTablesFailsTheCycleWithinTheLockWaitAndOnceFreeTheRowGoesOut) {
+    const ScopedDatabaseTimeouts bounds(testBounds);
+    auto maria = std::make_unique<MariaDbQueue>();
+    const MariaDbQueue& database = *maria;
+    queue = std::move(maria);
+    insertDue(1);
+    auto lock = database.holdLock({u"LOCK TABLES sendlist WRITE"_s}, 30s);
+    QElapsedTimer clock;
+    clock.start();
+    startOn(u"mysql"_s);
+    ASSERT_TRUE(waitForRun({mysqlStatement, advice})) << testing::PrintToString(lines());
+    const auto waited = std::chrono::milliseconds(clock.elapsed());
+    EXPECT_GE(waited, testBounds.lockWait - 500ms);
+    EXPECT_LE(waited, testBounds.lockWait + slack);
+    EXPECT_TRUE(stub.requests().empty());
+
+    lock->release();
+    ASSERT_TRUE(waitForRun(sentLines(1, u"ok"_s))) << testing::PrintToString(lines());
+    ASSERT_TRUE(waitFor([&] { return column(1, u"sendvtag"_s) == u"ok"_s; }));
+    EXPECT_EQ(stub.requests().size(), 1u);
 }
 
 } // namespace

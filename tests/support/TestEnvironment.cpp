@@ -39,6 +39,14 @@ ScopedHttpTotalLimit::~ScopedHttpTotalLimit() {
     setHttpTimeLimitsForTesting({});
 }
 
+ScopedDatabaseTimeouts::ScopedDatabaseTimeouts(const DatabaseTimeouts& timeouts) {
+    setDatabaseTimeoutsForTesting(timeouts);
+}
+
+ScopedDatabaseTimeouts::~ScopedDatabaseTimeouts() {
+    setDatabaseTimeoutsForTesting(std::nullopt);
+}
+
 QString fixturePath(const QString& relative) {
     return QStringLiteral(RELAY_TEST_FIXTURES "/") + relative;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DatabaseTimeouts.h"
+
 #include <QString>
 #include <chrono>
 
@@ -31,6 +33,16 @@ public:
     ~ScopedHttpTotalLimit();
     ScopedHttpTotalLimit(const ScopedHttpTotalLimit&) = delete;
     ScopedHttpTotalLimit& operator=(const ScopedHttpTotalLimit&) = delete;
+};
+
+// Sets the data layer's bounds on database waits for the rest of the test;
+// the defaults come back when the guard ends.
+class ScopedDatabaseTimeouts {
+public:
+    explicit ScopedDatabaseTimeouts(const DatabaseTimeouts& timeouts);
+    ~ScopedDatabaseTimeouts();
+    ScopedDatabaseTimeouts(const ScopedDatabaseTimeouts&) = delete;
+    ScopedDatabaseTimeouts& operator=(const ScopedDatabaseTimeouts&) = delete;
 };
 
 // Path of a file under tests/fixtures.

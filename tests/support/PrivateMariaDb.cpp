@@ -129,9 +129,18 @@ void PrivateMariaDb::start() {
     }
 }
 
+std::unique_ptr<BoundedHold> PrivateMariaDb::freeze(std::chrono::milliseconds longest) {
+    const pid_t pid = pid_t(server_.processId());
+    if (pid <= 0)
+        throw std::runtime_error("the private MariaDB server is not running");
+    return std::make_unique<BoundedHold>([pid] { kill(pid, SIGSTOP); },
+                                         [pid] { kill(pid, SIGCONT); }, longest);
+}
+
 void PrivateMariaDb::stop() {
     if (!running())
         return;
+    kill(pid_t(server_.processId()), SIGCONT); // a frozen server cannot end
     server_.terminate();
     if (!server_.waitForFinished(generousMs)) {
         server_.kill();

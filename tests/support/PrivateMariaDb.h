@@ -1,8 +1,12 @@
 #pragma once
 
+#include "BoundedHold.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <chrono>
+#include <memory>
 
 // A MariaDB server of one test's own, in a temporary folder that holds its
 // data and its temporary files, so that the test can stop it and start it
@@ -20,6 +24,7 @@ public:
     PrivateMariaDb& operator=(const PrivateMariaDb&) = delete;
 
     QString socketPath() const;
+    int tcpPort() const { return tcpPort_; }
 
     // Starts the server on the same data and waits until it answers.
     void start();
@@ -29,6 +34,10 @@ public:
     // The server's process, for endProcess() from another thread; stop()
     // afterwards takes note that it has ended.
     qint64 processId() const { return server_.processId(); }
+    // Freezes the server (SIGSTOP) until the hold is released or `longest`
+    // has passed (SIGCONT). The kernel still completes connections to it and
+    // takes what clients send, but nothing answers.
+    [[nodiscard]] std::unique_ptr<BoundedHold> freeze(std::chrono::milliseconds longest);
 
     // Runs statements through the mariadb client; the output without column
     // names, tab-separated. A failing statement throws with the client's message.
