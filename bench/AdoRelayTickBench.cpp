@@ -9,10 +9,11 @@
 // ticks: the same statements on a fresh connection with the same driver
 // through plain Qt SQL (the due-row select, the first row read, the same
 // GET, the update by id). The floor uses the driver options that the data
-// layer sets (rows fetched on demand: psqlODBC's UseDeclareFetch, the SQLite
-// ODBC driver's StepAPI; the embedded database always steps row by row, and
-// the MariaDB driver of Debian 12, 3.1.15, has no such option); the second
-// floor uses the driver's defaults, which fetch the whole result at once.
+// layer sets (the bounds on its waits; rows fetched on demand: psqlODBC's
+// UseDeclareFetch, the SQLite ODBC driver's StepAPI; the embedded database
+// always steps row by row, and the MariaDB driver of Debian 12, 3.1.15, has
+// no such option); the second floor uses the driver's defaults, which fetch
+// the whole result at once.
 // After each tick or floor cycle the row it marked is made due again,
 // untimed, so the queue keeps its length.
 //
@@ -21,6 +22,8 @@
 //   ado_relay_tick_bench [rounds, default 61]
 #include "bench/BenchSupport.h"
 #include "core/ExecutableFolder.h"
+#include "core/db/ConnectionString.h"
+#include "core/db/DatabaseTimeouts.h"
 #include "core/text/Clock.h"
 #include "core/text/TextRules.h"
 #include "programs/monitor/AdoEdition.h"
@@ -66,6 +69,16 @@ struct Database {
 };
 
 int rounds = 61;
+
+// The keys that the data layer adds to a driver's string for the bounds on
+// its waits.
+QString timeoutKeys(core::OdbcDriver driver) {
+    core::ConnectionString keys(core::ConnectionString::Syntax::Odbc);
+    for (const auto& [key, value] :
+         core::odbcTimeoutSettings(driver, core::databaseTimeouts()).keys)
+        keys.set(key, value);
+    return u';' + keys.toOdbcText();
+}
 
 // The floor of one tick that finds a row: the tick's statements on a fresh
 // connection, the first row read by name, the same GET, the update by id.
@@ -213,16 +226,19 @@ int run(int argc, char** argv) {
           u"QSQLITE"_s, sqliteFile, sqliteFile, sqlite.connection()},
          u"sqlite.sql"_s},
         {{u"SQLite ODBC"_s, u"Provider=MSDASQL.1;Extended Properties=\"%1\""_s.arg(sqliteOdbc),
-          u"QODBC"_s, sqliteOdbc + u";StepAPI=1"_s, sqliteOdbc, sqlite.connection()},
+          u"QODBC"_s, sqliteOdbc + u";StepAPI=1"_s + timeoutKeys(core::OdbcDriver::Sqlite),
+          sqliteOdbc, sqlite.connection()},
          u"sqlite.sql"_s},
         {{u"MariaDB ODBC"_s, u"Provider=MSDASQL.1;Extended Properties=\"%1\""_s.arg(mariaOdbc),
-          u"QODBC"_s, mariaOdbc, mariaOdbc, maria.connection()},
+          u"QODBC"_s, mariaOdbc + timeoutKeys(core::OdbcDriver::MariaDb), mariaOdbc,
+          maria.connection()},
          u"mariadb.sql"_s},
         {{u"PostgreSQL ODBC"_s,
           u"Provider=PostgreSQL OLE DB Provider;Data Source=127.0.0.1;Port=%1;Location=%2;"
           "User ID=%3;Password=%4"_s.arg(QString::number(pg.login().port), pg.name(),
                                          pg.login().user, pg.login().password),
-          u"QODBC"_s, pgOdbc + u";UseDeclareFetch=1"_s, pgOdbc, pg.connection()},
+          u"QODBC"_s, pgOdbc + u";UseDeclareFetch=1"_s + timeoutKeys(core::OdbcDriver::PostgreSql),
+          pgOdbc, pg.connection()},
          u"postgresql.sql"_s},
     };
 

@@ -10,6 +10,7 @@
 // environment sourced, build/default/bench/mysql_relay_tick_bench [rounds].
 #include "bench/BenchSupport.h"
 #include "core/ExecutableFolder.h"
+#include "core/db/DatabaseTimeouts.h"
 #include "core/text/Clock.h"
 #include "core/text/TextRules.h"
 #include "programs/monitor/MySqlEdition.h"
@@ -44,17 +45,25 @@ struct Login {
     QString database;
 };
 
+void exec(QSqlDatabase& db, const QString& statement) {
+    QSqlQuery query(db);
+    if (!query.exec(statement))
+        bench::fail(statement + u": "_s + query.lastError().text());
+}
+
 // A connection as the dbExpress layer makes it: host "localhost" (the
-// default socket), the login, matched rows counted.
+// default socket), the login, matched rows counted, the bounds on its waits.
 QSqlDatabase connect(const QString& name, const Login& login) {
     QSqlDatabase db = QSqlDatabase::addDatabase(u"QMYSQL"_s, name);
     db.setHostName(u"localhost"_s);
     db.setUserName(login.user);
     db.setPassword(login.password);
     db.setDatabaseName(login.database);
-    db.setConnectOptions(u"CLIENT_FOUND_ROWS=1"_s);
+    db.setConnectOptions(u"CLIENT_FOUND_ROWS=1;"_s +
+                         core::mySqlTimeoutOptions(core::databaseTimeouts()));
     if (!db.open())
         bench::fail(u"cannot connect: "_s + db.lastError().text());
+    exec(db, core::mariaDbLockWaitStatement(core::databaseTimeouts()));
     return db;
 }
 

@@ -1,11 +1,15 @@
 #include "testkit/ChildProcess.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QProcessEnvironment>
+#include <QThread>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <stdexcept>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -116,6 +120,26 @@ bool ChildProcess::waitFinished(int timeoutMs) {
 void ChildProcess::stop(int graceMs) {
     if (signal(SIGTERM) && !waitFinished(graceMs))
         kill();
+}
+
+void endProcess(qint64 pid, int signal) {
+    if (::kill(static_cast<pid_t>(pid), signal) != 0)
+        throw std::runtime_error("cannot signal process " + std::to_string(pid));
+    // The third field of /proc/<pid>/stat is the state; Z once it has ended.
+    const auto ended = [pid] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        const qsizetype afterName = text.lastIndexOf(')');
+        return afterName >= 0 && text.mid(afterName + 2, 1) == "Z";
+    };
+    const QDeadlineTimer deadline(60000);
+    while (!ended()) {
+        if (deadline.hasExpired())
+            throw std::runtime_error("process " + std::to_string(pid) + " did not end");
+        QThread::msleep(20);
+    }
 }
 
 QStringList environmentWith(const QStringList& set, const QStringList& removed) {

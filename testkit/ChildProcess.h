@@ -45,6 +45,12 @@ private:
     int status_ = 0;
 };
 
+// Sends the signal to a process and waits, for at most a minute, until it
+// has ended (a zombie or gone), without reaping it. Safe from any thread: the
+// stub service ends a database server with it while a gateway waits for the
+// answer. Throws when the process is still there after the minute.
+void endProcess(qint64 pid, int signal);
+
 // The current environment, with the named variables removed and the given
 // NAME=value lines set.
 QStringList environmentWith(const QStringList& set, const QStringList& removed = {});

@@ -1,6 +1,7 @@
 #include "testkit/LoopbackPorts.h"
 
 #include <arpa/inet.h>
+#include <array>
 #include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -33,34 +34,36 @@ int freeLoopbackPort() {
     return ntohs(address.sin_port);
 }
 
-SilentListener::SilentListener(Kind kind) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+SilentListener::SilentListener(std::chrono::milliseconds longest, Kind kind) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = loopback();
     socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listener_, kind == Kind::Silent ? 16 : 0) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (listener_ >= 0)
-            close(listener_);
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener, kind == Kind::Silent ? 64 : 0) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0)
+            close(listener);
         throw std::runtime_error("cannot listen on 127.0.0.1");
     }
     port_ = ntohs(address.sin_port);
+    std::array<int, 2> fillers{-1, -1};
     if (kind == Kind::Unanswered) {
         // A backlog of 0 still queues one connection; these fill the queue.
-        for (int& filler : fillers_) {
+        for (int& filler : fillers) {
             filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
             // Non-blocking: the connection is under way when this returns.
             static_cast<void>(
                 connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address));
         }
     }
-}
-
-SilentListener::~SilentListener() {
-    for (const int filler : fillers_)
-        if (filler >= 0)
-            close(filler);
-    close(listener_);
+    open_ = std::make_unique<BoundedHold>([] {},
+                                          [listener, fillers] {
+                                              for (const int filler : fillers)
+                                                  if (filler >= 0)
+                                                      close(filler);
+                                              close(listener);
+                                          },
+                                          longest);
 }
 
 } // namespace testkit

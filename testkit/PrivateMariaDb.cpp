@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
@@ -160,7 +161,16 @@ void PrivateMariaDb::start() {
                              tail(errorLogPath()).toStdString());
 }
 
+std::unique_ptr<BoundedHold> PrivateMariaDb::freeze(std::chrono::milliseconds longest) {
+    const pid_t pid = server_.pid();
+    if (pid <= 0 || !server_.running())
+        throw std::runtime_error("the private MariaDB server is not running");
+    return std::make_unique<BoundedHold>([pid] { ::kill(pid, SIGSTOP); },
+                                         [pid] { ::kill(pid, SIGCONT); }, longest);
+}
+
 void PrivateMariaDb::stop() {
+    server_.signal(SIGCONT); // a frozen server cannot end
     server_.stop(generousMs);
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "testkit/BoundedHold.h"
 #include "testkit/ChildProcess.h"
 
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 
@@ -39,6 +42,7 @@ public:
     PrivateMariaDb& operator=(const PrivateMariaDb&) = delete;
 
     QString socketPath() const;
+    int tcpPort() const { return tcpPort_; }
     QString errorLogPath() const;
 
     // Starts the server on the same data when it is down and waits until it
@@ -49,7 +53,13 @@ public:
     // SIGKILL at once; false when the server was not running.
     bool kill();
     bool running() { return server_.running(); }
-    pid_t pid() const { return server_.pid(); }
+    // The server's process, to signal from any thread (testkit's
+    // endProcess); stop() and running() afterwards take note that it ended.
+    pid_t processId() const { return server_.pid(); }
+    // Freezes the server (SIGSTOP) until the hold is released or `longest`
+    // has passed (SIGCONT). The kernel still completes connections to it and
+    // takes what clients send, but nothing answers.
+    [[nodiscard]] std::unique_ptr<BoundedHold> freeze(std::chrono::milliseconds longest);
 
     // Runs statements through the mariadb client; the output without column
     // names, tab-separated. A failing statement throws with the client's message.

@@ -31,6 +31,9 @@ public:
     // Stops it at once (closing the sessions it has) and waits until it has ended.
     void stop();
     bool running() const { return server_.state() != QProcess::NotRunning; }
+    // The server's process, for endProcess() from another thread; stop()
+    // afterwards takes note that it has ended.
+    qint64 processId() const { return server_.processId(); }
 
     // Runs one statement on a database as "gateway"; the first column of each
     // row, joined by ','. A failing statement throws with its error.

@@ -230,6 +230,42 @@ void QueueDatabase::execElsewhere(const QString& statement) const {
     withOwnConnection([&](QSqlDatabase& db) { execute(db, statement); });
 }
 
+std::unique_ptr<BoundedHold> QueueDatabase::holdLock(const QStringList& statements,
+                                                     std::chrono::milliseconds longest) const {
+    return server_ ? server_->holdLock(statements, longest)
+                   : holdSqliteLock(file_->path(), statements, longest);
+}
+
+void QueueDatabase::refuseUpdates(bool on) {
+    QStringList statements;
+    switch (backend_) {
+    case Backend::Embedded:
+    case Backend::SqliteOdbc:
+        statements = on ? QStringList{u"CREATE TRIGGER refuse_updates BEFORE UPDATE ON sendlist "
+                                      "BEGIN SELECT RAISE(ABORT, 'updates refused'); END"_s}
+                        : QStringList{u"DROP TRIGGER refuse_updates"_s};
+        break;
+    case Backend::MariaDbOdbc:
+    case Backend::MariaDbQmysql:
+        statements = on ? QStringList{u"CREATE TRIGGER refuse_updates BEFORE UPDATE ON sendlist "
+                                      "FOR EACH ROW SIGNAL SQLSTATE '45000' "
+                                      "SET MESSAGE_TEXT = 'updates refused'"_s}
+                        : QStringList{u"DROP TRIGGER refuse_updates"_s};
+        break;
+    case Backend::PostgreSqlOdbc:
+        statements =
+            on ? QStringList{u"CREATE FUNCTION refuse_updates() RETURNS trigger LANGUAGE plpgsql "
+                             "AS $$ BEGIN RAISE EXCEPTION 'updates refused'; END $$"_s,
+                             u"CREATE TRIGGER refuse_updates BEFORE UPDATE ON sendlist "
+                             "FOR EACH ROW EXECUTE FUNCTION refuse_updates()"_s}
+               : QStringList{u"DROP TRIGGER refuse_updates ON sendlist"_s,
+                             u"DROP FUNCTION refuse_updates()"_s};
+        break;
+    }
+    for (const QString& statement : statements)
+        exec(statement);
+}
+
 void QueueDatabase::withOwnConnection(const std::function<void(QSqlDatabase&)>& work) const {
     const QString name = uniqueConnection();
     {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,6 +101,14 @@ public:
     // Runs a statement through a connection of its own, opened and closed in
     // the calling thread: what another program does meanwhile.
     void execElsewhere(const QString& statement) const;
+    // Another program holding a lock meanwhile (ScratchDatabase::holdLock).
+    [[nodiscard]] std::unique_ptr<BoundedHold> holdLock(const QStringList& statements,
+                                                        std::chrono::milliseconds longest) const;
+
+    // On: every update of sendlist fails (a trigger raises an error), as a
+    // database that refuses the change for a reason other than its values;
+    // off: updates go through again.
+    void refuseUpdates(bool on);
 
 private:
     void withOwnConnection(const std::function<void(QSqlDatabase&)>& work) const;

@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 
 namespace testkit {
@@ -69,6 +70,30 @@ void openServerConnection(const QString& connection, ScratchDatabase::Server ser
                    .arg(login.host)
                    .arg(login.port),
                db.lastError());
+}
+
+// Opens a connection under the name with `open`, runs the statements on it
+// and keeps it until the hold ends, all on the hold's thread.
+std::unique_ptr<BoundedHold> holdConnection(const std::function<void(const QString&)>& open,
+                                            const QStringList& statements,
+                                            std::chrono::milliseconds longest) {
+    const QString name = uniqueName("lock_holder");
+    const auto letGo = [name] {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    };
+    return std::make_unique<BoundedHold>(
+        [=] {
+            try {
+                open(name);
+                for (const QString& statement : statements)
+                    run(name, statement);
+            } catch (...) {
+                letGo();
+                throw;
+            }
+        },
+        letGo, longest);
 }
 
 } // namespace
@@ -168,6 +193,25 @@ QString ScratchDatabase::odbcText() const {
              login_.host)
         .arg(login_.port)
         .arg(name_, login_.user, login_.password);
+}
+
+std::unique_ptr<BoundedHold> ScratchDatabase::holdLock(const QStringList& statements,
+                                                       std::chrono::milliseconds longest) const {
+    return holdConnection(
+        [this](const QString& name) { openServerConnection(name, server_, login_, name_); },
+        statements, longest);
+}
+
+std::unique_ptr<BoundedHold> holdSqliteLock(const QString& file, const QStringList& statements,
+                                            std::chrono::milliseconds longest) {
+    return holdConnection(
+        [file](const QString& name) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(file);
+            if (!db.open())
+                failed(QStringLiteral("Cannot open ") + file, db.lastError());
+        },
+        statements, longest);
 }
 
 ScratchSqliteFile::ScratchSqliteFile()

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "testkit/BoundedHold.h"
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariant>
+#include <chrono>
+#include <memory>
 #include <optional>
 
 namespace testkit {
@@ -59,12 +63,24 @@ public:
     // driver ("MariaDB Unicode", "PostgreSQL Unicode").
     QString odbcText() const;
 
+    // Another program holding a lock meanwhile: runs the statements through
+    // a connection of its own (QMYSQL or QPSQL) on a thread of its own, and
+    // keeps that connection, with the locks its statements took, until the
+    // hold is released or `longest` has passed.
+    [[nodiscard]] std::unique_ptr<BoundedHold> holdLock(const QStringList& statements,
+                                                        std::chrono::milliseconds longest) const;
+
 private:
     Server server_;
     ServerLogin login_;
     QString name_;
     QString connection_;
 };
+
+// The same for an SQLite file, through QSQLITE.
+[[nodiscard]] std::unique_ptr<BoundedHold> holdSqliteLock(const QString& file,
+                                                          const QStringList& statements,
+                                                          std::chrono::milliseconds longest);
 
 // An SQLite database file: in a temporary folder of its own, or with the
 // given name in a given folder.

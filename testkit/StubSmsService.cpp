@@ -1,6 +1,7 @@
 #include "testkit/StubSmsService.h"
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 
 namespace testkit {
@@ -31,6 +32,7 @@ StubSmsService::StubSmsService() {
 }
 
 StubSmsService::~StubSmsService() {
+    stopping_ = true;
     server_.stop();
     thread_.join();
 }
@@ -53,6 +55,26 @@ void StubSmsService::respondWith(int status, const std::string& body,
     setResponder([=](const httplib::Request&, httplib::Response& response) {
         response.status = status;
         response.set_content(body, contentType);
+    });
+}
+
+void StubSmsService::respondInPieces(const std::string& body, std::size_t piece,
+                                     std::chrono::milliseconds interval) {
+    const auto text = std::make_shared<const std::string>(body);
+    setResponder([=, this](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider(
+            "text/plain",
+            [=, this, sent = std::size_t(0)](std::size_t, httplib::DataSink& sink) mutable {
+                if (sent > 0)
+                    std::this_thread::sleep_for(interval);
+                if (stopping_ || sent >= text->size()) {
+                    sink.done();
+                    return true;
+                }
+                const std::size_t size = std::min(piece, text->size() - sent);
+                sent += size;
+                return sink.write(text->data() + sent - size, size);
+            });
     });
 }
 

@@ -3,6 +3,8 @@
 #include <QString>
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -39,6 +41,11 @@ public:
     void setResponder(Responder responder);
     void respondWith(int status, const std::string& body,
                      const std::string& contentType = "text/plain");
+    // Answers 200 with the body sent in pieces of `piece` bytes, one every
+    // `interval`, without a Content-Length (chunked). It stops early when the
+    // client has gone or the service ends.
+    void respondInPieces(const std::string& body, std::size_t piece,
+                         std::chrono::milliseconds interval);
 
     std::vector<Request> requests() const;
     // requests().size(), without copying them.
@@ -49,6 +56,7 @@ private:
     httplib::Server server_;
     std::thread thread_;
     int port_ = 0;
+    std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     Responder responder_;
     std::vector<Request> requests_;

@@ -1,6 +1,7 @@
 #include "testkit/TestEnvironment.h"
 
 #include "core/ExecutableFolder.h"
+#include "core/net/HttpClient.h"
 #include "core/text/Clock.h"
 
 #include <QFile>
@@ -32,6 +33,24 @@ ScopedEnvironment::~ScopedEnvironment() {
         qputenv(name_.constData(), previous_);
     else
         qunsetenv(name_.constData());
+}
+
+ScopedHttpTotalLimit::ScopedHttpTotalLimit(std::chrono::seconds total) {
+    core::HttpTimeLimits limits = core::httpTimeLimits();
+    limits.total = total;
+    core::setHttpTimeLimitsForTesting(limits);
+}
+
+ScopedHttpTotalLimit::~ScopedHttpTotalLimit() {
+    core::setHttpTimeLimitsForTesting({});
+}
+
+ScopedDatabaseTimeouts::ScopedDatabaseTimeouts(const core::DatabaseTimeouts& timeouts) {
+    core::setDatabaseTimeoutsForTesting(timeouts);
+}
+
+ScopedDatabaseTimeouts::~ScopedDatabaseTimeouts() {
+    core::setDatabaseTimeoutsForTesting(std::nullopt);
 }
 
 TemporaryExecutableFolder::TemporaryExecutableFolder() {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/db/DatabaseTimeouts.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QTemporaryDir>
+#include <chrono>
 
 namespace testkit {
 
@@ -23,6 +26,27 @@ private:
     QByteArray name_;
     QByteArray previous_;
     bool wasSet_;
+};
+
+// Every HTTP exchange may take `total` at most until the guard ends (the
+// connect and stall limits stay as they are), so that a test sees the limit
+// fire without waiting a minute; the real limits come back afterwards.
+class ScopedHttpTotalLimit {
+public:
+    explicit ScopedHttpTotalLimit(std::chrono::seconds total);
+    ~ScopedHttpTotalLimit();
+    ScopedHttpTotalLimit(const ScopedHttpTotalLimit&) = delete;
+    ScopedHttpTotalLimit& operator=(const ScopedHttpTotalLimit&) = delete;
+};
+
+// Sets the data layer's bounds on database waits for the rest of the test;
+// the defaults come back when the guard ends.
+class ScopedDatabaseTimeouts {
+public:
+    explicit ScopedDatabaseTimeouts(const core::DatabaseTimeouts& timeouts);
+    ~ScopedDatabaseTimeouts();
+    ScopedDatabaseTimeouts(const ScopedDatabaseTimeouts&) = delete;
+    ScopedDatabaseTimeouts& operator=(const ScopedDatabaseTimeouts&) = delete;
 };
 
 // Redirects the executable's folder to a fresh temporary folder until the

@@ -27,14 +27,14 @@ void KillableMariaDb::start() {
     if (server_.running())
         return;
     server_.start();
-    log_.record(databaseUpEvent, u"pid %1"_s.arg(server_.pid()));
+    log_.record(databaseUpEvent, u"pid %1"_s.arg(server_.processId()));
 }
 
 bool KillableMariaDb::killIfUp(const QString& why) {
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock() || !server_.running())
         return false;
-    const pid_t pid = server_.pid();
+    const pid_t pid = server_.processId();
     server_.kill();
     lastKillAt_ = runSeconds();
     log_.record(databaseKilledEvent, u"pid %1, %2"_s.arg(pid).arg(why));

@@ -43,6 +43,15 @@ public:
     using Exception::Exception;
 };
 
+// The database refused a value given to a statement: longer than its column
+// takes, a character the column's character set cannot hold, out of the
+// column's range. The same value fails again however often it is sent; a
+// shorter or different one may not.
+class EDatabaseValueError : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
 // An HTTP exchange failed: no answer, or an answer whose status is refused.
 class EHttpError : public Exception {
 public:

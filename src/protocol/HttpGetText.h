@@ -15,8 +15,9 @@ enum class GetTextForm {
 using LogSink = std::function<void(const QString& line)>;
 
 // One synchronous GET of the complete URL. It never raises: a failed exchange
-// gives an empty answer, and in the MultiRelay form writes two lines to log,
-// the second showing the URL with its password masked. Setting `cancel` from
+// (no answer within the time limits of httpGet, or a body longer than
+// answerBodyLimit) gives an empty answer, and in the MultiRelay form writes
+// two lines to log, the second showing the URL with its password masked. Setting `cancel` from
 // another thread ends the exchange early as a failed one (httpGet).
 QString HttpGetText(const QString& url, GetTextForm form, const LogSink& log = {},
                     const std::atomic<bool>* cancel = nullptr);

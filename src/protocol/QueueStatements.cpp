@@ -39,4 +39,8 @@ QString mysqlRelayUpdateStatement() {
     return QStringLiteral("update sendlist set sendvtag=:sendvtag,vtag=1 where id=:id");
 }
 
+QString mysqlRelayTakenOnlyStatement() {
+    return QStringLiteral("update sendlist set vtag=1 where id=:id");
+}
+
 } // namespace queue

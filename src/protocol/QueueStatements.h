@@ -29,4 +29,8 @@ QString multiRelayAnswerStatement();
 // mysql-relay's write-back, with the parameters :sendvtag and :id.
 QString mysqlRelayUpdateStatement();
 
+// mysql-relay's last resort where sendvtag takes no part of the answer: the
+// row is taken without it. The parameter :id.
+QString mysqlRelayTakenOnlyStatement();
+
 } // namespace queue

@@ -3,12 +3,13 @@
 #include <QDeadlineTimer>
 #include <stdexcept>
 
-HeadlessProgram::HeadlessProgram(const QString& path, QProcessEnvironment environment) {
+HeadlessProgram::HeadlessProgram(const QString& path, QProcessEnvironment environment,
+                                 const QStringList& arguments) {
     for (const QString& name : {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
                                 QStringLiteral("QT_QPA_PLATFORM")})
         environment.remove(name);
     process_.setProcessEnvironment(environment);
-    process_.start(path, {});
+    process_.start(path, arguments);
     if (!process_.waitForStarted(60000))
         throw std::runtime_error("cannot start " + path.toStdString() + ": " +
                                  process_.errorString().toStdString());
@@ -19,6 +20,26 @@ HeadlessProgram::~HeadlessProgram() {
     if (!process_.waitForFinished(60000))
         process_.kill();
     process_.waitForFinished();
+}
+
+bool HeadlessProgram::waitForExit(int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (running() && !deadline.hasExpired()) {
+        process_.waitForFinished(100);
+        readAvailable();
+    }
+    readAvailable();
+    return !running();
+}
+
+int HeadlessProgram::exitStatus() const {
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+void HeadlessProgram::killHard() {
+    process_.kill();
+    process_.waitForFinished(60000);
+    readAvailable();
 }
 
 void HeadlessProgram::readAvailable() {

@@ -10,7 +10,8 @@
 // and standard error are read apart; it is terminated when the object ends.
 class HeadlessProgram {
 public:
-    HeadlessProgram(const QString& path, QProcessEnvironment environment);
+    HeadlessProgram(const QString& path, QProcessEnvironment environment,
+                    const QStringList& arguments = {});
     ~HeadlessProgram();
     HeadlessProgram(const HeadlessProgram&) = delete;
     HeadlessProgram& operator=(const HeadlessProgram&) = delete;
@@ -22,6 +23,14 @@ public:
     QStringList outputLines();
     QString errorOutput();
     bool running() const { return process_.state() == QProcess::Running; }
+    qint64 pid() const { return process_.processId(); }
+    // Waits until the program has ended by itself; false when the time is up.
+    bool waitForExit(int timeoutMs);
+    // The status it exited with; -1 when a signal ended it.
+    int exitStatus() const;
+    // Ends it with SIGKILL, as a crash or an operator's kill -9 does, and
+    // waits until it is gone.
+    void killHard();
     // Everything read so far, for a failure's message.
     QString transcript();
 

@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "core/db/ConnectionString.h"
+#include "core/db/DatabaseTimeouts.h"
 #include "core/db/EmbeddedDatabase.h"
 #include "core/db/OdbcCatalog.h"
 
@@ -63,6 +64,40 @@ QString qodbcDatabaseName(const QString& odbcText) {
                                   : odbcValueText(source) + u';' + rest.toOdbcText();
 }
 
+// The keys the operator wrote: in the ODBC string, or in the section of
+// odbc.ini of the data source it names.
+QStringList keysWritten(const ConnectionString& given) {
+    QStringList written = odbcDataSourceKeys(given.value(u"DSN").trimmed());
+    for (const auto& [key, value] : given.pairs())
+        written.append(key);
+    return written;
+}
+
+// The keys the layer gives a driver besides its time-outs.
+QList<std::pair<QString, QString>> driverKeys(OdbcDriver driver) {
+    if (driver != OdbcDriver::Sqlite)
+        return {};
+    // The SQLite ODBC driver reports INTEGER columns as 32-bit and cuts
+    // larger values short unless told otherwise (BigInt); a cut key would
+    // change another row. And it runs a select to its end, holding every
+    // row in memory, before it gives the first, unless it steps through the
+    // result (StepAPI); only the first row is ever read here.
+    return {{QStringLiteral("BigInt"), QStringLiteral("1")},
+            {QStringLiteral("StepAPI"), QStringLiteral("1")}};
+}
+
+// The ODBC string with each of the keys that the operator did not write
+// added, so that what the operator wrote counts.
+QString withKeysAdded(const QString& odbcText, const QStringList& written,
+                      const QList<std::pair<QString, QString>>& keys) {
+    ConnectionString additions(ConnectionString::Syntax::Odbc);
+    for (const auto& [key, value] : keys) {
+        if (!written.contains(key, Qt::CaseInsensitive))
+            additions.set(key, value);
+    }
+    return additions.pairs().isEmpty() ? odbcText : odbcText + u';' + additions.toOdbcText();
+}
+
 QString dateTimeBindText(const QDateTime& value) {
     return value.toString(value.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
                                               : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -98,28 +133,23 @@ std::unique_ptr<DatabaseSession> DatabaseSession::open(const DatabaseTarget& tar
     }
     std::unique_ptr<DatabaseSession> session(
         new DatabaseSession(QStringLiteral("QODBC"), target.description));
-    session->db_.setDatabaseName(qodbcDatabaseName(target.odbcText));
-    session->connect();
-    session->family_ = familyOfDbms(odbcDbmsName(session->db_));
     const ConnectionString given =
         ConnectionString::parse(target.odbcText, ConnectionString::Syntax::Odbc);
-    if (session->family_ == Family::Sqlite) {
-        // The SQLite ODBC driver reports INTEGER columns as 32-bit and cuts
-        // larger values short unless told otherwise (BigInt); a cut key would
-        // change another row. And it runs a select to its end, holding every
-        // row in memory, before it gives the first, unless it steps through
-        // the result (StepAPI); only the first row is ever read here.
-        QString additions;
-        if (!given.contains(u"BigInt"))
-            additions += QStringLiteral(";BigInt=1");
-        if (!given.contains(u"StepAPI"))
-            additions += QStringLiteral(";StepAPI=1");
-        if (!additions.isEmpty()) {
-            session->db_.close();
-            session->db_.setDatabaseName(qodbcDatabaseName(target.odbcText + additions));
-            session->connect();
-        }
-    } else if (session->family_ == Family::PostgreSql && !given.contains(u"UseDeclareFetch")) {
+    const QStringList written = keysWritten(given);
+    const OdbcDriver driver = odbcDriverOf(given);
+    const DatabaseTimeouts timeouts = databaseTimeouts();
+    const OdbcTimeoutSettings bounds = odbcTimeoutSettings(driver, timeouts);
+    session->db_.setDatabaseName(qodbcDatabaseName(
+        withKeysAdded(target.odbcText, written, bounds.keys + driverKeys(driver))));
+    if (bounds.loginTimeout)
+        session->db_.setConnectOptions(
+            QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(timeouts.connect.count()));
+    session->connect();
+    session->family_ = familyOfDbms(odbcDbmsName(session->db_));
+    if (bounds.queryTimeout)
+        setOdbcQueryTimeout(session->db_, timeouts.statement);
+    if (session->family_ == Family::PostgreSql &&
+        !written.contains(QStringLiteral("UseDeclareFetch"), Qt::CaseInsensitive)) {
         // psqlODBC fetches a whole result before giving the first row; a
         // long queue would be read whole on every tick to use only its first
         // row.
@@ -139,13 +169,15 @@ std::unique_ptr<DatabaseSession> DatabaseSession::openMySql(const MySqlLogin& lo
     db.setUserName(login.user);
     db.setPassword(login.password);
     db.setDatabaseName(login.database);
+    const DatabaseTimeouts timeouts = databaseTimeouts();
     // Matched rather than changed rows, as every other database counts them.
-    QString options = QStringLiteral("CLIENT_FOUND_ROWS=1");
+    QString options = QStringLiteral("CLIENT_FOUND_ROWS=1;") + mySqlTimeoutOptions(timeouts);
     if (!login.unixSocket.isEmpty())
         options += QStringLiteral(";UNIX_SOCKET=") + login.unixSocket;
     db.setConnectOptions(options);
     session->connect();
     session->family_ = Family::MySql;
+    session->execute(mariaDbLockWaitStatement(timeouts), {});
     return session;
 }
 
@@ -158,6 +190,27 @@ void DatabaseSession::connect() {
 void DatabaseSession::fail(const QString& what, const QSqlError& error) const {
     throw EDatabaseError(
         QStringLiteral("%1 failed on %2: %3").arg(what, description_, error.text()));
+}
+
+void DatabaseSession::failExecution(const QString& what, const QSqlQuery& query) const {
+    if (refusedValue(query))
+        throw EDatabaseValueError(QStringLiteral("%1 failed on %2, which refused a value: %3")
+                                      .arg(what, description_, query.lastError().text()));
+    fail(what, query.lastError());
+}
+
+// MariaDB and MySQL name the value they refuse in strict mode by their error
+// number (through QMYSQL and their ODBC driver alike): data too long for the
+// column (1406), a string its character set cannot hold or a text that is no
+// number (1366), out of range (1264), truncated (1265). Through other ODBC
+// drivers it is the SQLSTATE class 22, data exception.
+bool DatabaseSession::refusedValue(const QSqlQuery& query) const {
+    if (family_ == Family::MySql) {
+        static const QStringList refusals{QStringLiteral("1264"), QStringLiteral("1265"),
+                                          QStringLiteral("1366"), QStringLiteral("1406")};
+        return refusals.contains(query.lastError().nativeErrorCode());
+    }
+    return db_.driverName() == u"QODBC" && odbcStatementState(query).startsWith(u"22");
 }
 
 // Values as the drivers must receive them:
@@ -194,7 +247,7 @@ void DatabaseSession::run(QSqlQuery& query, const QString& statement, const QVar
     const QString what = QStringLiteral("The statement \"%1\"").arg(statement.trimmed());
     if (values.isEmpty()) {
         if (!query.exec(statement))
-            fail(what, query.lastError());
+            failExecution(what, query);
         return;
     }
     if (!query.prepare(statement))
@@ -202,7 +255,7 @@ void DatabaseSession::run(QSqlQuery& query, const QString& statement, const QVar
     for (const QVariant& value : values)
         query.addBindValue(bindable(value));
     if (!query.exec())
-        fail(what, query.lastError());
+        failExecution(what, query);
 }
 
 void DatabaseSession::runSelect(QSqlQuery& query, const QString& statement,
@@ -224,9 +277,12 @@ DatabaseSession::FirstRow DatabaseSession::selectFirstRow(const QString& stateme
     if (!result.hasRow && query.lastError().isValid())
         fail(QStringLiteral("Reading the result of \"%1\"").arg(statement.trimmed()),
              query.lastError());
-    for (int i = 0; i < record.count(); ++i)
-        result.fields.append(
-            Field(record.fieldName(i), result.hasRow ? query.value(i) : QVariant()));
+    if (result.hasRow) {
+        result.fields = currentRow(query, record);
+    } else {
+        for (int i = 0; i < record.count(); ++i)
+            result.fields.append(Field(record.fieldName(i), QVariant(), record.field(i).length()));
+    }
     query.finish();
     return result;
 }
@@ -235,6 +291,22 @@ int DatabaseSession::execute(const QString& statement, const QVariantList& value
     QSqlQuery query(db_);
     run(query, statement, values);
     return query.numRowsAffected();
+}
+
+FieldList DatabaseSession::currentRow(const QSqlQuery& query, const QSqlRecord& record) const {
+    QVariantList values;
+    for (int i = 0; i < record.count(); ++i)
+        values.append(query.value(i));
+    // The MariaDB ODBC driver would cut a text at a NUL inside it.
+    if (family_ == Family::MySql && db_.driverName() == u"QODBC") {
+        const QHash<int, QString> whole = odbcTextsHoldingNul(query, record);
+        for (auto text = whole.cbegin(); text != whole.cend(); ++text)
+            values[text.key()] = text.value();
+    }
+    FieldList row;
+    for (int i = 0; i < record.count(); ++i)
+        row.append(Field(record.fieldName(i), values.at(i), record.field(i).length()));
+    return row;
 }
 
 QList<DatabaseSession::Column> DatabaseSession::resultColumns(const QString& statement) {
@@ -253,12 +325,8 @@ void DatabaseSession::forEachRow(const QString& statement, const QVariantList& v
     QSqlQuery query(db_);
     runSelect(query, statement, values);
     const QSqlRecord record = query.record();
-    while (query.next()) {
-        FieldList row;
-        for (int i = 0; i < record.count(); ++i)
-            row.append(Field(record.fieldName(i), query.value(i)));
-        visit(row);
-    }
+    while (query.next())
+        visit(currentRow(query, record));
     if (query.lastError().isValid())
         fail(QStringLiteral("Reading the result of \"%1\"").arg(statement.trimmed()),
              query.lastError());
@@ -266,6 +334,15 @@ void DatabaseSession::forEachRow(const QString& statement, const QVariantList& v
 }
 
 QStringList DatabaseSession::primaryKey(const QString& schema, const QString& table) {
+    const QString name = schema + u'.' + table;
+    if (const auto known = primaryKeys_.constFind(name); known != primaryKeys_.constEnd())
+        return *known;
+    const QStringList key = readPrimaryKey(schema, table);
+    primaryKeys_.insert(name, key);
+    return key;
+}
+
+QStringList DatabaseSession::readPrimaryKey(const QString& schema, const QString& table) {
     if (db_.driverName() == u"QODBC") {
         // Unquoted names are folded by the database: try them as written,
         // then folded either way.

@@ -3,6 +3,7 @@
 #include "core/db/DatabaseTarget.h"
 #include "core/db/Field.h"
 
+#include <QHash>
 #include <QMetaType>
 #include <QSqlDatabase>
 #include <QString>
@@ -13,6 +14,7 @@
 
 class QSqlError;
 class QSqlQuery;
+class QSqlRecord;
 
 namespace core {
 
@@ -62,6 +64,8 @@ public:
     // when the statement gives no result set.
     FirstRow selectFirstRow(const QString& statement, const QVariantList& values);
     // Runs a statement that gives no rows; the number of rows it affected.
+    // Like every run of a statement, raises EDatabaseValueError when the
+    // database refuses one of the values.
     int execute(const QString& statement, const QVariantList& values);
 
     // Runs a select and gives its columns; no row is read.
@@ -72,7 +76,8 @@ public:
                     const std::function<void(const FieldList& row)>& visit);
 
     // The table's primary key columns as the database's metadata gives them;
-    // empty when it has none.
+    // empty when it has none. Asked of the database once per table while the
+    // connection is open: reading a row's identity and posting it ask alike.
     QStringList primaryKey(const QString& schema, const QString& table);
     QString quoteColumn(const QString& name) const;
     void beginTransaction();
@@ -91,11 +96,19 @@ private:
     // run() read forward only, for a statement that must give rows.
     void runSelect(QSqlQuery& query, const QString& statement, const QVariantList& values);
     [[noreturn]] void fail(const QString& what, const QSqlError& error) const;
+    // The values of the row the query stands on, each whole.
+    FieldList currentRow(const QSqlQuery& query, const QSqlRecord& record) const;
+    // The failure of running a statement: EDatabaseValueError where the
+    // database refused a value, else as fail().
+    [[noreturn]] void failExecution(const QString& what, const QSqlQuery& query) const;
+    bool refusedValue(const QSqlQuery& query) const;
+    QStringList readPrimaryKey(const QString& schema, const QString& table);
 
     QString name_;
     QString description_;
     QSqlDatabase db_;
     Family family_ = Family::Other;
+    QHash<QString, QStringList> primaryKeys_; // by "schema.table"
 };
 
 } // namespace core

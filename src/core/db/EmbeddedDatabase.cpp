@@ -1,6 +1,7 @@
 #include "core/db/EmbeddedDatabase.h"
 
 #include "core/Exceptions.h"
+#include "core/db/DatabaseTimeouts.h"
 #include "core/text/Clock.h"
 
 #include <QFileInfo>
@@ -39,7 +40,8 @@ void openEmbeddedDatabase(QSqlDatabase& db, const QString& filePath) {
     // file goes away in the meantime.
     db.setDatabaseName(QUrl::fromLocalFile(file.absoluteFilePath()).toString(QUrl::FullyEncoded) +
                        QStringLiteral("?mode=rw"));
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1")
+                             .arg(sqliteBusyTimeout(databaseTimeouts()).count()));
     if (!db.open())
         throw EDatabaseError(QStringLiteral("The database file %1 cannot be opened: %2")
                                  .arg(filePath, db.lastError().text()));

@@ -10,7 +10,8 @@ namespace core {
 // The connection defines now() and getdate() as the local time (the settable
 // clock of Clock.h) in the text form "yyyy-MM-dd HH:mm:ss", which compares
 // correctly with dates kept as such text, so that the statements written for
-// Access and SQL Server run unchanged. A busy file is waited for up to 5 s.
+// Access and SQL Server run unchanged. A file that another connection holds
+// locked is waited for as long as DatabaseTimeouts' lock wait.
 //
 // `db` is a QSQLITE connection that is not open yet. Raises EDatabaseError
 // naming the file when it is missing, cannot be opened or is no SQLite database.

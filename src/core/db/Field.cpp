@@ -26,11 +26,8 @@ QString shown(const QVariant& value) {
 }
 
 QString textOf(const QVariant& value) {
-    if (value.typeId() == QMetaType::QByteArray) {
-        const QByteArray bytes = value.toByteArray();
-        return isValidUtf8(bytes) ? QString::fromUtf8(bytes) : fromAnsi(bytes);
-    }
-    return value.toString();
+    return value.typeId() == QMetaType::QByteArray ? textFromBytes(value.toByteArray())
+                                                   : value.toString();
 }
 
 // Date and time written as text: "yyyy-MM-dd", optionally followed by a blank
@@ -87,9 +84,16 @@ bool isWholeNumberType(int metaType) {
     }
 }
 
-Field::Field(QString fieldName, QVariant value)
+Field::Field(QString fieldName, QVariant value, int size)
     : fieldName_(std::move(fieldName))
-    , value_(std::move(value)) {}
+    , value_(std::move(value))
+    , size_(size) {}
+
+const QVariant& Field::nonNullValue() const {
+    if (isNull())
+        fail(QStringLiteral("a value"));
+    return value_;
+}
 
 bool Field::isNull() const {
     return !value_.isValid() || value_.isNull();
@@ -197,7 +201,7 @@ const Field& FieldList::fieldByName(QStringView name) const {
 void FieldList::setValue(QStringView name, const QVariant& value) {
     const Field& field = fieldByName(name);
     const qsizetype i = &field - fields_.constData();
-    fields_[i] = Field(field.fieldName(), value);
+    fields_[i] = Field(field.fieldName(), value, field.size());
 }
 
 } // namespace core

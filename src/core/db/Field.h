@@ -19,12 +19,20 @@ bool isWholeNumberType(int metaType);
 
 class Field {
 public:
-    Field(QString fieldName, QVariant value);
+    // size: the column's declared length as the driver reports it, -1 when
+    // it reports none.
+    Field(QString fieldName, QVariant value, int size = -1);
 
     const QString& fieldName() const { return fieldName_; }
     // The value as the driver gave it, to bind back unchanged.
     const QVariant& value() const { return value_; }
+    // The same, where a NULL is a failure.
+    const QVariant& nonNullValue() const;
     bool isNull() const;
+    // The declared length of a text column: characters, or bytes with some
+    // drivers (QMYSQL), so at least the number of characters it takes; -1
+    // when the driver reports none.
+    int size() const { return size_; }
 
     QString asString() const;
     qint32 asInteger() const;
@@ -35,6 +43,7 @@ private:
 
     QString fieldName_;
     QVariant value_;
+    int size_;
 };
 
 // The fields of one row, looked up by name without regard to case.
@@ -49,7 +58,7 @@ public:
     const Field* find(QStringView name) const;
     // Raises EDatabaseError "Field 'x' not found" when there is no such field.
     const Field& fieldByName(QStringView name) const;
-    // Gives the named field a new value; raises as fieldByName does.
+    // Gives the named field a new value, its size kept; raises as fieldByName does.
     void setValue(QStringView name, const QVariant& value);
 
 private:

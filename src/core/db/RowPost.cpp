@@ -29,22 +29,45 @@ struct Criteria {
     QVariantList values;
 };
 
+const Field& resultField(const FieldList& original, const QString& column, const QString& table) {
+    const Field* field = original.find(column);
+    if (!field)
+        throw EDatabaseError(QStringLiteral("A change to table %1 cannot be posted: its "
+                                            "column '%2' is not in the result")
+                                 .arg(table, column));
+    return *field;
+}
+
+// The columns that pick out the row: the table's primary key, or, where it
+// has none, every column of the result.
+struct Identity {
+    QStringList columns;
+    bool byKey = false;
+};
+
+Identity identityOf(DatabaseSession& session, const SelectedTable& table,
+                    const FieldList& original) {
+    Identity identity{session.primaryKey(table.schema, table.table), true};
+    if (identity.columns.isEmpty()) {
+        identity.byKey = false;
+        for (const Field& field : original.fields())
+            identity.columns.append(field.fieldName());
+    }
+    return identity;
+}
+
 // "a = ? AND b IS NULL ..." for the named columns with their values as read.
 Criteria criteriaFor(const DatabaseSession& session, const FieldList& original,
                      const QStringList& columns, const QString& table) {
     Criteria criteria;
     QStringList parts;
     for (const QString& column : columns) {
-        const Field* field = original.find(column);
-        if (!field)
-            throw EDatabaseError(QStringLiteral("A change to table %1 cannot be posted: its "
-                                                "column '%2' is not in the result")
-                                     .arg(table, column));
-        if (field->isNull()) {
-            parts.append(session.quoteColumn(field->fieldName()) + QStringLiteral(" IS NULL"));
+        const Field& field = resultField(original, column, table);
+        if (field.isNull()) {
+            parts.append(session.quoteColumn(field.fieldName()) + QStringLiteral(" IS NULL"));
         } else {
-            parts.append(session.quoteColumn(field->fieldName()) + QStringLiteral(" = ?"));
-            criteria.values.append(field->value());
+            parts.append(session.quoteColumn(field.fieldName()) + QStringLiteral(" = ?"));
+            criteria.values.append(field.value());
         }
     }
     criteria.text = parts.join(QStringLiteral(" AND "));
@@ -74,13 +97,10 @@ void postRowChanges(DatabaseSession& session, const QString& selectStatement,
     if (changes.isEmpty())
         return;
     const SelectedTable table = selectedTable(selectStatement);
-    const QStringList key = session.primaryKey(table.schema, table.table);
+    const Identity identity = identityOf(session, table, original);
 
-    QStringList criteriaColumns = key;
-    if (key.isEmpty()) {
-        for (const Field& field : original.fields())
-            criteriaColumns.append(field.fieldName());
-    } else {
+    QStringList criteriaColumns = identity.columns;
+    if (identity.byKey) {
         for (const auto& [column, value] : changes) {
             if (!criteriaColumns.contains(column, Qt::CaseInsensitive))
                 criteriaColumns.append(column);
@@ -114,7 +134,7 @@ void postRowChanges(DatabaseSession& session, const QString& selectStatement,
             .arg(table.written, assignments.join(QStringLiteral(", ")), criteria.text);
     // With a primary key at most one row can match; without one, several equal
     // rows might, and their change must be undone.
-    const bool guarded = key.isEmpty();
+    const bool guarded = !identity.byKey;
     if (guarded)
         session.beginTransaction();
     int rows = 0;
@@ -132,6 +152,15 @@ void postRowChanges(DatabaseSession& session, const QString& selectStatement,
     }
     if (guarded)
         session.commit();
+}
+
+FieldList rowIdentity(DatabaseSession& session, const QString& selectStatement,
+                      const FieldList& original) {
+    const SelectedTable table = selectedTable(selectStatement);
+    FieldList fields;
+    for (const QString& column : identityOf(session, table, original).columns)
+        fields.append(resultField(original, column, table.written));
+    return fields;
 }
 
 } // namespace core

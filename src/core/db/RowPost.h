@@ -26,4 +26,11 @@ using FieldChanges = QList<std::pair<QString, QVariant>>;
 void postRowChanges(DatabaseSession& session, const QString& selectStatement,
                     const FieldList& original, const FieldChanges& changes);
 
+// The fields by which a post finds that row, with their values as read: the
+// table's primary key, or, where it has none, every field of the result.
+// Raises EDatabaseError when the metadata cannot be read or a key column is
+// not in the result.
+FieldList rowIdentity(DatabaseSession& session, const QString& selectStatement,
+                      const FieldList& original);
+
 } // namespace core

@@ -21,16 +21,28 @@ struct HeaderListDeleter {
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
+std::mutex limitsMutex;
+HttpTimeLimits limitsInForce;
+
 // What one exchange collects.
 struct Transfer {
     QByteArray body;
+    bool bodyTooLong = false;
     QByteArray statusLine; // of the last answer received
     char error[CURL_ERROR_SIZE] = {};
 };
 
+// A piece that would take the body past the limit is not kept: answering
+// less than its size makes libcurl end the exchange there.
 size_t collectBody(char* data, size_t size, size_t count, void* userdata) {
-    static_cast<Transfer*>(userdata)->body.append(data, static_cast<qsizetype>(size * count));
-    return size * count;
+    auto& transfer = *static_cast<Transfer*>(userdata);
+    const size_t bytes = size * count;
+    if (bytes > size_t(answerBodyLimit - transfer.body.size())) {
+        transfer.bodyTooLong = true;
+        return 0;
+    }
+    transfer.body.append(data, static_cast<qsizetype>(bytes));
+    return bytes;
 }
 
 size_t collectHeader(char* data, size_t size, size_t count, void* userdata) {
@@ -53,9 +65,11 @@ EasyHandle newHandle(const QString& url, Transfer& transfer) {
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 60L);
+    const HttpTimeLimits limits = httpTimeLimits();
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(limits.connect.count()));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(limits.stall.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, long(limits.total.count()));
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, transfer.error);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
@@ -88,6 +102,9 @@ void perform(CURL* handle, const Transfer& transfer) {
         return;
     if (rc == CURLE_ABORTED_BY_CALLBACK)
         throw EHttpError(QStringLiteral("The request was cancelled"));
+    if (transfer.bodyTooLong)
+        throw EHttpError(QStringLiteral("The answer is longer than %1 MiB")
+                             .arg(answerBodyLimit / (1024 * 1024)));
     const char* detail = transfer.error[0] ? transfer.error : curl_easy_strerror(rc);
     throw EHttpError(QString::fromUtf8(detail));
 }
@@ -99,6 +116,16 @@ long responseStatus(CURL* handle) {
 }
 
 } // namespace
+
+HttpTimeLimits httpTimeLimits() {
+    std::lock_guard lock(limitsMutex);
+    return limitsInForce;
+}
+
+void setHttpTimeLimitsForTesting(const HttpTimeLimits& limits) {
+    std::lock_guard lock(limitsMutex);
+    limitsInForce = limits;
+}
 
 HttpResponse httpGet(const QString& url, const std::atomic<bool>* cancel) {
     Transfer transfer;

@@ -156,6 +156,10 @@ bool isValidUtf8(const QByteArray& bytes) {
     return !decoder.hasError();
 }
 
+QString textFromBytes(const QByteArray& bytes) {
+    return isValidUtf8(bytes) ? QString::fromUtf8(bytes) : fromAnsi(bytes);
+}
+
 std::optional<QString> decodeCharset(const QByteArray& bytes, const QByteArray& charset) {
     const QByteArray name = charset.trimmed().toUpper();
     if (name == "GBK" || name == "GB2312" || name == "GB18030" || name == "CP936" ||

@@ -29,6 +29,10 @@ QString truncateToAnsiBytes(const QString& text, qsizetype maxBytes);
 
 bool isValidUtf8(const QByteArray& bytes);
 
+// Bytes whose encoding nothing names, as a database driver may give a text:
+// UTF-8 when they are valid UTF-8, else the ANSI code page.
+QString textFromBytes(const QByteArray& bytes);
+
 // Decodes bytes in the named character set (as a Content-Type names it).
 // The GB family maps to GB18030. No value when the name is unknown.
 std::optional<QString> decodeCharset(const QByteArray& bytes, const QByteArray& charset);

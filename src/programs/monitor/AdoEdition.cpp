@@ -4,9 +4,9 @@
 #include "programs/monitor/AdoEdition.h"
 
 #include "core/text/Clock.h"
+#include "protocol/MonitorRow.h"
 #include "protocol/QueueStatements.h"
 #include "protocol/RequestUrl.h"
-#include "protocol/SendLine.h"
 #include "tray/TrayImages.h"
 #include "vcl/forms/LogMemo.h"
 
@@ -36,15 +36,27 @@ void AdoPollCycle::Timer1Timer() {
         sqlstr.open();
         if (sqlstr.isEmpty())
             return;
-        const queue::SentRow sent =
-            queue::sendDueRow(sqlstr, [](const request::SendValues& values) {
-                return request::adoRelaySendUrl(values, core::currentDateTime());
-            });
-        Memo1.addLine(sent.line);
-        sqlstr.edit();
-        sqlstr.setFieldValue(u"sendvtag"_s, sent.answer);
-        sqlstr.setFieldValue(u"vtag"_s, 1);
-        sqlstr.post();
+        // What the post finds the row by (its key, or every column) is what
+        // the memory of answers not yet written back knows it by.
+        const TFieldList row = sqlstr.rowIdentity();
+        const AnswerWrites writes{[&](const QString& answer) {
+                                      sqlstr.edit();
+                                      sqlstr.setFieldValue(u"sendvtag"_s, answer);
+                                      sqlstr.setFieldValue(u"vtag"_s, 1);
+                                      sqlstr.post();
+                                  },
+                                  [&] {
+                                      sqlstr.cancel();
+                                      sqlstr.edit();
+                                      sqlstr.setFieldValue(u"vtag"_s, 1);
+                                      sqlstr.post();
+                                  }};
+        sendDueRow([&](QStringView name) -> const TField& { return sqlstr.fieldByName(name); }, row,
+                   unwritten_, writes,
+                   [](const request::SendValues& values) {
+                       return request::adoRelaySendUrl(values, core::currentDateTime());
+                   },
+                   [&](const QString& line) { Memo1.addLine(line); });
         sqlstr.close();
         conn.close();
     } catch (const std::exception&) {

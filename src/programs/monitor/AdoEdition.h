@@ -1,6 +1,7 @@
 #pragma once
 
 #include "programs/monitor/Edition.h"
+#include "protocol/UnwrittenAnswers.h"
 #include "vcl/data/ADOConnection.h"
 #include "vcl/data/ADOQuery.h"
 
@@ -21,6 +22,10 @@ public:
     // conn when it is closed), sends the first, logs the send line, records
     // the answer in that row through sqlstr, and closes sqlstr and conn. A
     // failure logs "请检查网络和数据库连接!" and nothing else.
+    // A row sent whose post failed is not sent again while the program runs:
+    // its answer is kept, and the tick that finds the row due again posts it
+    // instead (UnwrittenAnswers.h). An answer longer than sendvtag takes is
+    // stored cut (AnswerWriteBack.h).
     void Timer1Timer() override;
 
     // "FILE NAME=conn.udl": the data link file in the executable's folder.
@@ -29,6 +34,7 @@ public:
 
 private:
     TLogMemo& Memo1;
+    UnwrittenAnswers unwritten_;
 };
 
 // ado-relay's edition (first tray image 1) and ado-relay-auto's (0).

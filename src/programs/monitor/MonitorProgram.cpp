@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "programs/monitor/Unit1.h"
+#include "settings/SettingsFolderLock.h"
 #include "vcl/forms/Application.h"
 #include "vcl/forms/Headless.h"
 
@@ -11,6 +12,9 @@ namespace monitor {
 
 int runMonitorProgram(int argc, char** argv, const MonitorEdition& edition, bool AutoStartOnShow) {
     prepareHeadlessRun();
+    const SettingsFolderLock folderLock;
+    if (folderLock.refused())
+        return SettingsFolderLock::refusedExitStatus;
     TApplication application(argc, argv);
     std::unique_ptr<TForm1> Form1;
     try {

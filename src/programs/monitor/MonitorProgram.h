@@ -6,8 +6,9 @@ namespace monitor {
 
 // The whole of a monitor program (mysql-relay, ado-relay, ado-relay-auto):
 // its window with the program's edition and its choice AutoStartOnShow, on
-// a display or without one, until the window closes. A tray icon that the
-// shell refuses ends the program with its error before the window opens.
+// a display or without one, until the window closes. A second start of the
+// same program in the same folder (SettingsFolderLock), and a tray icon that
+// the shell refuses, end the program before the window opens.
 int runMonitorProgram(int argc, char** argv, const MonitorEdition& edition, bool AutoStartOnShow);
 
 } // namespace monitor

@@ -6,9 +6,9 @@
 
 #include "core/ExecutableFolder.h"
 #include "core/text/Clock.h"
+#include "protocol/MonitorRow.h"
 #include "protocol/QueueStatements.h"
 #include "protocol/RequestUrl.h"
-#include "protocol/SendLine.h"
 #include "tray/TrayImages.h"
 #include "vcl/forms/LogMemo.h"
 
@@ -59,12 +59,25 @@ void MySqlPollCycle::Timer1Timer() {
         SQLQuery1.open();
         if (SQLQuery1.isEmpty())
             return;
-        const queue::SentRow sent = queue::sendDueRow(SQLQuery1, &request::mysqlRelaySendUrl);
-        Memo1.addLine(sent.line);
-        update->setSqlText(queue::mysqlRelayUpdateStatement());
-        update->setParameter(u"sendvtag"_s, sent.answer);
-        update->setParameter(u"id"_s, SQLQuery1.fieldByName(u"id").value());
-        update->execSql();
+        // The update finds the row by its id as read, and so does the memory
+        // of answers not yet written back.
+        const TField& id = SQLQuery1.fieldByName(u"id");
+        TFieldList row;
+        row.append(TField(id.fieldName(), id.nonNullValue()));
+        const AnswerWrites writes{[&](const QString& answer) {
+                                      update->setSqlText(queue::mysqlRelayUpdateStatement());
+                                      update->setParameter(u"sendvtag"_s, answer);
+                                      update->setParameter(u"id"_s, id.value());
+                                      update->execSql();
+                                  },
+                                  [&] {
+                                      update->setSqlText(queue::mysqlRelayTakenOnlyStatement());
+                                      update->setParameter(u"id"_s, id.value());
+                                      update->execSql();
+                                  }};
+        sendDueRow([&](QStringView name) -> const TField& { return SQLQuery1.fieldByName(name); },
+                   row, unwritten_, writes, &request::mysqlRelaySendUrl,
+                   [&](const QString& line) { Memo1.addLine(line); });
     } catch (const std::exception&) {
         // The failure's own message is not shown: the line is all the operator sees.
         Memo1.addLine(u"请检查网络和数据库连接!"_s);

@@ -2,6 +2,7 @@
 
 #include "core/text/Clock.h"
 #include "core/text/TextRules.h"
+#include "protocol/AnswerWriteBack.h"
 #include "protocol/QueueStatements.h"
 #include "protocol/RequestUrl.h"
 #include "vcl/data/ADOConnection.h"
@@ -51,19 +52,28 @@ void runSendCycle(const SendCycleContext& context) {
             values.pwd = core::trimText(field(u"pwd").asString());
             values.to = core::trimText(field(u"mobno").asString());
             values.content = core::trimText(field(u"msg").asString());
+            // The task line's date too is read before the request: a row
+            // whose intime cannot be read is marked and not sent, rather than
+            // sent with its answer lost.
+            const QString intime = core::dateTimeText(field(u"intime").asDateTime());
             const QString url = request::multiRelaySendUrl(context.settings.SMSGateway, values,
                                                            core::currentDateTime());
             const QString answer =
                 HttpGetText(url, GetTextForm::MultiRelay, context.log, context.cancel);
 
-            context.log(u"任务信息："_s + core::dateTimeText(field(u"intime").asDateTime()) + u'/' +
-                        field(u"msg").asString());
+            context.log(u"任务信息："_s + intime + u'/' + field(u"msg").asString());
             context.log(field(u"userid").asString() + u'/' + u"返回状态:"_s + answer);
 
-            updateQuery->setSqlText(queue::multiRelayAnswerStatement());
-            updateQuery->setParameter(u"sendvtag"_s, answer);
-            updateQuery->setParameter(u"id"_s, id);
-            updateQuery->execSql();
+            // An answer longer than sendvtag takes is stored cut to fit.
+            const auto writeAnswer = [&](const QString& text) {
+                updateQuery->setSqlText(queue::multiRelayAnswerStatement());
+                updateQuery->setParameter(u"sendvtag"_s, text);
+                updateQuery->setParameter(u"id"_s, id);
+                updateQuery->execSql();
+            };
+            TFieldList row;
+            row.append(field(u"id"));
+            queue::writeAnswerThatFits(answer, field(u"sendvtag").size(), writeAnswer, {}, row);
         }
         selectQuery->close();
         selectQuery.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/db/DatabaseTimeouts.h"
 #include "programs/multi-relay/LogHandOff.h"
 #include "programs/multi-relay/SendCycle.h"
 #include "settings/GatewaySettings.h"
@@ -55,11 +56,17 @@ public:
     // The worker once the first showing has started it.
     OnlineCheckThread* worker() const { return worker_.get(); }
 
-    // How long destruction waits for the worker's cycle to end. A cycle that
+    // How long destruction waits for the worker's cycle to end. The request
+    // under way is cancelled, and every database wait is bounded: the
+    // longest a cycle can still take is its connect and then one statement,
+    // as the first wait that runs into its bound ends the cycle. A cycle that
     // does not end in that time is inside a database call that does not
-    // return; the process then ends at once, as it may not free what the
+    // return (a driver without a read time-out, such as psqlODBC on a frozen
+    // server); the process then ends at once, as it may not free what the
     // cycle still reads.
-    static constexpr std::chrono::seconds workerStopTimeout{15};
+    static constexpr std::chrono::seconds workerStopTimeout{45};
+    static_assert(workerStopTimeout >
+                  core::DatabaseTimeouts{}.connect + core::DatabaseTimeouts{}.statement);
 
 signals:
     // The close went through: the settings are written and the window is

@@ -144,3 +144,10 @@ void TADOQuery::cancel() {
     editing_ = false;
     changes_.clear();
 }
+
+TFieldList TADOQuery::rowIdentity() const {
+    if (isEmpty())
+        throw EDatabaseError(QStringLiteral("There is no row: the result of \"%1\" is empty")
+                                 .arg(sqlText().trimmed()));
+    return core::rowIdentity(requireConnection().session(), sqlText(), core_.row());
+}

@@ -80,6 +80,11 @@ public:
     // Drops the unposted change.
     void cancel();
 
+    // The fields by which post() finds the current row, with their values as
+    // read (see rowIdentity in RowPost.h): what tells this row apart from any
+    // other. Raises EDatabaseError when the query is closed or empty.
+    TFieldList rowIdentity() const;
+
 private:
     friend class TADOConnection;
     TADOConnection& requireConnection() const;

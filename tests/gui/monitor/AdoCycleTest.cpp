@@ -17,6 +17,7 @@
 #include "vcl/forms/LogMemo.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include <tuple>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 // Texts in failure messages as text, not as code units.
 void PrintTo(const QString& text, std::ostream* os) {
@@ -285,9 +287,10 @@ TEST_P(AdoCycle, NullPwdFailsEveryTickSendsNothingAndKeepsTheHealthyConnection) 
 }
 
 // Another program answers the row between the read and the post (the stub
-// does it while the request is in flight): the post fails, the row stays due
-// and the next tick sends it again, as a failure after the request allows.
-TEST_P(AdoCycle, PostThatFindsItsRowChangedMeanwhileFailsAndTheNextTickStartsAfresh) {
+// does it while the request is in flight): the post fails and the row stays
+// due. It was sent, so the next tick posts the answer it got, with no second
+// request and no second line.
+TEST_P(AdoCycle, PostThatFindsItsRowChangedMeanwhileFailsAndTheNextTickPostsTheAnswerAgain) {
     useQueue();
     queue->insert({});
     AdoRelayWindow form;
@@ -307,15 +310,59 @@ TEST_P(AdoCycle, PostThatFindsItsRowChangedMeanwhileFailsAndTheNextTickStartsAfr
     // As the failure left them: the change unposted, the connection open.
     EXPECT_EQ(cycle(form).sqlstr.state(), TADOQuery::State::Edit);
     EXPECT_TRUE(cycle(form).conn.connected());
-    markSession(form);
 
     form.Timer1Timer();
-    EXPECT_EQ(stub.requests().size(), 2u);
-    EXPECT_EQ(memoLines(form).mid(2), QStringList{sendLine(u"acct"_s, u"0,2"_s)});
+    EXPECT_EQ(stub.requests().size(), 1u);
+    EXPECT_EQ(form.Memo1()->lineCount(), 2);
     EXPECT_EQ(queue->column(1, u"vtag"_s).toInt(), 1);
-    EXPECT_EQ(queue->column(1, u"sendvtag"_s).toString(), u"0,2"_s);
+    EXPECT_EQ(queue->column(1, u"sendvtag"_s).toString(), u"0,1"_s);
     expectClosed(form);
 }
+
+// An intime that is no date (a day that does not exist in the embedded
+// database's text, a zero date that MariaDB's ODBC driver reads as NULL) is
+// read before the request: the cycle fails before anything is sent, the row
+// stays due and first in line, as a NULL text does, and the rows behind it
+// wait.
+class AdoCycleUnreadableIntime : public AdoCycleBase,
+                                 public testing::WithParamInterface<testkit::Backend> {
+protected:
+    AdoCycleUnreadableIntime()
+        : AdoCycleBase(GetParam()) {}
+};
+
+TEST_P(AdoCycleUnreadableIntime, FailsBeforeTheRequestAndNothingBehindItIsLost) {
+    useQueue();
+    const QString insert = u"INSERT INTO sendlist (id, userid, pwd, mobno, msg, intime, vtag) "
+                           "VALUES (1, 'unreadable', 'secret', '13800000000', 'hello', %1, 0)"_s;
+    if (GetParam() == testkit::Backend::MariaDbOdbc)
+        queue->exec(u"SET STATEMENT sql_mode = '' FOR "_s + insert.arg(u"'0000-00-00 00:00:00'"_s));
+    else
+        queue->exec(insert.arg(u"'2025-02-30 10:00:00'"_s));
+    testkit::QueueRow behind;
+    behind.id = 2;
+    behind.userid = u"behind"_s;
+    queue->insert(behind);
+    AdoRelayWindow form;
+    for (int tick = 0; tick < 3; ++tick)
+        form.Timer1Timer();
+    EXPECT_EQ(memoLines(form), (QStringList{failureLine, failureLine, failureLine}));
+    EXPECT_TRUE(stub.requests().empty());
+    EXPECT_EQ(queue->scalar(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 0"_s).toInt(), 2);
+
+    queue->exec(u"UPDATE sendlist SET intime = '2026-12-30 08:30:05' WHERE id = 1"_s);
+    form.Timer1Timer();
+    form.Timer1Timer();
+    ASSERT_EQ(stub.requests().size(), 2u);
+    EXPECT_EQ(sentQueries()[0].section(u'&', 0, 0), u"id=unreadable"_s);
+    EXPECT_EQ(sentQueries()[1].section(u'&', 0, 0), u"id=behind"_s);
+    EXPECT_EQ(queue->scalar(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 1"_s).toInt(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, AdoCycleUnreadableIntime,
+                         testing::Values(testkit::Backend::Embedded, testkit::Backend::SqliteOdbc,
+                                         testkit::Backend::MariaDbOdbc),
+                         backendCaseName);
 
 // ---- what the service answers -----------------------------------------------------
 
@@ -471,6 +518,169 @@ INSTANTIATE_TEST_SUITE_P(
                                                                               : "_WithoutKey");
     });
 
+// A NUL inside msg goes out whole, as %00, on the backends that keep one
+// and whose driver gives it (the SQLite ODBC driver cuts a text at its NUL;
+// PostgreSQL keeps none); the post finds the row by it where the table has
+// no key.
+class AdoCycleNulInText : public AdoCyclePost {};
+
+TEST_P(AdoCycleNulInText, TheWholeMessageReachesTheServiceAndTheRowIsRecorded) {
+    useQueue(std::get<1>(GetParam()));
+    queue->insert({});
+    queue->exec(std::get<0>(GetParam()) == testkit::Backend::Embedded
+                    ? u"UPDATE sendlist SET msg = 'a' || char(0) || 'b 中'"_s
+                    : u"UPDATE sendlist SET msg = concat('a', char(0), 'b 中')"_s);
+    AdoRelayWindow form;
+    form.Timer1Timer();
+    ASSERT_EQ(stub.requests().size(), 1u);
+    EXPECT_TRUE(sentQueries().at(0).contains(u"&content=a%00b%20%D6%D0&"_s))
+        << sentQueries().at(0).toStdString();
+    EXPECT_EQ(memoLines(form),
+              QStringList{sendLine(u"acct"_s, u"0,2026123"_s, u"2026-12-30 08:30:05"_s,
+                                   u"a"_s + QChar(0) + u"b 中"_s)});
+    EXPECT_EQ(queue->column(1, u"vtag"_s).toInt(), 1);
+    EXPECT_EQ(queue->column(1, u"sendvtag"_s).toString(), u"0,2026123"_s);
+    expectClosed(form);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, AdoCycleNulInText,
+    testing::Combine(testing::Values(testkit::Backend::Embedded, testkit::Backend::MariaDbOdbc),
+                     testing::Values(testkit::QueueDatabase::Table::Schema,
+                                     testkit::QueueDatabase::Table::WithoutKey)),
+    [](const testing::TestParamInfo<std::tuple<testkit::Backend, testkit::QueueDatabase::Table>>&
+           c) {
+        return std::string(testkit::backendName(std::get<0>(c.param))) +
+               (std::get<1>(c.param) == testkit::QueueDatabase::Table::Schema ? "_WithKey"
+                                                                              : "_WithoutKey");
+    });
+
+// The database refuses the post for a reason other than the values (here a
+// trigger), tick after tick: the row was sent once, and is not sent again.
+// Once the post goes through, the answer the service gave is written, to the
+// row read, on a table with a key and on one without.
+TEST_P(AdoCyclePost, ThatFailsIsMadeOnALaterTickWithoutSendingTheRowAgain) {
+    useQueue(std::get<1>(GetParam()));
+    queue->insert({});
+    testkit::QueueRow other;
+    other.id = 2;
+    other.intime = u"2099-01-01 00:00:00"_s;
+    queue->insert(other);
+    queue->refuseUpdates(true);
+    AdoRelayWindow form;
+    form.Timer1Timer();
+    form.Timer1Timer();
+    EXPECT_EQ(memoLines(form),
+              (QStringList{sendLine(u"acct"_s, u"0,2026123"_s), failureLine, failureLine}));
+    EXPECT_EQ(queue->column(1, u"vtag"_s).toInt(), 0);
+
+    queue->refuseUpdates(false);
+    form.Timer1Timer();
+    EXPECT_EQ(form.Memo1()->lineCount(), 3);
+    EXPECT_EQ(stub.requests().size(), 1u);
+    EXPECT_EQ(queue->column(1, u"vtag"_s).toInt(), 1);
+    EXPECT_EQ(queue->column(1, u"sendvtag"_s).toString(), u"0,2026123"_s);
+    EXPECT_EQ(queue->column(2, u"sendvtag"_s).toString(), u"as inserted"_s);
+    expectClosed(form);
+    form.Timer1Timer();
+    expectOpenAndEmpty(form);
+    EXPECT_EQ(stub.requests().size(), 1u);
+}
+
+// ---- an answer the column does not take whole -------------------------------------
+
+struct NarrowColumnCase {
+    const char* name;
+    testkit::Backend backend;
+    const char* alter; // makes sendvtag narrow, in the server's strict mode
+    QString answer;
+    std::optional<QString> stored; // nullopt: the row is taken without its answer
+};
+
+void PrintTo(const NarrowColumnCase& c, std::ostream* os) {
+    *os << testkit::backendName(c.backend) << '_' << c.name;
+}
+
+class AdoCycleNarrowColumn : public AdoCycleBase,
+                             public testing::WithParamInterface<
+                                 std::tuple<NarrowColumnCase, testkit::QueueDatabase::Table>> {
+protected:
+    AdoCycleNarrowColumn()
+        : AdoCycleBase(std::get<0>(GetParam()).backend) {}
+};
+
+// The post fails for the value itself, however often it is tried: the row is
+// sent once, and what the column can take is posted, so that the rows behind
+// it go out too.
+TEST_P(AdoCycleNarrowColumn, TheRowIsSentOnceAndKeepsWhatTheColumnTakes) {
+    const NarrowColumnCase& c = std::get<0>(GetParam());
+    useQueue(std::get<1>(GetParam()));
+    testkit::QueueRow first;
+    first.sendvtag = std::nullopt;
+    queue->insert(first);
+    testkit::QueueRow behind = first;
+    behind.id = 2;
+    behind.userid = u"behind"_s;
+    queue->insert(behind);
+    queue->exec(QString::fromLatin1(c.alter));
+    stub.respondWith(200, c.answer.toStdString());
+    AdoRelayWindow form;
+    for (int tick = 0; tick < 12; ++tick)
+        form.Timer1Timer();
+    std::multiset<QString> accounts;
+    for (const QString& query : sentQueries())
+        accounts.insert(query.section(u'&', 0, 0));
+    EXPECT_EQ(accounts, (std::multiset<QString>{u"id=acct"_s, u"id=behind"_s}));
+    EXPECT_EQ(memoLines(form).size(), 2) << testing::PrintToString(memoLines(form));
+    EXPECT_FALSE(memoLines(form).contains(failureLine));
+    for (const int id : {1, 2}) {
+        EXPECT_EQ(queue->column(id, u"vtag"_s).toInt(), 1);
+        const QVariant stored = queue->column(id, u"sendvtag"_s);
+        EXPECT_EQ(stored.isNull(), !c.stored.has_value());
+        if (c.stored) {
+            EXPECT_EQ(stored.toString(), *c.stored);
+        }
+    }
+    expectOpenAndEmpty(form);
+}
+
+const char* const mariaDbVarchar8 = "ALTER TABLE sendlist MODIFY sendvtag VARCHAR(8)";
+const char* const postgreSqlVarchar8 = "ALTER TABLE sendlist ALTER COLUMN sendvtag TYPE varchar(8)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, AdoCycleNarrowColumn,
+    testing::Combine(
+        testing::Values(
+            // The MariaDB driver gives the length in characters: cut there at once.
+            NarrowColumnCase{"TooShort", testkit::Backend::MariaDbOdbc, mariaDbVarchar8,
+                             u"0,2026123456"_s, u"0,202612"_s},
+            NarrowColumnCase{"TooShortForCharactersOfSeveralBytes", testkit::Backend::MariaDbOdbc,
+                             mariaDbVarchar8, u"成功:𠀀发送完毕了吗"_s, u"成功:𠀀发送完毕"_s},
+            NarrowColumnCase{"CharacterSetCannotHoldIt", testkit::Backend::MariaDbOdbc,
+                             "ALTER TABLE sendlist MODIFY sendvtag VARCHAR(64) CHARACTER SET "
+                             "latin1",
+                             u"ok:成功"_s, u"ok:"_s},
+            NarrowColumnCase{"TakesNoText", testkit::Backend::MariaDbOdbc,
+                             "ALTER TABLE sendlist MODIFY sendvtag INT", u"abc"_s, std::nullopt},
+            // psqlODBC tells a refused value by its SQLSTATE alone.
+            NarrowColumnCase{"TooShort", testkit::Backend::PostgreSqlOdbc, postgreSqlVarchar8,
+                             u"0,2026123456"_s, u"0,202612"_s},
+            NarrowColumnCase{"TooShortForCharactersOfSeveralBytes",
+                             testkit::Backend::PostgreSqlOdbc, postgreSqlVarchar8,
+                             u"成功:𠀀发送完毕了吗"_s, u"成功:𠀀发送完毕"_s},
+            NarrowColumnCase{"TakesNoText", testkit::Backend::PostgreSqlOdbc,
+                             "ALTER TABLE sendlist ALTER COLUMN sendvtag TYPE integer USING NULL",
+                             u"abc"_s, std::nullopt}),
+        testing::Values(testkit::QueueDatabase::Table::Schema,
+                        testkit::QueueDatabase::Table::WithoutKey)),
+    [](const testing::TestParamInfo<std::tuple<NarrowColumnCase, testkit::QueueDatabase::Table>>&
+           c) {
+        return std::string(testkit::backendName(std::get<0>(c.param).backend)) + "_" +
+               std::get<0>(c.param).name +
+               (std::get<1>(c.param) == testkit::QueueDatabase::Table::Schema ? "_WithKey"
+                                                                              : "_WithoutKey");
+    });
+
 // ---- conn.udl missing or unusable ----------------------------------------------------
 
 struct DataLinkCase {
@@ -520,5 +730,79 @@ INSTANTIATE_TEST_SUITE_P(
                     DataLinkCase{"NamesAnotherDataLink", "udl/names-another-data-link.udl"},
                     DataLinkCase{"UnknownProvider", "udl/unknown-provider.udl"}),
     [](const testing::TestParamInfo<DataLinkCase>& c) { return std::string(c.param.name); });
+
+// ---- a lock that another program holds --------------------------------------------
+
+// Longer than the embedded database's old busy wait (5 s), so that the wait
+// seen is the bound's; far shorter than the hold (30 s).
+const core::DatabaseTimeouts lockBounds{5s, 12s, 8s};
+
+struct LockCase {
+    const char* name;
+    testkit::Backend backend;
+    QStringList statements; // what the other program runs and holds
+    bool holdsTheSelect;    // else the post waits, after the request
+};
+
+void PrintTo(const LockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AdoCycleLockWait : public AdoCycleBase, public testing::WithParamInterface<LockCase> {
+protected:
+    AdoCycleLockWait()
+        : AdoCycleBase(GetParam().backend) {}
+};
+
+// The tick waits for the lock as long as the lock wait, neither at once nor
+// for ever, and fails with its line; once the lock is gone the next tick
+// records the row.
+TEST_P(AdoCycleLockWait, FailsTheTickAfterTheLockWaitAndOnceTheLockIsGoneTheRowIsRecorded) {
+    const testkit::ScopedDatabaseTimeouts bounds(lockBounds);
+    useQueue();
+    queue->insert({});
+    AdoRelayWindow form;
+    auto lock = queue->holdLock(GetParam().statements, 30s);
+    QElapsedTimer clock;
+    clock.start();
+    form.Timer1Timer();
+    const auto waited = std::chrono::milliseconds(clock.elapsed());
+    EXPECT_GE(waited, lockBounds.lockWait - 500ms);
+    EXPECT_LE(waited, lockBounds.lockWait + 5s);
+    if (GetParam().holdsTheSelect) {
+        EXPECT_EQ(memoLines(form), QStringList{failureLine});
+        EXPECT_TRUE(stub.requests().empty());
+    } else {
+        EXPECT_EQ(memoLines(form), (QStringList{sendLine(u"acct"_s, u"0,2026123"_s), failureLine}));
+    }
+
+    lock->release();
+    form.Timer1Timer();
+    EXPECT_EQ(queue->column(1, u"vtag"_s).toInt(), 1);
+    EXPECT_EQ(queue->column(1, u"sendvtag"_s).toString(), u"0,2026123"_s);
+    // Sent once: a failed post is made on the next tick from the answer kept
+    // in memory, with no second request.
+    EXPECT_EQ(stub.requests().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, AdoCycleLockWait,
+    testing::Values(
+        LockCase{"EmbeddedWriteLock", testkit::Backend::Embedded, {u"BEGIN IMMEDIATE"_s}, false},
+        LockCase{
+            "SqliteOdbcWriteLock", testkit::Backend::SqliteOdbc, {u"BEGIN IMMEDIATE"_s}, false},
+        LockCase{"MariaDbOdbcLockTables",
+                 testkit::Backend::MariaDbOdbc,
+                 {u"LOCK TABLES sendlist WRITE"_s},
+                 true},
+        LockCase{"PostgreSqlOdbcTableLock",
+                 testkit::Backend::PostgreSqlOdbc,
+                 {u"BEGIN"_s, u"LOCK TABLE sendlist IN ACCESS EXCLUSIVE MODE"_s},
+                 true},
+        LockCase{"PostgreSqlOdbcRowLock",
+                 testkit::Backend::PostgreSqlOdbc,
+                 {u"BEGIN"_s, u"SELECT id FROM sendlist WHERE id = 1 FOR UPDATE"_s},
+                 false}),
+    [](const testing::TestParamInfo<LockCase>& c) { return std::string(c.param.name); });
 
 } // namespace

@@ -13,12 +13,14 @@
 #include "tests/gui/monitor/MonitorTestSupport.h"
 #include "vcl/forms/LogMemo.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -177,6 +179,18 @@ TEST_F(MySqlCycle, MidnightIntimeShowsTheDateAlone) {
               QStringList{u"账号:acct/状态:0,2026123/2026-12-30/hello/13800000000"_s});
 }
 
+TEST_F(MySqlCycle, ANulInsideTheMessageGoesOutWholeAsPercent00) {
+    folder.writeDbIni(dbIni());
+    const int id = insert(QueueRow{});
+    queue.exec(u"UPDATE sendlist SET msg = concat('a', char(0), 'b 中') WHERE id = %1"_s.arg(id));
+    MySqlRelayWindow form;
+    form.Timer1Timer();
+    EXPECT_EQ(sentQueries(), std::vector<QString>{u"id=acct&pwd=secret&to=13800000000&"
+                                                  "content=a%00b%20%D6%D0&time="_s});
+    EXPECT_EQ(memoLines(form), QStringList{u"账号:acct/状态:0,2026123/2026-12-30 08:30:05/a"_s +
+                                           QChar(0) + u"b 中/13800000000"_s});
+}
+
 // ---- a NULL that cannot be read as text ---------------------------------------
 
 class MySqlCycleNullText : public MySqlCycle, public testing::WithParamInterface<const char*> {};
@@ -255,23 +269,131 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{"Chinese", 200, "\xe6\x88\x90\xe5\x8a\x9f", u"成功"_s}),
     [](const testing::TestParamInfo<AnswerCase>& c) { return std::string(c.param.name); });
 
-TEST_F(MySqlCycle, FailedWriteBackLeavesTheRowDueAndItIsSentAgain) {
+// ---- an answer the column does not take whole ----------------------------------
+
+struct NarrowColumnCase {
+    const char* name;
+    const char* type; // sendvtag's, in the server's strict mode
+    QString answer;
+    std::optional<QString> stored; // nullopt: the row is taken without its answer
+};
+
+void PrintTo(const NarrowColumnCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MySqlCycleNarrowColumn : public MySqlCycle,
+                               public testing::WithParamInterface<NarrowColumnCase> {};
+
+// The update fails for the value itself, however often it is tried: the row
+// is sent once, and what the column can take is stored, so that the rows
+// behind it go out too.
+TEST_P(MySqlCycleNarrowColumn, TheRowIsSentOnceAndKeepsWhatTheColumnTakes) {
+    const NarrowColumnCase& c = GetParam();
     folder.writeDbIni(dbIni());
     const int id = insert({});
+    QueueRow behind;
+    behind.userid = u"behind"_s;
+    const int next = insert(behind);
     queue.exec(u"UPDATE sendlist SET sendvtag = NULL"_s);
-    queue.exec(u"ALTER TABLE sendlist MODIFY sendvtag VARCHAR(4)"_s);
+    queue.exec(u"ALTER TABLE sendlist MODIFY sendvtag %1"_s.arg(QLatin1String(c.type)));
+    stub.respondWith(200, c.answer.toStdString());
     MySqlRelayWindow form;
-    form.Timer1Timer(); // the answer does not fit
+    for (int tick = 0; tick < 12; ++tick)
+        form.Timer1Timer();
+    std::vector<QString> accounts;
+    for (const QString& query : sentQueries())
+        accounts.push_back(query.section(u'&', 0, 0));
+    EXPECT_EQ(accounts, (std::vector<QString>{u"id=acct"_s, u"id=behind"_s}));
+    const QString line = u"账号:%1/状态:%2/2026-12-30 08:30:05/hello/13800000000"_s;
     EXPECT_EQ(memoLines(form),
-              (QStringList{u"账号:acct/状态:0,2026123/2026-12-30 08:30:05/hello/13800000000"_s,
-                           failureLine}));
-    EXPECT_EQ(column(id, u"vtag"_s).toInt(), 0);
+              (QStringList{line.arg(u"acct"_s, c.answer), line.arg(u"behind"_s, c.answer)}));
+    for (const int row : {id, next}) {
+        EXPECT_EQ(column(row, u"vtag"_s).toInt(), 1);
+        const QVariant stored = column(row, u"sendvtag"_s);
+        EXPECT_EQ(stored.isNull(), !c.stored.has_value());
+        if (c.stored) {
+            EXPECT_EQ(stored.toString(), *c.stored);
+        }
+    }
     expectCleanedUp(form);
-    stub.respondWith(200, "0,1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, MySqlCycleNarrowColumn,
+    testing::Values(NarrowColumnCase{"TooShort", "VARCHAR(8)", u"0,2026123456"_s, u"0,202612"_s},
+                    // QMYSQL gives the length in bytes (32): the 8 characters are found
+                    // by halving, and the cut by bytes would fall inside U+20000.
+                    NarrowColumnCase{"TooShortForCharactersOfSeveralBytes", "VARCHAR(8)",
+                                     u"成功:𠀀发送完毕了吗"_s, u"成功:𠀀发送完毕"_s},
+                    NarrowColumnCase{"CharacterSetCannotHoldIt", "VARCHAR(64) CHARACTER SET latin1",
+                                     u"ok:成功"_s, u"ok:"_s},
+                    NarrowColumnCase{"TakesNoText", "INT", u"abc"_s, std::nullopt}),
+    [](const testing::TestParamInfo<NarrowColumnCase>& c) { return std::string(c.param.name); });
+
+// ---- an intime that cannot be logged ----------------------------------------------
+
+// The send line's intime is read before the request: a zero date fails the
+// cycle before anything is sent, the row stays due and first in line, as a
+// NULL text does, and the rows behind it wait.
+TEST_F(MySqlCycle, ZeroIntimeFailsBeforeTheRequestAndNothingBehindItIsLost) {
+    folder.writeDbIni(dbIni());
+    queue.exec(u"SET STATEMENT sql_mode = '' FOR INSERT INTO sendlist "
+               "(userid, pwd, mobno, msg, intime, vtag) "
+               "VALUES ('zero', 'secret', '13800000000', 'hello', '0000-00-00 00:00:00', 0)"_s);
+    QueueRow behind;
+    behind.userid = u"behind"_s;
+    insert(behind);
+    MySqlRelayWindow form;
+    for (int tick = 0; tick < 3; ++tick)
+        form.Timer1Timer();
+    EXPECT_EQ(memoLines(form), (QStringList{failureLine, failureLine, failureLine}));
+    EXPECT_TRUE(stub.requests().empty());
+    EXPECT_EQ(queue.scalar(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 0"_s).toInt(), 2);
+    expectCleanedUp(form);
+
+    queue.exec(u"UPDATE sendlist SET intime = '2026-12-30 08:30:05' WHERE userid = 'zero'"_s);
     form.Timer1Timer();
-    EXPECT_EQ(stub.requests().size(), 2u);
+    form.Timer1Timer();
+    ASSERT_EQ(stub.requests().size(), 2u);
+    EXPECT_EQ(sentQueries()[0].section(u'&', 0, 0), u"id=zero"_s);
+    EXPECT_EQ(sentQueries()[1].section(u'&', 0, 0), u"id=behind"_s);
+    EXPECT_EQ(queue.scalar(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 1"_s).toInt(), 2);
+}
+
+// ---- a database that stops answering --------------------------------------------
+
+// Another session holds the table with LOCK TABLES ... WRITE: the tick's
+// select waits for the table's metadata lock only as long as the session's
+// lock wait, and fails like any other database failure; once the table is
+// free the next tick sends the row.
+TEST_F(MySqlCycle, ATableHeldByLockTablesFailsTheTickWithinTheLockWaitAndTheNextTickSends) {
+    const testkit::ScopedDatabaseTimeouts bounds({2s, 4s, 2s});
+    folder.writeDbIni(dbIni());
+    const int id = insert({});
+    auto lock = queue.holdLock({u"LOCK TABLES sendlist WRITE"_s}, 30s);
+    MySqlRelayWindow form;
+    QElapsedTimer clock;
+    clock.start();
+    form.Timer1Timer();
+    const auto waited = std::chrono::milliseconds(clock.elapsed());
+    EXPECT_GE(waited, 2s - 500ms);
+    EXPECT_LE(waited, 2s + 5s);
+    EXPECT_EQ(memoLines(form), QStringList{failureLine});
+    EXPECT_TRUE(stub.requests().empty());
+    // The server gave up the wait itself: no statement of the gateway is left
+    // waiting there, to run once the lock is gone.
+    EXPECT_EQ(
+        queue
+            .scalar(u"SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '%1' "
+                    "AND STATE = 'Waiting for table metadata lock'"_s.arg(queue.server().name()))
+            .toInt(),
+        0);
+
+    lock->release();
+    form.Timer1Timer();
+    EXPECT_EQ(stub.requests().size(), 1u);
     EXPECT_EQ(column(id, u"vtag"_s).toInt(), 1);
-    EXPECT_EQ(column(id, u"sendvtag"_s).toString(), u"0,1"_s);
 }
 
 // ---- db.ini -----------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "programs/sms-api-demo/Unit1.h"
+#include "core/net/HttpClient.h"
 #include "core/text/AnsiCodePage.h"
 #include "protocol/RequestUrl.h"
 #include "testkit/ErrorBoxes.h"
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using core::answerBodyLimit;
 
 QString applicationTitle() {
     return static_cast<TApplication*>(QCoreApplication::instance())->title();
@@ -371,6 +374,8 @@ TEST(DemoReplies, AFailedRequestShowsTheErrorBoxAndLeavesMmGetUnchanged) {
         {"ServerError", 500, " 500 "},
         {"NotFound", 404, " 404 "},
         {"RedirectNotFollowed", 302, " 302 "},
+        // The reply list under a body longer than the limit.
+        {"LongerThanTheLimit", 200, "The answer is longer than 1 MiB"},
     };
     for (const FailureCase& c : failures) {
         SCOPED_TRACE(c.name);
@@ -383,7 +388,10 @@ TEST(DemoReplies, AFailedRequestShowsTheErrorBoxAndLeavesMmGetUnchanged) {
             response.status = c.status;
             if (c.status == 302)
                 response.set_header("Location", "http://127.0.0.1/elsewhere");
-            response.set_content("138|a|106|t<br>", "text/plain");
+            std::string body = "138|a|106|t<br>";
+            if (c.status == 200)
+                body.resize(answerBodyLimit + 1, 'x');
+            response.set_content(body, "text/plain");
         });
         testkit::ErrorBoxes boxes;
         apidemo::TForm1 form;

@@ -2,14 +2,22 @@
 #include "core/Exceptions.h"
 #include "testkit/LoopbackPorts.h"
 #include "testkit/StubSmsService.h"
+#include "testkit/TestEnvironment.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 
 namespace {
+
+using core::answerBodyLimit;
+using core::httpGet;
+using core::httpPostEmpty;
+using testkit::ScopedHttpTotalLimit;
+using testkit::StubSmsService;
 
 using namespace std::chrono_literals;
 
@@ -95,7 +103,8 @@ TEST(HttpClient, CancellingEndsAGetWhileItWaitsForTheAnswer) {
 }
 
 TEST(HttpClient, CancellingEndsAGetWhileItConnects) {
-    const testkit::SilentListener port(testkit::SilentListener::Kind::Unanswered);
+    const testkit::SilentListener port(std::chrono::seconds(60),
+                                       testkit::SilentListener::Kind::Unanswered);
     std::atomic<bool> cancel{false};
     auto result = getInBackground(QStringLiteral("http://127.0.0.1:%1/").arg(port.port()), cancel);
     EXPECT_EQ(result.wait_for(300ms), std::future_status::timeout) << "the connection did not wait";
@@ -110,6 +119,83 @@ TEST(HttpClient, CancellingEndsAGetWhileItConnects) {
         FAIL() << "no failure";
     } catch (const EHttpError& failure) {
         EXPECT_EQ(failure.message(), QStringLiteral("The request was cancelled"));
+    }
+}
+
+// What each request does with one way of answering: the body it gave, or
+// the message it raised.
+struct BodyCase {
+    const char* name;
+    std::size_t size;
+    std::size_t piece; // 0: sent whole, with a Content-Length
+    QString outcome;   // empty: answered with the whole body
+};
+
+void PrintTo(const BodyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HttpClientBodies : public testing::TestWithParam<BodyCase> {};
+
+TEST_P(HttpClientBodies, ABodyOverTheLimitFailsBothRequestsAndIsNotKept) {
+    const BodyCase& c = GetParam();
+    StubSmsService service;
+    const std::string body(c.size, 'x');
+    if (c.piece)
+        service.respondInPieces(body, c.piece, 0ms);
+    else
+        service.respondWith(200, body);
+    const QString url = service.baseUrl() + QStringLiteral("/?pwd=secret");
+    const std::function<QByteArray()> requests[] = {
+        [&] { return httpGet(url).body; },
+        [&] { return httpPostEmpty(url, "application/x-www-form-urlencoded"); },
+    };
+    for (const auto& request : requests) {
+        try {
+            const QByteArray answered = request();
+            EXPECT_TRUE(c.outcome.isEmpty()) << "answered " << answered.size() << " bytes";
+            EXPECT_EQ(answered.size(), qsizetype(c.size));
+        } catch (const EHttpError& failure) {
+            EXPECT_EQ(failure.message(), c.outcome);
+        }
+    }
+    EXPECT_EQ(service.requests().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpClientBodies,
+    testing::Values(BodyCase{"AtTheLimit", answerBodyLimit, 0, QString()},
+                    BodyCase{"AtTheLimitInPieces", answerBodyLimit, 4096, QString()},
+                    BodyCase{"OneByteOver", answerBodyLimit + 1, 0,
+                             QStringLiteral("The answer is longer than 1 MiB")},
+                    BodyCase{"OneByteOverInPieces", answerBodyLimit + 1, 4096,
+                             QStringLiteral("The answer is longer than 1 MiB")},
+                    // 100 MiB would take the old client to as much memory; the limit
+                    // ends the transfer long before the service is done.
+                    BodyCase{"HundredMiBInPieces", 100 * answerBodyLimit, 65536,
+                             QStringLiteral("The answer is longer than 1 MiB")}),
+    [](const testing::TestParamInfo<BodyCase>& c) { return std::string(c.param.name); });
+
+// A byte every 200 ms never stalls the transfer (5 bytes/s is above the
+// stall limit), so only the total limit ends it, long before the 40 bytes
+// (8 s) are through.
+TEST(HttpClient, ABodyThatTricklesFailsOnceTheTotalLimitIsOver) {
+    const ScopedHttpTotalLimit limit(1s);
+    StubSmsService service;
+    service.respondInPieces(std::string(40, 'x'), 1, 200ms);
+    const QString url = service.baseUrl() + QStringLiteral("/");
+    const std::function<void()> requests[] = {
+        [&] { httpGet(url); },
+        [&] { httpPostEmpty(url, "application/x-www-form-urlencoded"); },
+    };
+    for (const auto& request : requests) {
+        try {
+            request();
+            FAIL() << "answered";
+        } catch (const EHttpError& failure) {
+            EXPECT_TRUE(failure.message().startsWith(QStringLiteral("Operation timed out")))
+                << failure.message().toStdString();
+        }
     }
 }
 

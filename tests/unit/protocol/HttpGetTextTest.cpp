@@ -1,12 +1,18 @@
 #include "protocol/HttpGetText.h"
+#include "core/net/HttpClient.h"
 #include "protocol/RequestUrl.h"
 #include "testkit/LoopbackPorts.h"
 #include "testkit/StubSmsService.h"
 #include "testkit/TestEnvironment.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
+
+using core::answerBodyLimit;
+using testkit::ScopedHttpTotalLimit;
+using testkit::StubSmsService;
 
 struct AnswerCase {
     const char* name;
@@ -60,6 +66,21 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("成功"), QStringLiteral("成功"), QStringLiteral("成功")}),
     [](const testing::TestParamInfo<AnswerCase>& c) { return std::string(c.param.name); });
 
+// Every form gives an empty answer, and multi-relay logs its two failure
+// lines once, the second with the password masked.
+void expectNoAnswer(const QString& url) {
+    QStringList logged;
+    EXPECT_EQ(HttpGetText(url, GetTextForm::Gateway), QString());
+    EXPECT_EQ(HttpGetText(url, GetTextForm::Demo), QString());
+    EXPECT_EQ(
+        HttpGetText(url, GetTextForm::MultiRelay, [&](const QString& line) { logged << line; }),
+        QString());
+    EXPECT_EQ(logged, (QStringList{QStringLiteral("与网关通信失败：地址如下："),
+                                   QStringLiteral("    ") + request::maskPassword(url)}));
+    for (const QString& line : logged)
+        EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
+}
+
 TEST(HttpGetText, AFailedExchangeGivesAnEmptyAnswerAndMultiRelayLogsTheMaskedUrl) {
     const QStringList urls = {
         request::multiRelaySendUrl(
@@ -68,18 +89,44 @@ TEST(HttpGetText, AFailedExchangeGivesAnEmptyAnswerAndMultiRelayLogsTheMaskedUrl
             QDateTime(QDate(2026, 12, 31), QTime(0, 0))),
         QStringLiteral("http://no-such-host.invalid/?id=u&pwd=secret"),
     };
-    for (const QString& url : urls) {
-        QStringList logged;
-        EXPECT_EQ(HttpGetText(url, GetTextForm::Gateway), QString());
-        EXPECT_EQ(HttpGetText(url, GetTextForm::Demo), QString());
-        EXPECT_EQ(
-            HttpGetText(url, GetTextForm::MultiRelay, [&](const QString& line) { logged << line; }),
-            QString());
-        ASSERT_EQ(logged.size(), 2);
-        EXPECT_EQ(logged[0], QStringLiteral("与网关通信失败：地址如下："));
-        EXPECT_EQ(logged[1], QStringLiteral("    ") + request::maskPassword(url));
-        EXPECT_FALSE(logged[1].contains(QStringLiteral("secret")));
+    for (const QString& url : urls)
+        expectNoAnswer(url);
+}
+
+// An answer over the body limit, whole or in pieces, and one that trickles
+// past the total limit are no answers: every form gives an empty text, and
+// multi-relay logs its two failure lines once, never the body.
+TEST(HttpGetText, AnAnswerOverTheLimitOrOneThatTricklesIsNoAnswer) {
+    const ScopedHttpTotalLimit limit(std::chrono::seconds(1));
+    const std::string overTheLimit(answerBodyLimit + 1, 'x');
+    const std::function<void(StubSmsService&)> answers[] = {
+        [&](StubSmsService& service) { service.respondWith(200, overTheLimit); },
+        [&](StubSmsService& service) {
+            service.respondInPieces(overTheLimit, 65536, std::chrono::milliseconds(0));
+        },
+        [](StubSmsService& service) {
+            service.respondInPieces(std::string(40, 'x'), 1, std::chrono::milliseconds(200));
+        },
+    };
+    for (const auto& answer : answers) {
+        StubSmsService service;
+        answer(service);
+        const QString url =
+            request::multiRelaySendUrl(service.baseUrl() + QStringLiteral("/gw/"),
+                                       {QStringLiteral("u"), QStringLiteral("secret"), {}, {}},
+                                       QDateTime(QDate(2026, 12, 31), QTime(0, 0)));
+        expectNoAnswer(url);
+        EXPECT_EQ(service.requests().size(), 3u);
     }
+}
+
+// Just within the limit is an answer like any other.
+TEST(HttpGetText, AnAnswerAtTheBodyLimitIsGivenWhole) {
+    StubSmsService service;
+    service.respondWith(200, std::string(answerBodyLimit, 'x'));
+    const QString answer = HttpGetText(service.baseUrl(), GetTextForm::Gateway);
+    EXPECT_EQ(answer.size(), answerBodyLimit);
+    EXPECT_EQ(answer.count(u'x'), answerBodyLimit);
 }
 
 TEST(HttpGetText, AFixedHostEndpointReachesTheServiceThroughTheProxy) {

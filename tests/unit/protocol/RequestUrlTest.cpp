@@ -23,6 +23,8 @@ TEST(RequestUrl, EncodesEveryByteButTheUnreservedOnes) {
         {QStringLiteral("a\r\nb"), QStringLiteral("a%0D%0Ab")},
         {QStringLiteral("中文"), QStringLiteral("%D6%D0%CE%C4")},
         {QStringLiteral("€"), QStringLiteral("%A2%E3")},
+        {QStringLiteral("a") + QChar(0) + QStringLiteral("中") + QChar(0),
+         QStringLiteral("a%00%D6%D0%00")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(request::encodeValue(c.value), c.encoded) << c.value.toStdString();

@@ -104,6 +104,40 @@ TEST_P(BackendFields, AnIntimeThatIsNoDateIsAFailure) {
               QStringLiteral("Field 'intime' is NULL and cannot be read as a date and time"));
 }
 
+// A value longer than its column takes is refused by the servers (strict
+// mode on MariaDB) as a value, which a write-back can shorten; SQLite keeps
+// any length. A failure for any other reason is no refusal of a value. The
+// column's declared length bounds what it takes from above.
+TEST_P(BackendFields, AValueTheColumnRefusesIsAValueErrorAndNoOtherFailureIs) {
+    db_->exec(QStringLiteral("insert into t (id, msg, note) values (1, 'a', '')"));
+    LayerSession layer(*db_);
+    const QString tooLong(41, u'x');
+    const auto setNote = [&](const QString& value) {
+        layer.execute(QStringLiteral("update t set note = :note where id = 1"),
+                      {{QStringLiteral("note"), value}});
+    };
+    const bool sqlite =
+        GetParam() == testkit::Backend::Embedded || GetParam() == testkit::Backend::SqliteOdbc;
+    if (sqlite) {
+        EXPECT_NO_THROW(setNote(tooLong));
+    } else {
+        EXPECT_THROW(setNote(tooLong), EDatabaseValueError);
+    }
+    setNote(tooLong.left(40));
+    try {
+        layer.execute(QStringLiteral("update t set nosuchcolumn = :note where id = 1"),
+                      {{QStringLiteral("note"), tooLong}});
+        ADD_FAILURE() << "no failure";
+    } catch (const EDatabaseValueError& e) {
+        ADD_FAILURE() << "taken for a refused value: " << e.what();
+    } catch (const EDatabaseError&) {
+    }
+    layer.open(QStringLiteral("select * from t"));
+    if (!sqlite) {
+        EXPECT_GE(layer.field(u"note").size(), 40);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, BackendFields,
                          testing::Values(testkit::Backend::Embedded, testkit::Backend::SqliteOdbc,
                                          testkit::Backend::MariaDbOdbc,
@@ -112,6 +146,48 @@ INSTANTIATE_TEST_SUITE_P(Backends, BackendFields,
                          [](const testing::TestParamInfo<testkit::Backend>& param) {
                              return testkit::backendName(param.param);
                          });
+
+// A NUL inside a text is read whole wherever the database keeps it, written
+// in SQL or bound by the layer: SQLite natively, MariaDB through QMYSQL and
+// through ODBC (whose driver cuts a text at its NUL when it gives it as wide
+// text, as QODBC reads every text). The SQLite ODBC driver cuts every text at
+// its first NUL, whatever it is asked for; PostgreSQL keeps no NUL in a text
+// at all (below).
+TEST(BackendFieldsStored, ANulInsideATextIsReadWhole) {
+    const QString text = QStringLiteral("ab") + QChar(0) + QStringLiteral("cd 中文");
+    const struct {
+        testkit::Backend backend;
+        QString nulText;
+        QString read;
+    } cases[] = {
+        {testkit::Backend::Embedded, QStringLiteral("'ab' || char(0) || 'cd 中文'"), text},
+        {testkit::Backend::MariaDbOdbc, QStringLiteral("concat('ab', char(0), 'cd 中文')"), text},
+        {testkit::Backend::MariaDbQmysql, QStringLiteral("concat('ab', char(0), 'cd 中文')"), text},
+        {testkit::Backend::SqliteOdbc, QStringLiteral("'ab' || char(0) || 'cd 中文'"),
+         QStringLiteral("ab")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testkit::backendName(c.backend));
+        testkit::QueueDatabase db(c.backend, {}, testkit::QueueDatabase::Table::None);
+        db.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, msg VARCHAR(200), note "
+                               "VARCHAR(20))"));
+        db.exec(QStringLiteral("insert into t values (1, %1, 'after')").arg(c.nulText));
+        LayerSession layer(db);
+        layer.execute(QStringLiteral("insert into t values (2, :msg, 'after')"),
+                      {{QStringLiteral("msg"), text}});
+        for (const int id : {1, 2}) {
+            layer.open(QStringLiteral("select * from t where id = %1").arg(id));
+            EXPECT_EQ(layer.field(u"msg").asString(), c.read) << id;
+            EXPECT_EQ(layer.field(u"note").asString(), QStringLiteral("after")) << id;
+        }
+    }
+}
+
+TEST(BackendFieldsStored, PostgreSqlKeepsNoNulInAText) {
+    testkit::QueueDatabase db(testkit::Backend::PostgreSqlOdbc, {},
+                              testkit::QueueDatabase::Table::None);
+    EXPECT_ANY_THROW(db.scalar(QStringLiteral("select 'ab' || chr(0) || 'cd'")));
+}
 
 // How each backend keeps a date that is no date: SQLite keeps the text,
 // MariaDB a zero date.
