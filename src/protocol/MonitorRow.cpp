@@ -18,7 +18,8 @@ MonitorRow MonitorRow::read(const std::function<const TField&(QStringView name)>
 }
 
 request::SendValues MonitorRow::sendValues() const {
-    return {core::trimText(userid), core::trimText(pwd), core::trimText(mobno), core::trimText(msg)};
+    return {core::trimText(userid), core::trimText(pwd), core::trimText(mobno),
+            core::trimText(msg)};
 }
 
 QString MonitorRow::sendLine(const QString& answer) const {
@@ -27,8 +28,7 @@ QString MonitorRow::sendLine(const QString& answer) const {
 }
 
 void sendDueRow(const std::function<const TField&(QStringView name)>& field,
-                const TFieldList& identity, UnwrittenAnswers& unwritten,
-                const AnswerWrites& writes,
+                const TFieldList& identity, UnwrittenAnswers& unwritten, const AnswerWrites& writes,
                 const std::function<QString(const request::SendValues& values)>& sendUrl,
                 const LogSink& log) {
     const auto record = [&](const QString& answer) {

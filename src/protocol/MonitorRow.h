@@ -52,7 +52,6 @@ struct AnswerWrites {
 // `field` is the fieldByName of the edition's query. Raises as the reads and
 // the writes do.
 void sendDueRow(const std::function<const TField&(QStringView name)>& field,
-                const TFieldList& identity, UnwrittenAnswers& unwritten,
-                const AnswerWrites& writes,
+                const TFieldList& identity, UnwrittenAnswers& unwritten, const AnswerWrites& writes,
                 const std::function<QString(const request::SendValues& values)>& sendUrl,
                 const LogSink& log);

@@ -24,9 +24,9 @@ using core::DatabaseTimeouts;
 using testkit::holdSqliteLock;
 using testkit::ScopedDatabaseTimeouts;
 using testkit::ScopedEnvironment;
-using testkit::ServerLogin;
 using testkit::ScratchDatabase;
 using testkit::ScratchSqliteFile;
+using testkit::ServerLogin;
 using testkit::SilentListener;
 
 namespace {
