@@ -2,7 +2,7 @@
 // of one append at 10,000, 100,000 and 1,000,000 lines, beside Qt's plain
 // text editor holding the same lines (up to 100,000, where it is still quick
 // to fill). Run: build/default/bench/log_memo_bench (offscreen by default).
-#include "LogMemo.h"
+#include "vcl/forms/LogMemo.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

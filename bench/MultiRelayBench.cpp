@@ -7,16 +7,21 @@
 // Figures: messages per second over the due rows (the floor pauses 1 ms per
 // message as the worker does), the cost of a cycle that finds nothing due,
 // and the memory of the process over many idle cycles (run by calling the
-// window's SendCycle, which is what the worker runs, on the bench's thread).
+// send cycle that the worker runs, on the bench's thread, without a window).
 //
 // Needs the MariaDB test server (RELAY_MARIADB_PORT, RELAY_DB_USER,
 // RELAY_DB_PASSWORD and ODBCSYSINI from scripts/test-servers.sh);
 // scripts/bench-multi-relay.sh starts it, builds and runs this.
 //   multi_relay_bench [due rows, default 2000] [idle cycles for memory, default 100000]
-#include "Application.h"
-#include "DdlStatements.h"
-#include "ExecutableFolder.h"
-#include "Unit1.h"
+#include "bench/BenchSupport.h"
+#include "core/ExecutableFolder.h"
+#include "programs/multi-relay/SendCycle.h"
+#include "programs/multi-relay/Unit1.h"
+#include "testkit/DdlStatements.h"
+#include "testkit/ScratchDatabases.h"
+#include "testkit/StubSmsService.h"
+#include "vcl/forms/Application.h"
+#include "vcl/forms/LogMemo.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,12 +34,10 @@
 #include <QThread>
 #include <QUrl>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <curl/curl.h>
 #include <fstream>
-#include <httplib.h>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
@@ -45,20 +48,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-[[noreturn]] void fail(const QString& what) {
-    throw std::runtime_error(what.toStdString());
-}
-
-QString environment(const char* name) {
-    const QString value = qEnvironmentVariable(name);
-    if (value.isEmpty())
-        fail(QStringLiteral("%1 is not set: start the test servers with "
-                            "`scripts/test-servers.sh start DIR` and source DIR/env, or run "
-                            "scripts/bench-multi-relay.sh")
-                 .arg(QLatin1String(name)));
-    return value;
-}
-
 long statusKb(const char* key) {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -68,33 +57,11 @@ long statusKb(const char* key) {
     return 0;
 }
 
-// The stand-in SMS service: answers every GET with status 200 and "0".
-class StubService {
-public:
-    StubService() {
-        server_.Get(".*", [this](const httplib::Request&, httplib::Response& response) {
-            ++requests;
-            response.set_content("0", "text/plain");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0)
-            fail(u"the stub service cannot listen on 127.0.0.1"_s);
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~StubService() {
-        server_.stop();
-        thread_.join();
-    }
-    QString gateway() const { return u"http://127.0.0.1:%1/sys_port/gateway/"_s.arg(port_); }
-    std::atomic<long> requests{0};
-
-private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-};
+// The stand-in SMS service's send address: every request gets status 200
+// and "0".
+QString gatewayOf(const testkit::StubSmsService& stub) {
+    return stub.baseUrl() + u"/sys_port/gateway/"_s;
+}
 
 // A connection of the bench's own, for preparing rows and for the floor.
 class Connection {
@@ -104,7 +71,7 @@ public:
         QSqlDatabase db = QSqlDatabase::addDatabase(driver, name_);
         db.setDatabaseName(databaseName);
         if (!db.open())
-            fail(u"cannot open %1: %2"_s.arg(databaseName, db.lastError().text()));
+            bench::fail(u"cannot open %1: %2"_s.arg(databaseName, db.lastError().text()));
         if (embedded) {
             // The statement for Access files calls now(); SQLite has none of its own.
             sqlite3* handle = *static_cast<sqlite3* const*>(db.driver()->handle().constData());
@@ -127,12 +94,12 @@ public:
     void exec(const QString& statement) {
         QSqlQuery query(db());
         if (!query.exec(statement))
-            fail(statement + u": "_s + query.lastError().text());
+            bench::fail(statement + u": "_s + query.lastError().text());
     }
     long count(const QString& statement) {
         QSqlQuery query(db());
         if (!query.exec(statement) || !query.next())
-            fail(statement + u": "_s + query.lastError().text());
+            bench::fail(statement + u": "_s + query.lastError().text());
         return query.value(0).toLongLong();
     }
 
@@ -210,7 +177,7 @@ bool floorCycle(const Backend& backend, const QString& gateway) {
     QSqlQuery select(c.db());
     select.setForwardOnly(true);
     if (!select.exec(dueRowStatement(backend)))
-        fail(u"floor select: "_s + select.lastError().text());
+        bench::fail(u"floor select: "_s + select.lastError().text());
     if (!select.next())
         return false;
     const int id = select.value(u"id"_s).toInt();
@@ -230,14 +197,14 @@ bool floorCycle(const Backend& backend, const QString& gateway) {
     update.addBindValue(answer);
     update.addBindValue(id);
     if (!update.exec())
-        fail(u"floor update: "_s + update.lastError().text());
+        bench::fail(u"floor update: "_s + update.lastError().text());
     return true;
 }
 
 void writeConfig(const QString& folder, const Backend& backend, const QString& gateway) {
     QFile file(QDir(folder).filePath(u"config.ini"_s));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(u"cannot write config.ini"_s);
+        bench::fail(u"cannot write config.ini"_s);
     file.write((u"[config]\ndbtype="_s + backend.dbtype + u"\nConnecationstring="_s +
                 backend.programConnectionString + u"\nsend_speed=1\nSMSGateway="_s + gateway +
                 u'\n')
@@ -246,43 +213,39 @@ void writeConfig(const QString& folder, const Backend& backend, const QString& g
 
 // Messages per second of the real program: the window shown, its worker
 // sending every due row.
-double programMessagesPerSecond(const Backend& backend, StubService& stub, const QString& folder,
-                                int rows) {
+double programMessagesPerSecond(const Backend& backend, testkit::StubSmsService& stub,
+                                const QString& folder, int rows) {
     fillQueue(backend, rows);
-    writeConfig(folder, backend, stub.gateway());
-    const long before = stub.requests;
+    writeConfig(folder, backend, gatewayOf(stub));
+    const std::size_t before = stub.requestCount();
     QElapsedTimer clock;
-    TForm1 form;
+    multirelay::TForm1 form;
     // The figures go to standard output; the Log memo's echo stays out of it.
-    form.memo1->setEchoToStandardOutput(false);
+    form.memo1()->setEchoToStandardOutput(false);
     clock.start();
     form.show();
-    while (stub.requests - before < rows)
+    while (stub.requestCount() - before < std::size_t(rows))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     while (answered(backend) < rows)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     return rows * 1000.0 / double(clock.elapsed());
 }
 
-double floorMessagesPerSecond(const Backend& backend, StubService& stub, int rows, bool pause) {
+double floorMessagesPerSecond(const Backend& backend, testkit::StubSmsService& stub, int rows,
+                              bool pause) {
     fillQueue(backend, rows);
     QElapsedTimer clock;
     clock.start();
     for (;;) {
         if (pause)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (!floorCycle(backend, stub.gateway()))
+        if (!floorCycle(backend, gatewayOf(stub)))
             break;
     }
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     if (answered(backend) != rows)
-        fail(u"the floor did not send every row"_s);
+        bench::fail(u"the floor did not send every row"_s);
     return rows / seconds;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 struct IdleFigures {
@@ -290,9 +253,10 @@ struct IdleFigures {
     double floorMs;
 };
 
-// Cost of a cycle that finds nothing due: rounds of the window's SendCycle
+// Cost of a cycle that finds nothing due: rounds of the worker's send cycle
 // and of the floor's cycle in turn, the median round of each.
-IdleFigures idleCycles(TForm1& form, const Backend& backend, const QString& gateway) {
+IdleFigures idleCycles(const multirelay::SendCycleContext& cycle, const Backend& backend,
+                       const QString& gateway) {
     constexpr int rounds = 7;
     const int perRound = backend.embedded ? 1000 : 300;
     std::vector<double> program, floor;
@@ -300,25 +264,25 @@ IdleFigures idleCycles(TForm1& form, const Backend& backend, const QString& gate
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < perRound; ++i)
-            form.SendCycle();
+            multirelay::runSendCycle(cycle);
         program.push_back(double(clock.nsecsElapsed()) / 1e6 / perRound);
         QCoreApplication::processEvents();
         clock.restart();
         for (int i = 0; i < perRound; ++i)
             if (floorCycle(backend, gateway))
-                fail(u"a row was due in the idle floor"_s);
+                bench::fail(u"a row was due in the idle floor"_s);
         floor.push_back(double(clock.nsecsElapsed()) / 1e6 / perRound);
     }
-    return {median(program), median(floor)};
+    return {bench::median(program), bench::median(floor)};
 }
 
-void memoryOverIdleCycles(TForm1& form, long cycles) {
+void memoryOverIdleCycles(const multirelay::SendCycleContext& cycle, long cycles) {
     constexpr long warmUp = 1000;
     long warmKb = 0;
     long tenthKb = 0;
     std::printf("    memory over %ld idle cycles (resident kB):", cycles);
     for (long i = 1; i <= cycles; ++i) {
-        form.SendCycle();
+        multirelay::runSendCycle(cycle);
         if (i % 1000 == 0)
             QCoreApplication::processEvents();
         if (i == warmUp)
@@ -336,8 +300,9 @@ void memoryOverIdleCycles(TForm1& form, long cycles) {
                 double(endKb - tenthKb) * 1024.0 / double(cycles - cycles / 10));
 }
 
-void run(const Backend& backend, const QString& folder, int rows, long memoryCycles) {
-    StubService stub;
+void measure(const Backend& backend, const QString& folder, int rows, long memoryCycles) {
+    testkit::StubSmsService stub;
+    stub.respondWith(200, "0");
     std::printf("%s (dbtype %s), send_speed 1, %d due rows\n", backend.name,
                 qPrintable(backend.dbtype), rows);
     std::fflush(stdout);
@@ -348,77 +313,64 @@ void run(const Backend& backend, const QString& folder, int rows, long memoryCyc
                 "ratio %.2f (target >= 0.80); floor without a pause %.0f\n",
                 program, floorPaused, program / floorPaused, floorBare);
 
-    // Every row is answered now: nothing is due.
-    TForm1 form;
-    form.memo1->setEchoToStandardOutput(false);
-    form.settings = {backend.dbtype, backend.programConnectionString, u"1"_s, stub.gateway()};
-    form.conn.setConnectionString(backend.programConnectionString);
-    const IdleFigures idle = idleCycles(form, backend, stub.gateway());
+    // Every row is answered now: nothing is due, and a cycle logs nothing.
+    const multirelay::SendCycleContext cycle{
+        {backend.dbtype, backend.programConnectionString, u"1"_s, gatewayOf(stub)},
+        backend.programConnectionString,
+        [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); }};
+    const IdleFigures idle = idleCycles(cycle, backend, gatewayOf(stub));
     std::printf("    idle cycle: program %.3f ms, floor %.3f ms, ratio %.2f (target <= 1.25)\n",
                 idle.programMs, idle.floorMs, idle.programMs / idle.floorMs);
     std::fflush(stdout);
-    memoryOverIdleCycles(form, memoryCycles);
+    memoryOverIdleCycles(cycle, memoryCycles);
+}
+
+int run(int argc, char** argv) {
+    TApplication application(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const long memoryCycles = argc > 2 ? std::atol(argv[2]) : 100000;
+    if (rows < 1 || memoryCycles < 10000)
+        bench::fail(u"usage: multi_relay_bench [due rows >= 1] [idle cycles >= 10000]"_s);
+    testkit::requiredEnvironment("ODBCSYSINI");
+    // On a memory file system where there is one, so that the disk's
+    // flushes, which both sides pay alike, do not drown the difference.
+    QTemporaryDir folder(QDir(u"/dev/shm"_s).exists()
+                             ? u"/dev/shm/multi-relay-bench-XXXXXX"_s
+                             : QDir::tempPath() + u"/multi-relay-bench-XXXXXX"_s);
+    if (!folder.isValid())
+        bench::fail(u"no temporary folder"_s);
+    core::setExecutableFolderForTesting(folder.path());
+    std::printf("executable folder and embedded database: %s\n", qPrintable(folder.path()));
+
+    const QString dbFile = QDir(folder.path()).filePath(u"db.mdb"_s);
+    {
+        Connection create(u"QSQLITE"_s, dbFile, false);
+        for (const QString& statement :
+             testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql")))
+            create.exec(statement);
+    }
+    const Backend embedded{"embedded database",
+                           u"access"_s,
+                           u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=db.mdb;Persist "
+                           u"Security Info=False"_s,
+                           u"QSQLITE"_s,
+                           dbFile,
+                           true};
+
+    testkit::ScratchDatabase database(testkit::ScratchDatabase::Server::MariaDb);
+    for (const QString& statement :
+         testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb.sql")))
+        database.exec(statement);
+    const QString odbc = database.odbcText();
+    const Backend mariaDb{"MariaDB through ODBC", u"mysql"_s, odbc, u"QODBC"_s, odbc, false};
+
+    measure(embedded, folder.path(), rows, memoryCycles);
+    measure(mariaDb, folder.path(), rows, memoryCycles);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    TApplication application(argc, argv);
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 2000;
-    const long memoryCycles = argc > 2 ? std::atol(argv[2]) : 100000;
-    try {
-        if (rows < 1 || memoryCycles < 10000)
-            fail(u"usage: multi_relay_bench [due rows >= 1] [idle cycles >= 10000]"_s);
-        environment("ODBCSYSINI");
-        // On a memory file system where there is one, so that the disk's
-        // flushes, which both sides pay alike, do not drown the difference.
-        QTemporaryDir folder(QDir(u"/dev/shm"_s).exists()
-                                 ? u"/dev/shm/multi-relay-bench-XXXXXX"_s
-                                 : QDir::tempPath() + u"/multi-relay-bench-XXXXXX"_s);
-        if (!folder.isValid())
-            fail(u"no temporary folder"_s);
-        setExecutableFolderForTesting(folder.path());
-        std::printf("executable folder and embedded database: %s\n", qPrintable(folder.path()));
-
-        const QString dbFile = QDir(folder.path()).filePath(u"db.mdb"_s);
-        {
-            Connection create(u"QSQLITE"_s, dbFile, false);
-            for (const QString& statement :
-                 ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql")))
-                create.exec(statement);
-        }
-        const Backend embedded{"embedded database",
-                               u"access"_s,
-                               u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=db.mdb;Persist "
-                               u"Security Info=False"_s,
-                               u"QSQLITE"_s,
-                               dbFile,
-                               true};
-
-        const QString database = u"relay_bench_%1"_s.arg(QCoreApplication::applicationPid());
-        const QString server =
-            u"Driver={MariaDB Unicode};Server=127.0.0.1;Port=%1;UID=%2;PWD=%3"_s.arg(
-                environment("RELAY_MARIADB_PORT"), environment("RELAY_DB_USER"),
-                environment("RELAY_DB_PASSWORD"));
-        {
-            Connection admin(u"QODBC"_s, server, false);
-            admin.exec(u"create database %1 character set utf8mb4"_s.arg(database));
-            admin.exec(u"create table %1.sendlist (id int not null auto_increment primary key, "
-                       u"userid varchar(64), pwd varchar(64), mobno text, msg text, intime "
-                       u"datetime, vtag int default 0, sendvtag text, index sendlist_due (vtag, "
-                       u"intime)) engine=InnoDB default charset=utf8mb4"_s.arg(database));
-        }
-        const QString odbc = server + u";Database="_s + database;
-        const Backend mariaDb{"MariaDB through ODBC", u"mysql"_s, odbc, u"QODBC"_s, odbc, false};
-
-        run(embedded, folder.path(), rows, memoryCycles);
-        run(mariaDb, folder.path(), rows, memoryCycles);
-        Connection(u"QODBC"_s, server, false).exec(u"drop database "_s + database);
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "multi_relay_bench: %s\n", failure.what());
-        return 1;
-    }
-    return 0;
+    return bench::runMain("multi_relay_bench", argc, argv, run);
 }

@@ -13,29 +13,16 @@
 # COMMENT is the menu entry's comment. GATEWAY marks a program with settings
 # in its folder: it gets the login start entry, the example unit, and a folder
 # that the package lets the operators' group write. The icon is the first
-# image of the program's tray icon, exported at build time by a small program
-# built with the program's own window; ICON_FROM takes image <index> of another
-# program's tray images instead, for a program without a tray icon. Call it
-# after the program's target_link_libraries.
+# image of the program's tray icon, drawn at build time by relay-icon-export
+# (packaging/) from the tray images library, without a window; ICON_FROM takes
+# image <index> of another program's tray images instead, for a program
+# without a tray icon.
 
 include_guard(GLOBAL)
 
 set(RELAY_PROGRAMS_DIR lib/sms-relay)
-set(RELAY_ICON_EXPORT_SOURCE ${CMAKE_CURRENT_LIST_DIR}/../packaging/IconExport.cpp)
 set(RELAY_DESKTOP_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/../packaging/program.desktop.in)
 set(RELAY_SYSTEMD_DIR ${CMAKE_CURRENT_LIST_DIR}/../packaging/systemd)
-
-# The program that writes <target>'s tray image <index> (default: the image
-# its tray icon shows first) as a square PNG: it makes the real window on the
-# offscreen platform, so the icon is always the picture the program draws.
-function(relay_icon_exporter target)
-  if(TARGET ${target}-icon-export)
-    return()
-  endif()
-  get_target_property(libs ${target} LINK_LIBRARIES)
-  add_executable(${target}-icon-export ${RELAY_ICON_EXPORT_SOURCE})
-  target_link_libraries(${target}-icon-export PRIVATE ${libs})
-endfunction()
 
 function(relay_install_program target)
   cmake_parse_arguments(ARG "GATEWAY" "COMMENT" "ICON_FROM" ${ARGN})
@@ -59,12 +46,11 @@ function(relay_install_program target)
     set(icon_target ${target})
     set(icon_index "")
   endif()
-  relay_icon_exporter(${icon_target})
   set(icon ${CMAKE_CURRENT_BINARY_DIR}/install/${target}.png)
   add_custom_command(OUTPUT ${icon}
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
-            $<TARGET_FILE:${icon_target}-icon-export> ${icon} ${icon_index}
-    DEPENDS ${icon_target}-icon-export
+            $<TARGET_FILE:relay-icon-export> ${icon_target} ${icon} ${icon_index}
+    DEPENDS relay-icon-export
     COMMENT "Drawing the icon of ${target}"
     VERBATIM)
   add_custom_target(${target}-icon ALL DEPENDS ${icon})

@@ -10,9 +10,9 @@
 // around them (a line feed, or the end of a valid encoding, puts the decoder
 // back in step); every input byte shows in the text; and the decoded text
 // encodes and decodes to itself.
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "AnsiCodePage.h"
+#include "core/text/AnsiCodePage.h"
 
 namespace {
 
@@ -51,23 +51,24 @@ bool sameText(const QString& given, const QString& back) {
 }
 
 void checkText(const QString& text, qsizetype limit) {
-    const QByteArray bytes = toAnsi(text);
-    require(sameText(text, fromAnsi(bytes)), "text -> bytes -> text gives the text back", [&] {
-        return shown(text) + QStringLiteral(" -> ") + shown(bytes) + QStringLiteral(" -> ") +
-               shown(fromAnsi(bytes));
-    });
-    require(ansiByteCount(text) == bytes.size(), "the byte count is the encoded size",
+    const QByteArray bytes = core::toAnsi(text);
+    require(sameText(text, core::fromAnsi(bytes)), "text -> bytes -> text gives the text back",
+            [&] {
+                return shown(text) + QStringLiteral(" -> ") + shown(bytes) +
+                       QStringLiteral(" -> ") + shown(core::fromAnsi(bytes));
+            });
+    require(core::ansiByteCount(text) == bytes.size(), "the byte count is the encoded size",
             [&] { return shown(text); });
 
-    const QString cut = truncateToAnsiBytes(text, limit);
+    const QString cut = core::truncateToAnsiBytes(text, limit);
     const auto context = [&] { return shown(text) + QStringLiteral(" cut to %1").arg(limit); };
-    require(text.startsWith(cut) && ansiByteCount(cut) <= limit, "a cut text is a prefix that fits",
-            context);
+    require(text.startsWith(cut) && core::ansiByteCount(cut) <= limit,
+            "a cut text is a prefix that fits", context);
     if (cut.size() < text.size()) {
         require(!text.at(cut.size()).isLowSurrogate(), "a cut never splits a surrogate pair",
                 context);
         const qsizetype width = text.at(cut.size()).isHighSurrogate() ? 2 : 1;
-        require(ansiByteCount(text.left(cut.size() + width)) > limit,
+        require(core::ansiByteCount(text.left(cut.size() + width)) > limit,
                 "a cut keeps every character that fits", context);
     }
 }
@@ -85,17 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkText(utf8Text, limit);
     checkText(fromUtf16(bytes), limit);
 
-    const QString decoded = fromAnsi(bytes);
+    const QString decoded = core::fromAnsi(bytes);
     const auto context = [&] { return shown(bytes) + QStringLiteral(" -> ") + shown(decoded); };
     require(codePoints(decoded) * 4 >= bytes.size(), "every byte shows in the text", context);
-    const QString utf8Back = fromAnsi(toAnsi(utf8Text));
-    require(fromAnsi(bytes + '\n' + toAnsi(utf8Text)) == decoded + u'\n' + utf8Back,
+    const QString utf8Back = core::fromAnsi(core::toAnsi(utf8Text));
+    require(core::fromAnsi(bytes + '\n' + core::toAnsi(utf8Text)) == decoded + u'\n' + utf8Back,
             "a line feed puts the decoder back in step", context);
-    require(fromAnsi(toAnsi(utf8Text) + bytes) == utf8Back + decoded,
+    require(core::fromAnsi(core::toAnsi(utf8Text) + bytes) == utf8Back + decoded,
             "the bytes decode alike after valid text", context);
     // A few characters have two encodings, so the decoded text, not the
     // bytes, is what must survive.
-    require(fromAnsi(toAnsi(decoded)) == decoded, "decoded text encodes and decodes alike",
-            [&] { return context() + QStringLiteral(" -> ") + shown(toAnsi(decoded)); });
+    require(core::fromAnsi(core::toAnsi(decoded)) == decoded,
+            "decoded text encodes and decodes alike",
+            [&] { return context() + QStringLiteral(" -> ") + shown(core::toAnsi(decoded)); });
     return 0;
 }

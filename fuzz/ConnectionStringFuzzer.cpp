@@ -6,34 +6,34 @@
 // the pairs written as ODBC text, plain or masked, parse back to the same
 // pairs (masked: every password "***"). And any text, written as an ODBC
 // value, parses back to itself.
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "ConnectionString.h"
-#include "Exceptions.h"
+#include "core/Exceptions.h"
+#include "core/db/ConnectionString.h"
 
 #include <optional>
 
 namespace {
 
-using Syntax = ConnectionString::Syntax;
+using Syntax = core::ConnectionString::Syntax;
 
-QString shown(const QList<ConnectionString::Pair>& pairs) {
+QString shown(const QList<core::ConnectionString::Pair>& pairs) {
     QStringList parts;
     for (const auto& [key, value] : pairs)
         parts.append(::shown(key) + u'=' + ::shown(value));
     return parts.join(QStringLiteral(", "));
 }
 
-std::optional<ConnectionString> parsed(const QString& text, Syntax syntax) {
+std::optional<core::ConnectionString> parsed(const QString& text, Syntax syntax) {
     try {
-        return ConnectionString::parse(text, syntax);
+        return core::ConnectionString::parse(text, syntax);
     } catch (const EDatabaseError&) {
         return std::nullopt;
     }
 }
 
 template <typename Context>
-void checkPairs(const ConnectionString& cs, Syntax syntax, const Context& context) {
+void checkPairs(const core::ConnectionString& cs, Syntax syntax, const Context& context) {
     const auto& pairs = cs.pairs();
     bool keysWithEquals = false;
     for (const auto& [key, value] : pairs) {
@@ -64,13 +64,14 @@ void checkPairs(const ConnectionString& cs, Syntax syntax, const Context& contex
     for (qsizetype i = 0; i < pairs.size(); ++i) {
         const auto& [key, value] = pairs.at(i);
         require(masked->pairs().at(i) ==
-                    ConnectionString::Pair(key, isPasswordKey(key) ? QStringLiteral("***") : value),
+                    core::ConnectionString::Pair(
+                        key, core::isPasswordKey(key) ? QStringLiteral("***") : value),
                 "the masked text hides passwords only", context);
     }
 }
 
 void checkValue(const QString& value) {
-    const QString text = QStringLiteral("Key=") + odbcValueText(value);
+    const QString text = QStringLiteral("Key=") + core::odbcValueText(value);
     const auto back = parsed(text, Syntax::Odbc);
     require(back && back->value(u"Key") == value, "an ODBC value parses back to itself",
             [&] { return ::shown(value) + QStringLiteral(" written ") + ::shown(text); });

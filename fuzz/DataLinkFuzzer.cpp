@@ -6,11 +6,11 @@
 // blank, not a comment and not the "[oledb]" line, or raises EDatabaseError
 // naming the file; and UTF-16LE with a byte-order mark, UTF-8 and the ANSI
 // code page give the same connection string for the same text.
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "AnsiCodePage.h"
-#include "DataLinkFile.h"
-#include "Exceptions.h"
+#include "core/Exceptions.h"
+#include "core/db/DataLinkFile.h"
+#include "core/text/AnsiCodePage.h"
 
 #include <QFileInfo>
 #include <optional>
@@ -21,7 +21,7 @@ template <typename Context>
 std::optional<QString> readFile(const QByteArray& bytes, const Context& context) {
     const QString path = scratchFile(bytes);
     try {
-        const QString text = readDataLinkFile(path);
+        const QString text = core::readDataLinkFile(path);
         require(!text.isEmpty() && text == text.trimmed() && !text.contains(u'\n'),
                 "the connection string is one line, trimmed", context);
         require(!text.startsWith(u';') && text.compare(u"[oledb]", Qt::CaseInsensitive) != 0,
@@ -50,14 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readFile(bytes, [&] { return shown(bytes); });
 
     // Text that the code page holds exactly; a byte-order mark is no part of it.
-    QString text = fromAnsi(toAnsi(QString::fromUtf8(bytes)));
+    QString text = core::fromAnsi(core::toAnsi(QString::fromUtf8(bytes)));
     text.remove(QChar(0xFEFF));
     const auto context = [&] { return shown(text); };
     const auto fromUtf16 = readFile(utf16LeWithBom(text), context);
     require(readFile(text.toUtf8(), context) == fromUtf16, "UTF-8 reads as UTF-16LE does", context);
-    const QByteArray ansi = toAnsi(text);
+    const QByteArray ansi = core::toAnsi(text);
     // ANSI bytes that happen to be valid UTF-8 are read as UTF-8.
-    if (!isValidUtf8(ansi))
+    if (!core::isValidUtf8(ansi))
         require(readFile(ansi, context) == fromUtf16, "the ANSI code page reads as UTF-16LE does",
                 context);
     return 0;

@@ -5,10 +5,10 @@
 // the value read does not depend on what the rules say cannot matter: LF or
 // CR LF line breaks, a UTF-8 byte-order mark, and whether the same text is
 // stored in UTF-8 or in the ANSI code page.
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "AnsiCodePage.h"
-#include "IniFile.h"
+#include "core/text/AnsiCodePage.h"
+#include "vcl/data/IniFile.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     if (value != absent) {
         require(!value.contains(u'\n'), "a value is the text of one line", context);
-        require(ansiByteCount(value) <= 2047, "a value is at most 2047 ANSI bytes", context);
+        require(core::ansiByteCount(value) <= 2047, "a value is at most 2047 ANSI bytes", context);
     }
 
     QByteArray crlf = file;
@@ -45,11 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(read(utf8Bom + file, section, key) == value, "a UTF-8 byte-order mark is skipped",
                 context);
 
-    if (isValidUtf8(file) && !file.startsWith(utf8Bom)) {
+    if (core::isValidUtf8(file) && !file.startsWith(utf8Bom)) {
         const QString text = QString::fromUtf8(file);
-        const QByteArray ansi = toAnsi(text);
+        const QByteArray ansi = core::toAnsi(text);
         // Text that the code page holds exactly, in bytes that are not UTF-8 too.
-        if (!isValidUtf8(ansi) && fromAnsi(ansi) == text)
+        if (!core::isValidUtf8(ansi) && core::fromAnsi(ansi) == text)
             require(read(ansi, section, key) == value,
                     "the same text in the ANSI code page reads the same", context);
     }

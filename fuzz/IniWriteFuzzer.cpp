@@ -14,12 +14,12 @@
 //   stays, new text is in the encoding the file is read in (UTF-8, or the
 //   ANSI code page for a file that is not valid UTF-8) and new line breaks
 //   are the file's.
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "AnsiCodePage.h"
-#include "Exceptions.h"
-#include "IniFile.h"
-#include "TextRules.h"
+#include "core/Exceptions.h"
+#include "core/text/AnsiCodePage.h"
+#include "core/text/TextRules.h"
+#include "vcl/data/IniFile.h"
 
 #include <QFile>
 
@@ -29,7 +29,8 @@ const QByteArray utf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
 
 // A name that the reading rules give back as it was written.
 bool isReadableName(const QString& name, bool isSection) {
-    if (name.isEmpty() || name != trimText(name) || name.contains(u'\n') || name.contains(u'\r'))
+    if (name.isEmpty() || name != core::trimText(name) || name.contains(u'\n') ||
+        name.contains(u'\r'))
         return false;
     if (isSection)
         return !name.contains(u']');
@@ -37,11 +38,11 @@ bool isReadableName(const QString& name, bool isSection) {
 }
 
 QString asRead(const QString& value) {
-    QString text = trimText(value);
+    QString text = core::trimText(value);
     if (text.size() >= 2 && (text.front() == u'"' || text.front() == u'\'') &&
         text.back() == text.front())
         text = text.mid(1, text.size() - 2);
-    return truncateToAnsiBytes(text, 2047);
+    return core::truncateToAnsiBytes(text, 2047);
 }
 
 // One line of the file: its text is [begin, end), the line break (LF, CR LF,
@@ -106,8 +107,10 @@ bool isSplice(const QByteArray& before, const QByteArray& after, qsizetype begin
 
 bool changedAsTheRulesAllow(const QByteArray& before, const QByteArray& after,
                             const QString& section, const QString& key, const QString& value) {
-    const bool utf8 = isValidUtf8(after);
-    const auto encode = [&](const QString& text) { return utf8 ? text.toUtf8() : toAnsi(text); };
+    const bool utf8 = core::isValidUtf8(after);
+    const auto encode = [&](const QString& text) {
+        return utf8 ? text.toUtf8() : core::toAnsi(text);
+    };
     const QByteArray pair = encode(key + u'=' + value);
     const qsizetype lf = before.indexOf('\n');
     const QByteArray eol = lf > 0 && before.at(lf - 1) == '\r' ? "\r\n" : "\n";
@@ -187,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString readBack = ini.readString(section, key, {});
     require(readBack == asRead(value), "the key reads back as written",
             [&] { return context() + QStringLiteral(" read ") + shown(readBack); });
-    if (checkOther && isValidUtf8(after) == isValidUtf8(before))
+    if (checkOther && core::isValidUtf8(after) == core::isValidUtf8(before))
         require(ini.readString(section, otherKey, {}) == otherBefore,
                 "another key of the section reads as before",
                 [&] { return context() + QStringLiteral(" changed ") + shown(otherKey); });

@@ -8,11 +8,11 @@
 // A built answer gives the display line of each record ended by "<br>", in
 // order, up to the first with fewer than four fields, which fails with the
 // index of its first missing field.
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "AnsiCodePage.h"
-#include "Exceptions.h"
-#include "ReplyList.h"
+#include "core/Exceptions.h"
+#include "core/text/AnsiCodePage.h"
+#include "programs/sms-api-demo/ReplyList.h"
 
 #include <optional>
 
@@ -28,7 +28,7 @@ struct Outcome {
 Outcome linesOf(const QByteArray& answer) {
     Outcome outcome;
     try {
-        replyListLines(answer, [&](const QString& line) { outcome.lines.append(line); });
+        apidemo::replyListLines(answer, [&](const QString& line) { outcome.lines.append(line); });
     } catch (const EListError& e) {
         outcome.failure = e.message();
     }
@@ -39,7 +39,7 @@ void checkRawSplit(const QByteArray& bytes, char delimiter) {
     if (bytes.contains('"'))
         return;
     qsizetype at = 0;
-    for (const QByteArray& item : splitDelimited(bytes, delimiter)) {
+    for (const QByteArray& item : apidemo::splitDelimited(bytes, delimiter)) {
         for (const char c : item)
             require(static_cast<unsigned char>(c) == 0 || static_cast<unsigned char>(c) > 32,
                     "an unquoted item holds no blank or control character",
@@ -56,12 +56,12 @@ void checkQuotedItems(const QString& text) {
     QList<QByteArray> expected;
     QList<QByteArray> quoted;
     for (const QString& item : items) {
-        expected.append(toAnsi(item));
-        quoted.append('"' + toAnsi(item).replace("\"", "\"\"") + '"');
+        expected.append(core::toAnsi(item));
+        quoted.append('"' + core::toAnsi(item).replace("\"", "\"\"") + '"');
     }
     const QByteArray joined = quoted.join('|');
-    require(splitDelimited(joined, '|') == expected, "quoted items split back into their text",
-            [&] { return shown(joined); });
+    require(apidemo::splitDelimited(joined, '|') == expected,
+            "quoted items split back into their text", [&] { return shown(joined); });
 }
 
 // A field the list cannot hold is made into one it can: no record or field
@@ -83,7 +83,7 @@ void checkBuiltAnswer(const QString& text) {
         QStringList fields = records.at(r).split(u'\t');
         for (QString& field : fields)
             field = asField(field);
-        answer += toAnsi(fields.join(u'|'));
+        answer += core::toAnsi(fields.join(u'|'));
         if (r + 1 < records.size()) {
             answer += "<br>";
             shownRecords.append(fields);
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkRawSplit(bytes, '/');
 
     // Text that the code page holds exactly.
-    const QString text = fromAnsi(toAnsi(QString::fromUtf8(bytes)));
+    const QString text = core::fromAnsi(core::toAnsi(QString::fromUtf8(bytes)));
     checkQuotedItems(text);
     checkBuiltAnswer(text);
     return 0;

@@ -7,11 +7,11 @@
 // to the value. Every form is its endpoint, '?', and its keys in order, each
 // once (so exactly one `time`, always empty), each value decoding back to
 // what was given. Masking a URL replaces the pwd value and nothing else.
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "AnsiCodePage.h"
-#include "Clock.h"
-#include "RequestUrl.h"
+#include "core/text/AnsiCodePage.h"
+#include "core/text/Clock.h"
+#include "protocol/RequestUrl.h"
 
 #include <optional>
 
@@ -57,7 +57,7 @@ std::optional<QByteArray> decoded(const QString& encoded) {
 void checkValue(const QString& value) {
     const QString encoded = request::encodeValue(value);
     const auto bytes = decoded(encoded);
-    require(bytes && *bytes == toAnsi(value) && fromAnsi(*bytes) == value,
+    require(bytes && *bytes == core::toAnsi(value) && core::fromAnsi(*bytes) == value,
             "an encoded value decodes back to the value",
             [&] { return shown(value) + u' ' + encoded; });
 }
@@ -72,7 +72,7 @@ void checkForm(const QString& url, const QString& endpoint, const Query& query) 
         require(parts.size() == 2 && parts.at(0) == query.at(i).first, "the keys are in order",
                 context);
         const auto bytes = decoded(parts.at(1));
-        require(bytes && fromAnsi(*bytes) == query.at(i).second,
+        require(bytes && core::fromAnsi(*bytes) == query.at(i).second,
                 "every value decodes back to what was given", context);
     }
 
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const HeaderedInput input = splitHeader(data, size, 4);
     // Text that the code page holds exactly.
     const auto text = [](const QByteArray& utf8) {
-        return fromAnsi(toAnsi(QString::fromUtf8(utf8)));
+        return core::fromAnsi(core::toAnsi(QString::fromUtf8(utf8)));
     };
     const QString gateway = text(input.lines.at(0));
     const request::SendValues values{text(input.lines.at(1)), text(input.lines.at(2)),
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Query withTime = send;
     withTime.append({QStringLiteral("time"), QString()});
     Query withClock = send;
-    withClock.append({QStringLiteral("o"), dateTimeText(now)});
+    withClock.append({QStringLiteral("o"), core::dateTimeText(now)});
     withClock.append({QStringLiteral("time"), QString()});
 
     checkForm(request::mysqlRelaySendUrl(values), request::sendEndpointFixedPort(), withTime);

@@ -1,35 +1,62 @@
 // Writes a program's tray image as the square PNG of its menu entry:
-//   <program>-icon-export <file.png> [index]
-// The image is taken from the program's own window, made on the offscreen
-// platform and never shown, so the icon is the picture the program draws:
-// image <index> of its tray images, by default the one its tray icon shows
-// first. The 32 x 16 picture sits in the middle of a 32 x 32 square.
-#include "Application.h"
-#include "ImageList.h"
-#include "TrayIcon.h"
-#include "Unit1.h"
+//   relay-icon-export <program> <file.png> [index]
+// The pictures are the ones the program's window puts into its tray icon's
+// image list (tray/TrayImages.h), drawn without a window: image <index>, by
+// default the one its tray icon shows first. The 32 x 16 picture sits in the
+// middle of a 32 x 32 square.
+#include "tray/TrayImages.h"
+#include "vcl/forms/ImageList.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+struct ProgramImages {
+    const char* program;
+    std::function<QList<QImage>()> images;
+    int first;
+};
+
+const ProgramImages programs[] = {
+    {"multi-relay", trayimages::messageBubble, trayimages::multiRelayFirst},
+    {"mysql-relay", trayimages::envelope, trayimages::mysqlRelayFirst},
+    {"ado-relay", trayimages::envelope, trayimages::adoRelayFirst},
+    {"ado-relay-auto", trayimages::envelope, trayimages::adoRelayAutoFirst},
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s <file.png> [index]\n", argv[0]);
+    if (argc < 3 || argc > 4) {
+        std::fprintf(stderr, "usage: %s <program> <file.png> [index]\n", argv[0]);
         return 2;
     }
-    TApplication application(argc, argv);
-    TForm1 Form1;
+    const ProgramImages* found = nullptr;
+    for (const ProgramImages& entry : programs)
+        if (std::strcmp(entry.program, argv[1]) == 0)
+            found = &entry;
+    if (!found) {
+        std::fprintf(stderr, "%s: %s has no tray images\n", argv[0], argv[1]);
+        return 2;
+    }
+    QGuiApplication application(argc, argv);
+    TImageList list(trayimages::width, trayimages::height);
+    for (const QImage& image : found->images())
+        list.Add(image);
     bool ok = true;
-    const int index =
-        argc == 3 ? QString::fromLocal8Bit(argv[2]).toInt(&ok) : Form1.TrayIcon1->IconIndex();
-    const QIcon icon = Form1.iglIcons->GetIcon(index);
+    const int index = argc == 4 ? QString::fromLocal8Bit(argv[3]).toInt(&ok) : found->first;
+    const QIcon icon = list.GetIcon(index);
     if (!ok || icon.isNull()) {
-        std::fprintf(stderr, "%s: the window has no tray image %s\n", argv[0],
-                     argc == 3 ? argv[2] : "for its tray icon");
+        std::fprintf(stderr, "%s: %s has no tray image %s\n", argv[0], argv[1],
+                     argc == 4 ? argv[3] : "for its tray icon");
         return 1;
     }
-    const QSize size(Form1.iglIcons->Width(), Form1.iglIcons->Height());
+    const QSize size(list.Width(), list.Height());
     const int side = std::max(size.width(), size.height());
     QImage square(side, side, QImage::Format_ARGB32);
     square.fill(Qt::transparent);
@@ -38,8 +65,8 @@ int main(int argc, char** argv) {
         painter.drawPixmap((side - size.width()) / 2, (side - size.height()) / 2,
                            icon.pixmap(size));
     }
-    if (!square.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
-        std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);
+    if (!square.save(QString::fromLocal8Bit(argv[2]), "PNG")) {
+        std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[2]);
         return 1;
     }
     return 0;

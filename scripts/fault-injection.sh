@@ -20,9 +20,9 @@ editions=("$@")
 [ ${#editions[@]} -gt 0 ] || editions=(multi-relay mysql-relay ado-relay-auto)
 
 declare -A programs=(
-  [multi-relay]=build/default/multi-relay/multi-relay
-  [mysql-relay]=build/default/monitor-relay/mysql-relay
-  [ado-relay-auto]=build/default/monitor-relay/ado-relay-auto
+  [multi-relay]=build/default/src/programs/multi-relay/multi-relay
+  [mysql-relay]=build/default/src/programs/monitor/mysql-relay
+  [ado-relay-auto]=build/default/src/programs/monitor/ado-relay-auto
 )
 targets=(fault_injection_bench)
 for edition in "${editions[@]}"; do

@@ -21,7 +21,7 @@ fi
 cmake "${configure[@]}"
 cmake --build --preset default --target multi-relay
 
-folder=build/default/multi-relay
+folder=build/default/src/programs/multi-relay
 if [ ! -e "$folder/db.mdb" ]; then
   sqlite3 "$folder/db.mdb" < schema/sqlite.sql
   echo "created $folder/db.mdb with the queue table sendlist"

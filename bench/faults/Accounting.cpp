@@ -1,4 +1,4 @@
-#include "Accounting.h"
+#include "bench/faults/Accounting.h"
 
 #include <QRegularExpression>
 #include <algorithm>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FaultyService.h"
-#include "QueueWriter.h"
-#include "RunLog.h"
+#include "bench/faults/FaultyService.h"
+#include "bench/faults/QueueWriter.h"
+#include "bench/faults/RunLog.h"
 
 #include <QString>
 #include <QStringList>

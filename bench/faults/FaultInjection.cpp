@@ -13,13 +13,14 @@
 //       --program PATH --work FOLDER [--minutes M] [--seed N]
 //
 // scripts/fault-injection.sh builds the programs and runs every edition.
-#include "Accounting.h"
-#include "ChildProcess.h"
-#include "DdlStatements.h"
-#include "FaultyService.h"
-#include "KillableMariaDb.h"
-#include "QueueWriter.h"
-#include "RunLog.h"
+#include "bench/faults/Accounting.h"
+#include "bench/faults/FaultyService.h"
+#include "bench/faults/KillableMariaDb.h"
+#include "bench/faults/QueueWriter.h"
+#include "bench/faults/RunLog.h"
+#include "testkit/ChildProcess.h"
+#include "testkit/DdlStatements.h"
+#include "testkit/LoopbackPorts.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -29,14 +30,11 @@
 #include <QSqlQuery>
 #include <QStringDecoder>
 #include <QTextStream>
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
-#include <netinet/in.h>
 #include <optional>
 #include <random>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -101,19 +99,6 @@ Options parse(const QStringList& arguments) {
         options.minutes <= 0)
         usage("--edition, --program and --work are needed, --minutes above 0");
     return options;
-}
-
-int freeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("no free port on 127.0.0.1");
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 void writeFile(const QString& path, const QByteArray& bytes) {
@@ -313,7 +298,7 @@ private:
     QString folder_;
     RunLog log_;
     std::unique_ptr<KillableMariaDb> database_;
-    ChildProcess gateway_;
+    testkit::ChildProcess gateway_;
     RunRecord record_;
 };
 
@@ -343,7 +328,7 @@ int Run::exec() {
     record_.edition = options_.edition;
     record_.serviceHost = QStringLiteral(SMS_SERVICE_HOST);
 
-    const int databasePort = freeLoopbackPort();
+    const int databasePort = testkit::freeLoopbackPort();
     database_ = std::make_unique<KillableMariaDb>(folder_ + u"/mariadb"_s, databasePort, log_);
     {
         QSqlDatabase root = openRootConnection(u"setup"_s, database_->socketPath(), QString());
@@ -354,7 +339,7 @@ int Run::exec() {
         run(root, u"GRANT ALL ON queue.* TO 'gateway'@'127.0.0.1'"_s);
         run(root, u"USE queue"_s);
         for (const QString& statement :
-             ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb.sql")))
+             testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb.sql")))
             run(root, statement);
         root.close();
     }
@@ -398,7 +383,7 @@ int Run::exec() {
     RowFactory factory(options_.seed, multi);
     QueueWriter writer(database_->socketPath(), factory, multi ? 0.3 : 4.0, firstId, log_);
 
-    gateway_.start(program, {}, environmentWith(environment, proxies), gatewayFolder,
+    gateway_.start(program, {}, testkit::environmentWith(environment, proxies), gatewayFolder,
                    gatewayFolder + u"/output.log"_s);
     writer.start();
     std::printf("%s: pid %d, server pid file %s, stub on 127.0.0.1:%d, seed %u, folder %s\n",

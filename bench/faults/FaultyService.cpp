@@ -1,7 +1,7 @@
-#include "FaultyService.h"
+#include "bench/faults/FaultyService.h"
 
-#include "AnsiCodePage.h"
-#include "RunLog.h"
+#include "bench/faults/RunLog.h"
+#include "core/text/AnsiCodePage.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -231,7 +231,7 @@ void FaultyService::serve(int socket, int number) {
             if (equals < 0 || !percentDecode(pair.mid(equals + 1), bytes))
                 request.wellFormed = false;
             request.keys.append(QString::fromLatin1(equals < 0 ? pair : pair.left(equals)));
-            request.values.append(fromAnsi(bytes));
+            request.values.append(core::fromAnsi(bytes));
         }
 
     bool kill = false;
@@ -271,7 +271,7 @@ void FaultyService::serve(int socket, int number) {
     QByteArray body = text.toUtf8();
     if (number % 3 == 1) {
         contentType = "text/plain; charset=gbk";
-        body = toAnsi(text);
+        body = core::toAnsi(text);
     } else if (number % 3 == 2) {
         contentType = "text/plain";
     }
@@ -307,7 +307,8 @@ void FaultyService::serve(int socket, int number) {
         const int length = std::uniform_int_distribution<int>(1, 200)(random);
         for (int i = 0; i < length; ++i)
             bytes.append(char(std::uniform_int_distribution<int>(0, 255)(random)));
-        request.answerText = isValidUtf8(bytes) ? QString::fromUtf8(bytes) : fromAnsi(bytes);
+        request.answerText =
+            core::isValidUtf8(bytes) ? QString::fromUtf8(bytes) : core::fromAnsi(bytes);
         request.answerComplete =
             sendAll(socket, head(200, "OK", "text/plain", bytes.size()) + bytes);
         closeGracefully(socket);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChildProcess.h"
+#include "testkit/PrivateMariaDb.h"
 
 #include <QString>
 #include <atomic>
@@ -8,22 +8,19 @@
 
 class RunLog;
 
-// The run's own MariaDB server: its data, socket and logs in a folder of the
-// run, listening on one port of 127.0.0.1 for the whole run. It is killed
-// with SIGKILL and started again on the same data by PID, from any thread
-// for the kill, from the harness's main thread for every start.
+// The run's own MariaDB server (testkit's PrivateMariaDb): its data, socket
+// and logs in a folder of the run, listening on one port of 127.0.0.1 for the
+// whole run. It is killed with SIGKILL and started again on the same data by
+// PID, from any thread for the kill, from the harness's main thread for every
+// start, and each kill and new start goes into the run's log.
 class KillableMariaDb {
 public:
-    // Makes the data folder (mariadb-install-db) and starts the server.
+    // Makes the data folder and starts the server.
     KillableMariaDb(const QString& folder, int port, RunLog& log);
-    // Stops the server (SIGTERM, then SIGKILL).
-    ~KillableMariaDb();
     KillableMariaDb(const KillableMariaDb&) = delete;
     KillableMariaDb& operator=(const KillableMariaDb&) = delete;
 
-    int port() const { return port_; }
-    QString socketPath() const;
-    QString errorLogPath() const;
+    QString socketPath() const { return server_.socketPath(); }
 
     // Starts the server when it is down and waits until it answers; throws
     // with the end of its error log when it does not.
@@ -38,13 +35,8 @@ public:
     void stop();
 
 private:
-    bool answers() const;
-
-    QString folder_;
-    int port_;
     RunLog& log_;
     std::mutex mutex_;
-    ChildProcess server_;
-    int starts_ = 0;
+    testkit::PrivateMariaDb server_;
     std::atomic<double> lastKillAt_{-1e9};
 };

@@ -1,6 +1,6 @@
-#include "QueueWriter.h"
+#include "bench/faults/QueueWriter.h"
 
-#include "RunLog.h"
+#include "bench/faults/RunLog.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -1,4 +1,4 @@
-#include "RunLog.h"
+#include "bench/faults/RunLog.h"
 
 double runSeconds() {
     static const auto start = std::chrono::steady_clock::now();

@@ -1,5 +1,0 @@
-#include "Exceptions.h"
-
-Exception::Exception(const QString& message)
-    : message_(message)
-    , utf8_(message.toUtf8()) {}

@@ -1,0 +1,390 @@
+#include "core/db/DatabaseSession.h"
+
+#include "core/Exceptions.h"
+#include "core/db/ConnectionString.h"
+#include "core/db/DatabaseTimeouts.h"
+#include "core/db/EmbeddedDatabase.h"
+#include "core/db/OdbcCatalog.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlIndex>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <atomic>
+
+namespace core {
+
+namespace {
+
+QString uniqueConnectionName() {
+    static std::atomic<quint64> counter{0};
+    return QStringLiteral("relay-session-%1").arg(++counter);
+}
+
+DatabaseSession::Family familyOfDbms(const QString& dbms) {
+    using Family = DatabaseSession::Family;
+    if (dbms.contains(u"SQLite", Qt::CaseInsensitive))
+        return Family::Sqlite;
+    if (dbms.contains(u"MariaDB", Qt::CaseInsensitive) ||
+        dbms.contains(u"MySQL", Qt::CaseInsensitive))
+        return Family::MySql;
+    if (dbms.contains(u"PostgreSQL", Qt::CaseInsensitive))
+        return Family::PostgreSql;
+    if (dbms.contains(u"SQL Server", Qt::CaseInsensitive))
+        return Family::SqlServer;
+    if (dbms.contains(u"Oracle", Qt::CaseInsensitive))
+        return Family::Oracle;
+    return Family::Other;
+}
+
+// QODBC puts "FILEDSN=" in front of its database name when the name contains
+// ".dsn", else passes it unchanged when it contains "DRIVER=" or "SERVER=",
+// else puts "DSN=" in front. A string that needs the prefix is handed over
+// with that key's value first and the key itself left out.
+QString qodbcDatabaseName(const QString& odbcText) {
+    const bool fileDsn = odbcText.contains(u".dsn", Qt::CaseInsensitive);
+    if (!fileDsn && (odbcText.contains(u"DRIVER=", Qt::CaseInsensitive) ||
+                     odbcText.contains(u"SERVER=", Qt::CaseInsensitive)))
+        return odbcText;
+    const QString key = fileDsn ? QStringLiteral("FILEDSN") : QStringLiteral("DSN");
+    ConnectionString rest = ConnectionString::parse(odbcText, ConnectionString::Syntax::Odbc);
+    if (!rest.contains(key))
+        throw EDatabaseError(
+            fileDsn ? QStringLiteral("The ODBC connection string \"%1\" cannot be used: Qt's ODBC "
+                                     "driver takes any text with \".dsn\" in it for a file DSN")
+                          .arg(rest.toMaskedText())
+                    : QStringLiteral("The ODBC connection string \"%1\" names no driver and no "
+                                     "data source")
+                          .arg(rest.toMaskedText()));
+    const QString source = rest.value(key);
+    rest.remove(key);
+    return rest.pairs().isEmpty() ? odbcValueText(source)
+                                  : odbcValueText(source) + u';' + rest.toOdbcText();
+}
+
+// The keys the operator wrote: in the ODBC string, or in the section of
+// odbc.ini of the data source it names.
+QStringList keysWritten(const ConnectionString& given) {
+    QStringList written = odbcDataSourceKeys(given.value(u"DSN").trimmed());
+    for (const auto& [key, value] : given.pairs())
+        written.append(key);
+    return written;
+}
+
+// The keys the layer gives a driver besides its time-outs.
+QList<std::pair<QString, QString>> driverKeys(OdbcDriver driver) {
+    if (driver != OdbcDriver::Sqlite)
+        return {};
+    // The SQLite ODBC driver reports INTEGER columns as 32-bit and cuts
+    // larger values short unless told otherwise (BigInt); a cut key would
+    // change another row. And it runs a select to its end, holding every
+    // row in memory, before it gives the first, unless it steps through the
+    // result (StepAPI); only the first row is ever read here.
+    return {{QStringLiteral("BigInt"), QStringLiteral("1")},
+            {QStringLiteral("StepAPI"), QStringLiteral("1")}};
+}
+
+// The ODBC string with each of the keys that the operator did not write
+// added, so that what the operator wrote counts.
+QString withKeysAdded(const QString& odbcText, const QStringList& written,
+                      const QList<std::pair<QString, QString>>& keys) {
+    ConnectionString additions(ConnectionString::Syntax::Odbc);
+    for (const auto& [key, value] : keys) {
+        if (!written.contains(key, Qt::CaseInsensitive))
+            additions.set(key, value);
+    }
+    return additions.pairs().isEmpty() ? odbcText : odbcText + u';' + additions.toOdbcText();
+}
+
+QString dateTimeBindText(const QDateTime& value) {
+    return value.toString(value.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
+                                              : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace
+
+DatabaseSession::DatabaseSession(const QString& driver, QString description)
+    : name_(uniqueConnectionName())
+    , description_(std::move(description))
+    , db_(QSqlDatabase::addDatabase(driver, name_)) {
+    if (!db_.isValid()) {
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name_);
+        throw EDatabaseError(QStringLiteral("The Qt SQL driver %1 is not installed (needed for %2)")
+                                 .arg(driver, description_));
+    }
+}
+
+DatabaseSession::~DatabaseSession() {
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name_);
+}
+
+std::unique_ptr<DatabaseSession> DatabaseSession::open(const DatabaseTarget& target) {
+    if (target.kind == DatabaseTarget::Kind::EmbeddedFile) {
+        std::unique_ptr<DatabaseSession> session(
+            new DatabaseSession(QStringLiteral("QSQLITE"), target.description));
+        openEmbeddedDatabase(session->db_, target.filePath);
+        session->family_ = Family::Sqlite;
+        return session;
+    }
+    std::unique_ptr<DatabaseSession> session(
+        new DatabaseSession(QStringLiteral("QODBC"), target.description));
+    const ConnectionString given =
+        ConnectionString::parse(target.odbcText, ConnectionString::Syntax::Odbc);
+    const QStringList written = keysWritten(given);
+    const OdbcDriver driver = odbcDriverOf(given);
+    const DatabaseTimeouts timeouts = databaseTimeouts();
+    const OdbcTimeoutSettings bounds = odbcTimeoutSettings(driver, timeouts);
+    session->db_.setDatabaseName(qodbcDatabaseName(
+        withKeysAdded(target.odbcText, written, bounds.keys + driverKeys(driver))));
+    if (bounds.loginTimeout)
+        session->db_.setConnectOptions(
+            QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(timeouts.connect.count()));
+    session->connect();
+    session->family_ = familyOfDbms(odbcDbmsName(session->db_));
+    if (bounds.queryTimeout)
+        setOdbcQueryTimeout(session->db_, timeouts.statement);
+    if (session->family_ == Family::PostgreSql &&
+        !written.contains(QStringLiteral("UseDeclareFetch"), Qt::CaseInsensitive)) {
+        // psqlODBC fetches a whole result before giving the first row; a
+        // long queue would be read whole on every tick to use only its first
+        // row.
+        fetchPostgreSqlRowsOnDemand(session->db_);
+    }
+    return session;
+}
+
+std::unique_ptr<DatabaseSession> DatabaseSession::openMySql(const MySqlLogin& login,
+                                                            const QString& description) {
+    std::unique_ptr<DatabaseSession> session(
+        new DatabaseSession(QStringLiteral("QMYSQL"), description));
+    QSqlDatabase& db = session->db_;
+    db.setHostName(login.host);
+    if (login.port > 0)
+        db.setPort(login.port);
+    db.setUserName(login.user);
+    db.setPassword(login.password);
+    db.setDatabaseName(login.database);
+    const DatabaseTimeouts timeouts = databaseTimeouts();
+    // Matched rather than changed rows, as every other database counts them.
+    QString options = QStringLiteral("CLIENT_FOUND_ROWS=1;") + mySqlTimeoutOptions(timeouts);
+    if (!login.unixSocket.isEmpty())
+        options += QStringLiteral(";UNIX_SOCKET=") + login.unixSocket;
+    db.setConnectOptions(options);
+    session->connect();
+    session->family_ = Family::MySql;
+    session->execute(mariaDbLockWaitStatement(timeouts), {});
+    return session;
+}
+
+void DatabaseSession::connect() {
+    if (!db_.open())
+        throw EDatabaseError(
+            QStringLiteral("Cannot connect to %1: %2").arg(description_, db_.lastError().text()));
+}
+
+void DatabaseSession::fail(const QString& what, const QSqlError& error) const {
+    throw EDatabaseError(
+        QStringLiteral("%1 failed on %2: %3").arg(what, description_, error.text()));
+}
+
+void DatabaseSession::failExecution(const QString& what, const QSqlQuery& query) const {
+    if (refusedValue(query))
+        throw EDatabaseValueError(QStringLiteral("%1 failed on %2, which refused a value: %3")
+                                      .arg(what, description_, query.lastError().text()));
+    fail(what, query.lastError());
+}
+
+// MariaDB and MySQL name the value they refuse in strict mode by their error
+// number (through QMYSQL and their ODBC driver alike): data too long for the
+// column (1406), a string its character set cannot hold or a text that is no
+// number (1366), out of range (1264), truncated (1265). Through other ODBC
+// drivers it is the SQLSTATE class 22, data exception.
+bool DatabaseSession::refusedValue(const QSqlQuery& query) const {
+    if (family_ == Family::MySql) {
+        static const QStringList refusals{QStringLiteral("1264"), QStringLiteral("1265"),
+                                          QStringLiteral("1366"), QStringLiteral("1406")};
+        return refusals.contains(query.lastError().nativeErrorCode());
+    }
+    return db_.driverName() == u"QODBC" && odbcStatementState(query).startsWith(u"22");
+}
+
+// Values as the drivers must receive them:
+// - a text is a text even when empty: Qt SQL would bind a null QString as NULL;
+// - QODBC 6.4 binds a text's length with its terminating NUL, which the
+//   MariaDB driver stores as part of the value; UTF-8 bytes are bound with
+//   their exact length instead, and MariaDB stores them as the same text;
+// - SQLite keeps dates as text, and a bound QDateTime would be stored in a
+//   form that does not compare equal to "yyyy-MM-dd HH:mm:ss".
+QVariant DatabaseSession::bindable(const QVariant& value) const {
+    if (value.isNull())
+        return value;
+    switch (value.typeId()) {
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        if (family_ == Family::MySql && db_.driverName() == u"QODBC") {
+            const QByteArray bytes = text.toUtf8();
+            return bytes.isNull() ? QByteArray("", 0) : bytes;
+        }
+        return text.isNull() ? QVariant(QStringLiteral("")) : value;
+    }
+    case QMetaType::QDateTime:
+        return family_ == Family::Sqlite ? QVariant(dateTimeBindText(value.toDateTime())) : value;
+    case QMetaType::QDate:
+        return family_ == Family::Sqlite
+                   ? QVariant(value.toDate().toString(QStringLiteral("yyyy-MM-dd")))
+                   : value;
+    default:
+        return value;
+    }
+}
+
+void DatabaseSession::run(QSqlQuery& query, const QString& statement, const QVariantList& values) {
+    const QString what = QStringLiteral("The statement \"%1\"").arg(statement.trimmed());
+    if (values.isEmpty()) {
+        if (!query.exec(statement))
+            failExecution(what, query);
+        return;
+    }
+    if (!query.prepare(statement))
+        fail(what, query.lastError());
+    for (const QVariant& value : values)
+        query.addBindValue(bindable(value));
+    if (!query.exec())
+        failExecution(what, query);
+}
+
+void DatabaseSession::runSelect(QSqlQuery& query, const QString& statement,
+                                const QVariantList& values) {
+    query.setForwardOnly(true);
+    run(query, statement, values);
+    if (!query.isSelect())
+        throw EDatabaseError(
+            QStringLiteral("The statement \"%1\" gives no rows").arg(statement.trimmed()));
+}
+
+DatabaseSession::FirstRow DatabaseSession::selectFirstRow(const QString& statement,
+                                                          const QVariantList& values) {
+    QSqlQuery query(db_);
+    runSelect(query, statement, values);
+    FirstRow result;
+    const QSqlRecord record = query.record();
+    result.hasRow = query.next();
+    if (!result.hasRow && query.lastError().isValid())
+        fail(QStringLiteral("Reading the result of \"%1\"").arg(statement.trimmed()),
+             query.lastError());
+    if (result.hasRow) {
+        result.fields = currentRow(query, record);
+    } else {
+        for (int i = 0; i < record.count(); ++i)
+            result.fields.append(Field(record.fieldName(i), QVariant(), record.field(i).length()));
+    }
+    query.finish();
+    return result;
+}
+
+int DatabaseSession::execute(const QString& statement, const QVariantList& values) {
+    QSqlQuery query(db_);
+    run(query, statement, values);
+    return query.numRowsAffected();
+}
+
+FieldList DatabaseSession::currentRow(const QSqlQuery& query, const QSqlRecord& record) const {
+    QVariantList values;
+    for (int i = 0; i < record.count(); ++i)
+        values.append(query.value(i));
+    // The MariaDB ODBC driver would cut a text at a NUL inside it.
+    if (family_ == Family::MySql && db_.driverName() == u"QODBC") {
+        const QHash<int, QString> whole = odbcTextsHoldingNul(query, record);
+        for (auto text = whole.cbegin(); text != whole.cend(); ++text)
+            values[text.key()] = text.value();
+    }
+    FieldList row;
+    for (int i = 0; i < record.count(); ++i)
+        row.append(Field(record.fieldName(i), values.at(i), record.field(i).length()));
+    return row;
+}
+
+QList<DatabaseSession::Column> DatabaseSession::resultColumns(const QString& statement) {
+    QSqlQuery query(db_);
+    runSelect(query, statement, {});
+    const QSqlRecord record = query.record();
+    QList<Column> columns;
+    for (int i = 0; i < record.count(); ++i)
+        columns.append({record.fieldName(i), record.field(i).metaType()});
+    query.finish();
+    return columns;
+}
+
+void DatabaseSession::forEachRow(const QString& statement, const QVariantList& values,
+                                 const std::function<void(const FieldList& row)>& visit) {
+    QSqlQuery query(db_);
+    runSelect(query, statement, values);
+    const QSqlRecord record = query.record();
+    while (query.next())
+        visit(currentRow(query, record));
+    if (query.lastError().isValid())
+        fail(QStringLiteral("Reading the result of \"%1\"").arg(statement.trimmed()),
+             query.lastError());
+    query.finish();
+}
+
+QStringList DatabaseSession::primaryKey(const QString& schema, const QString& table) {
+    const QString name = schema + u'.' + table;
+    if (const auto known = primaryKeys_.constFind(name); known != primaryKeys_.constEnd())
+        return *known;
+    const QStringList key = readPrimaryKey(schema, table);
+    primaryKeys_.insert(name, key);
+    return key;
+}
+
+QStringList DatabaseSession::readPrimaryKey(const QString& schema, const QString& table) {
+    if (db_.driverName() == u"QODBC") {
+        // Unquoted names are folded by the database: try them as written,
+        // then folded either way.
+        QStringList candidates{table, table.toLower(), table.toUpper()};
+        candidates.removeDuplicates();
+        for (const QString& candidate : candidates) {
+            const QStringList key = odbcPrimaryKey(db_, schema, candidate);
+            if (!key.isEmpty())
+                return key;
+        }
+        return {};
+    }
+    const QSqlIndex index = db_.primaryIndex(schema.isEmpty() ? table : schema + u'.' + table);
+    QStringList key;
+    for (int i = 0; i < index.count(); ++i)
+        key.append(index.fieldName(i));
+    return key;
+}
+
+QString DatabaseSession::quoteColumn(const QString& name) const {
+    return db_.driver()->escapeIdentifier(name, QSqlDriver::FieldName);
+}
+
+void DatabaseSession::beginTransaction() {
+    if (!db_.transaction())
+        fail(QStringLiteral("Starting a transaction"), db_.lastError());
+}
+
+void DatabaseSession::commit() {
+    if (!db_.commit())
+        fail(QStringLiteral("Committing a transaction"), db_.lastError());
+}
+
+void DatabaseSession::rollback() {
+    db_.rollback();
+}
+
+bool DatabaseSession::ping() {
+    QSqlQuery query(db_);
+    return query.exec(family_ == Family::Oracle ? QStringLiteral("SELECT 1 FROM DUAL")
+                                                : QStringLiteral("SELECT 1")) &&
+           query.next();
+}
+
+} // namespace core

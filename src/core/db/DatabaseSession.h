@@ -1,0 +1,114 @@
+#pragma once
+
+#include "core/db/DatabaseTarget.h"
+#include "core/db/Field.h"
+
+#include <QHash>
+#include <QMetaType>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+class QSqlError;
+class QSqlQuery;
+class QSqlRecord;
+
+namespace core {
+
+// One open database connection under a Qt SQL connection name of its own.
+// It belongs to the thread that opened it: Qt SQL connections must not cross
+// threads. Every QSqlQuery it makes lives inside one of its calls, so none is
+// left when the connection is closed and its name removed (on destruction).
+class DatabaseSession {
+public:
+    enum class Family { Sqlite, MySql, PostgreSql, SqlServer, Oracle, Other };
+
+    struct MySqlLogin {
+        QString host;
+        int port = 0;       // 0: the client library's choice
+        QString unixSocket; // with host "localhost"; empty: the default socket
+        QString user;
+        QString password;
+        QString database; // empty: none
+    };
+
+    struct FirstRow {
+        FieldList fields; // the column names, and the first row's values if there is one
+        bool hasRow = false;
+    };
+
+    // A column of a result: its name and the type in which the driver gives
+    // its values.
+    struct Column {
+        QString name;
+        QMetaType type;
+    };
+
+    // Raises EDatabaseError naming the target when the connection fails.
+    static std::unique_ptr<DatabaseSession> open(const DatabaseTarget& target);
+    static std::unique_ptr<DatabaseSession> openMySql(const MySqlLogin& login,
+                                                      const QString& description);
+    ~DatabaseSession();
+    DatabaseSession(const DatabaseSession&) = delete;
+    DatabaseSession& operator=(const DatabaseSession&) = delete;
+
+    Family family() const { return family_; }
+    const QString& description() const { return description_; }
+
+    // Runs a statement and keeps its first row only; the rest of the result is
+    // let go at once. Values are bound to '?' places in order (none: the
+    // statement runs as direct text). Raises EDatabaseError on failure and
+    // when the statement gives no result set.
+    FirstRow selectFirstRow(const QString& statement, const QVariantList& values);
+    // Runs a statement that gives no rows; the number of rows it affected.
+    // Like every run of a statement, raises EDatabaseValueError when the
+    // database refuses one of the values.
+    int execute(const QString& statement, const QVariantList& values);
+
+    // Runs a select and gives its columns; no row is read.
+    QList<Column> resultColumns(const QString& statement);
+    // Runs a select and hands each row of the whole result to `visit`, in
+    // the database's order. Raises as selectFirstRow does.
+    void forEachRow(const QString& statement, const QVariantList& values,
+                    const std::function<void(const FieldList& row)>& visit);
+
+    // The table's primary key columns as the database's metadata gives them;
+    // empty when it has none. Asked of the database once per table while the
+    // connection is open: reading a row's identity and posting it ask alike.
+    QStringList primaryKey(const QString& schema, const QString& table);
+    QString quoteColumn(const QString& name) const;
+    void beginTransaction();
+    void commit();
+    void rollback();
+
+    // Whether the connection still answers a trivial statement; false once the
+    // server has gone or dropped the connection.
+    bool ping();
+
+private:
+    explicit DatabaseSession(const QString& driver, QString description);
+    void connect();
+    QVariant bindable(const QVariant& value) const;
+    void run(QSqlQuery& query, const QString& statement, const QVariantList& values);
+    // run() read forward only, for a statement that must give rows.
+    void runSelect(QSqlQuery& query, const QString& statement, const QVariantList& values);
+    [[noreturn]] void fail(const QString& what, const QSqlError& error) const;
+    // The values of the row the query stands on, each whole.
+    FieldList currentRow(const QSqlQuery& query, const QSqlRecord& record) const;
+    // The failure of running a statement: EDatabaseValueError where the
+    // database refused a value, else as fail().
+    [[noreturn]] void failExecution(const QString& what, const QSqlQuery& query) const;
+    bool refusedValue(const QSqlQuery& query) const;
+    QStringList readPrimaryKey(const QString& schema, const QString& table);
+
+    QString name_;
+    QString description_;
+    QSqlDatabase db_;
+    Family family_ = Family::Other;
+    QHash<QString, QStringList> primaryKeys_; // by "schema.table"
+};
+
+} // namespace core

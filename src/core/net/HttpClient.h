@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <chrono>
+
+namespace core {
+
+// Blocking HTTP on libcurl: one easy handle per request, released on every
+// path. Every exchange is bounded: connecting may take 60 s, a transfer that
+// stalls below 1 byte/s for 60 s fails, and the whole exchange (redirects
+// included) fails once it has taken 60 s, however the bytes trickle in. An
+// answer body longer than answerBodyLimit fails as soon as the limit is
+// passed; no more of it is read or kept. Proxies come from http_proxy,
+// https_proxy and no_proxy. Only http and https are spoken.
+
+// The longest answer body read: a status text or a reply list needs far less.
+constexpr qsizetype answerBodyLimit = 1024 * 1024;
+
+// The waits of every exchange, in whole seconds (libcurl's stall limit counts
+// seconds).
+struct HttpTimeLimits {
+    std::chrono::seconds connect{60};
+    std::chrono::seconds stall{60}; // below 1 byte/s for this long
+    std::chrono::seconds total{60};
+};
+
+// The limits in force: the defaults above, unless a test lowered them so as
+// to see them fire without waiting a minute. The programs never change them.
+HttpTimeLimits httpTimeLimits();
+void setHttpTimeLimitsForTesting(const HttpTimeLimits& limits);
+
+struct HttpResponse {
+    long status = 0;
+    QByteArray body;
+    QByteArray contentType;
+};
+
+// GET of the complete URL, following at most 5 redirects. Any status is an
+// answer; raises EHttpError (with the client's message) when no answer came,
+// when a limit above ran out and when the body is longer than the limit.
+// Another thread may set `cancel` to end the exchange wherever it is
+// (resolving, connecting or transferring); it then raises EHttpError within
+// about a second.
+HttpResponse httpGet(const QString& url, const std::atomic<bool>* cancel = nullptr);
+
+// POST with protocol version HTTP/1.0, the given content type and an empty
+// body; redirects are not followed. Gives the body of a 2xx answer unchanged;
+// raises EHttpError on every other status (the answer's status line is the
+// message), on every transport failure and when a limit runs out, as httpGet.
+QByteArray httpPostEmpty(const QString& url, const QByteArray& contentType);
+
+// An answer body as text: in the charset its Content-Type names, else as UTF-8
+// when it is valid UTF-8, else in the ANSI code page.
+QString decodeBody(const QByteArray& body, const QByteArray& contentType);
+
+} // namespace core

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "programs/monitor/Edition.h"
+
+namespace monitor {
+
+// The whole of a monitor program (mysql-relay, ado-relay, ado-relay-auto):
+// its window with the program's edition and its choice AutoStartOnShow, on
+// a display or without one, until the window closes. A second start of the
+// same program in the same folder (SettingsFolderLock), and a tray icon that
+// the shell refuses, end the program before the window opens.
+int runMonitorProgram(int argc, char** argv, const MonitorEdition& edition, bool AutoStartOnShow);
+
+} // namespace monitor

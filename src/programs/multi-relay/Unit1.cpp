@@ -1,0 +1,147 @@
+#include "programs/multi-relay/Unit1.h"
+
+#include "core/text/Clock.h"
+#include "programs/multi-relay/OnlineCheckThread.h"
+#include "tray/QtTrayShell.h"
+#include "tray/TrayIcon.h"
+#include "tray/TrayImages.h"
+#include "ui_Unit1.h"
+#include "vcl/data/ADOConnection.h"
+#include "vcl/forms/Application.h"
+#include "vcl/forms/PopupMenu.h"
+
+#include <QCloseEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace Qt::StringLiterals;
+
+namespace multirelay {
+
+// The window's components: the widgets laid out in Unit1.ui and the ones
+// without a face, made by the constructor.
+struct TForm1::Components : Ui::TForm1 {
+    TADOConnection conn;
+    QTimer* Timer2 = nullptr;
+};
+
+TForm1::TForm1(QWidget* parent)
+    : TrayWindow(std::make_shared<QtTrayShell>(), parent)
+    , ui_(std::make_unique<Components>())
+    , logHandOff_(this, [this](const QString& line) { ui_->memo1->addLine(line); }) {
+    ui_->setupUi(this);
+    ui_->memo1->setReadOnly(true);
+    ui_->memo1->setEchoToStandardOutput(true);
+
+    ui_->conn.setLoginPrompt(false);
+    ui_->conn.setConnectionString(u"Provider=Microsoft.Jet.OLEDB.4.0"_s);
+
+    loadTrayComponents(trayimages::messageBubble(), trayimages::multiRelayFirst, 2000);
+    ui_->memo1->setPopupMenu(PopupMenu1());
+
+    ui_->Timer2 = new QTimer(this);
+    ui_->Timer2->setInterval(60000);
+    connect(ui_->Timer2, &QTimer::timeout, this, guarded(this, &TForm1::Timer2Timer));
+    ui_->Timer2->start();
+}
+
+TForm1::~TForm1() {
+    logHandOff_.close();
+    stopWorker();
+}
+
+void TForm1::stopWorker() {
+    if (!worker_)
+        return;
+    cancelRequests_ = true;
+    worker_->stop();
+    if (!worker_->wait(QDeadlineTimer(workerStopTimeout))) {
+        std::fprintf(stderr,
+                     "multi-relay: the send worker did not stop within %lld s (a database call "
+                     "has not returned); ending the process\n",
+                     static_cast<long long>(workerStopTimeout.count()));
+        std::fflush(stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
+    worker_.reset();
+}
+
+TLogMemo* TForm1::memo1() const {
+    return ui_->memo1;
+}
+
+const TADOConnection& TForm1::conn() const {
+    return ui_->conn;
+}
+
+QTimer* TForm1::Timer2() const {
+    return ui_->Timer2;
+}
+
+SendCycleContext TForm1::cycleContext() {
+    return {settings_, ui_->conn.connectionString(),
+            [handOff = &logHandOff_](const QString& line) { handOff->post(line); },
+            &cancelRequests_};
+}
+
+void TForm1::SendCycle() {
+    runSendCycle(cycleContext());
+}
+
+void TForm1::FormShow() {
+    readGatewaySettings(settings_);
+    ui_->conn.setConnectionString(settings_.Connecationstring);
+    setWindowTitle(u"短信网关-监控开启中..."_s);
+    ui_->memo1->addLine(u"数据库类型："_s + settings_.dbtype + u"   access/mssql/mysql/oracle"_s);
+    ui_->memo1->addLine(u"启动成功  "_s + core::timeText(core::currentDateTime()));
+    TrayIcon1()->RestoreFromTray();
+    worker_ = std::make_unique<OnlineCheckThread>(
+        cycleContext(), std::chrono::milliseconds(sendSpeedMilliseconds(settings_.send_speed)));
+    worker_->start();
+}
+
+void TForm1::Timer2Timer() {
+    ui_->memo1->clear();
+    ui_->memo1->addLine(u"执行清屏 时间： "_s + core::timeText(core::currentDateTime()));
+}
+
+void TForm1::FormClose() {
+    writeGatewaySettings(settings_);
+}
+
+bool TForm1::event(QEvent* event) {
+    // Once framed, the window is centred anew at its outer size.
+    if (outerSize_.fit(*this, *event))
+        if (const QScreen* display = screen())
+            move(display->geometry().center() -
+                 QPoint(outerSize_.size().width() / 2, outerSize_.size().height() / 2));
+    return QWidget::event(event);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Restoring from the notification area shows the window again; the start
+    // sequence belongs to the first showing only.
+    if (shown_)
+        return;
+    shown_ = true;
+    if (const QScreen* display = screen())
+        move(display->geometry().center() - QPoint(width() / 2, height() / 2));
+    runHandler([this] { FormShow(); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // The window closes only once the settings are written; a failed write
+    // goes to the error box and the window stays open.
+    event->ignore();
+    runHandler([this, event] {
+        FormClose();
+        event->accept();
+        emit closed();
+    });
+}
+
+} // namespace multirelay

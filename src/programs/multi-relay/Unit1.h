@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/db/DatabaseTimeouts.h"
+#include "programs/multi-relay/LogHandOff.h"
+#include "programs/multi-relay/SendCycle.h"
+#include "settings/GatewaySettings.h"
+#include "tray/TrayWindow.h"
+#include "vcl/forms/OuterSize.h"
+
+#include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+class QTimer;
+class TADOConnection;
+class TLogMemo;
+
+namespace multirelay {
+
+class OnlineCheckThread;
+
+// multi-relay's window, Form1: the Log memo, the tray icon with its menu,
+// the connection object that carries the database's connection string, and
+// the timer that clears the log every minute. Showing it the first time reads
+// config.ini and starts the send worker; closing it writes config.ini back.
+class TForm1 : public TrayWindow {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    // Stops the worker: no log line reaches the window from here on, an HTTP
+    // request under way is cancelled, and the cycle under way is waited for.
+    ~TForm1() override;
+
+    // The components, by the names the form gives them (memo1 is laid out in
+    // Unit1.ui; the tray components are TrayWindow's). conn is never opened:
+    // it only holds the connection string that every cycle takes.
+    TLogMemo* memo1() const;
+    const TADOConnection& conn() const;
+    QTimer* Timer2() const;
+
+    // Filled by the first showing; from the worker's start on only read.
+    const GatewaySettings& settings() const { return settings_; }
+
+    // Handlers.
+    void FormShow();
+    void Timer2Timer();
+    void FormClose();
+
+    // One send cycle (runSendCycle) with the window's settings and conn's
+    // connection string, its lines handed to the Log memo: what the worker
+    // runs on its thread.
+    void SendCycle();
+
+    // The worker once the first showing has started it.
+    OnlineCheckThread* worker() const { return worker_.get(); }
+
+    // How long destruction waits for the worker's cycle to end. The request
+    // under way is cancelled, and every database wait is bounded: the
+    // longest a cycle can still take is its connect and then one statement,
+    // as the first wait that runs into its bound ends the cycle. A cycle that
+    // does not end in that time is inside a database call that does not
+    // return (a driver without a read time-out, such as psqlODBC on a frozen
+    // server); the process then ends at once, as it may not free what the
+    // cycle still reads.
+    static constexpr std::chrono::seconds workerStopTimeout{45};
+    static_assert(workerStopTimeout >
+                  core::DatabaseTimeouts{}.connect + core::DatabaseTimeouts{}.statement);
+
+signals:
+    // The close went through: the settings are written and the window is
+    // closed. As the main window, its close ends the program, also when the
+    // window was hidden in the notification area.
+    void closed();
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Components;
+
+    // The cycle's context: what the worker gets, no widget among it.
+    SendCycleContext cycleContext();
+    void stopWorker();
+
+    std::unique_ptr<Components> ui_;
+    GatewaySettings settings_;
+    LogHandOff logHandOff_;
+    std::atomic<bool> cancelRequests_{false};
+    std::unique_ptr<OnlineCheckThread> worker_;
+    bool shown_ = false;
+    OuterSize outerSize_{QSize(778, 515)}; // frame included
+};
+
+} // namespace multirelay

@@ -1,0 +1,21 @@
+// multi-relay: the gateway that relays the queue table sendlist of an Access,
+// SQL Server, MySQL or Oracle database to the SMS service from a worker thread.
+#include "programs/multi-relay/Unit1.h"
+#include "settings/SettingsFolderLock.h"
+#include "vcl/forms/Application.h"
+#include "vcl/forms/Headless.h"
+
+int main(int argc, char** argv) {
+    prepareHeadlessRun();
+    const SettingsFolderLock folderLock;
+    if (folderLock.refused())
+        return SettingsFolderLock::refusedExitStatus;
+    TApplication application(argc, argv);
+    multirelay::TForm1 Form1;
+    // A window hidden in the notification area is no visible window whose
+    // close would end the message loop by itself.
+    QObject::connect(&Form1, &multirelay::TForm1::closed, &application, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    Form1.show();
+    return application.exec();
+}

@@ -1,0 +1,511 @@
+#include "programs/relay-check/GatewayChecks.h"
+
+#include "settings/DbIniSettings.h"
+
+#include "core/Exceptions.h"
+#include "core/ExecutableFolder.h"
+#include "core/db/ConnectionString.h"
+#include "core/db/DataLinkFile.h"
+#include "core/db/DatabaseSession.h"
+#include "core/db/DatabaseTarget.h"
+#include "core/text/Clock.h"
+#include "programs/relay-check/QueueTable.h"
+#include "programs/relay-check/ServiceReach.h"
+#include "protocol/QueueStatements.h"
+#include "protocol/RequestUrl.h"
+#include "settings/GatewaySettings.h"
+#include "vcl/data/NameValueList.h"
+#include "vcl/data/SQLConnection.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace relaycheck {
+
+namespace {
+
+// The largest difference between the database's clock and this machine's
+// that lets a message written as due now go out within a minute.
+constexpr qint64 clockToleranceSeconds = 60;
+constexpr int connectTimeoutMs = 10000;
+
+enum class Kind { MultiRelay, MySqlRelay, AdoRelay };
+
+struct Candidate {
+    Kind kind;
+    QString file;
+    QStringList programs;
+};
+
+const QList<Candidate>& candidates() {
+    static const QList<Candidate> list = {
+        {Kind::MultiRelay, u"config.ini"_s, {u"multi-relay"_s}},
+        {Kind::MySqlRelay, u"db.ini"_s, {u"mysql-relay"_s}},
+        {Kind::AdoRelay, u"conn.udl"_s, {u"ado-relay"_s, u"ado-relay-auto"_s}},
+    };
+    return list;
+}
+
+// What the checks after the settings need, as the settings give it.
+struct Plan {
+    QString programs;     // "mysql-relay", "ado-relay and ado-relay-auto"
+    QString settingsFile; // "db.ini"
+    // Empty when the settings name no database.
+    std::function<std::unique_ptr<core::DatabaseSession>()> openDatabase;
+    // The gateway's own select of due rows, and the same rows without a
+    // row limit, to count them; none when the settings give no statement.
+    std::optional<QString> dueStatement;
+    QString countStatement;
+    // What to do when the database is not reached.
+    QString databaseRemedy;
+    bool onePerCycle = true; // every statement but multi-relay's
+    QString serviceUrl;
+    bool serviceFromSettings = false; // else compiled in
+};
+
+QString shownOrNone(const QString& value) {
+    return value.isEmpty() ? u"(none)"_s : value;
+}
+
+QString maskedSecret(const QString& value) {
+    return value.isEmpty() ? u"(none)"_s : u"***"_s;
+}
+
+// An OLE DB connection string with every password masked, also those inside
+// its ODBC part (Extended Properties).
+QString maskedConnectionString(const QString& text) {
+    core::ConnectionString parsed(core::ConnectionString::Syntax::OleDb);
+    try {
+        parsed = core::ConnectionString::parse(text, core::ConnectionString::Syntax::OleDb);
+    } catch (const Exception& failure) {
+        return u"(not readable: "_s + failure.message() + u')';
+    }
+    QStringList pairs;
+    for (const auto& [key, value] : parsed.pairs()) {
+        QString shown = value;
+        if (core::isPasswordKey(key)) {
+            shown = u"***"_s;
+        } else if (key.compare(u"Extended Properties", Qt::CaseInsensitive) == 0) {
+            try {
+                shown = u'"' +
+                        core::ConnectionString::parse(value, core::ConnectionString::Syntax::Odbc)
+                            .toMaskedText() +
+                        u'"';
+            } catch (const Exception&) {
+                shown = u"(not readable)"_s;
+            }
+        }
+        pairs << key + u'=' + shown;
+    }
+    return pairs.join(u';');
+}
+
+// A URL with the password of its user part masked.
+QString maskedUrl(const QString& text) {
+    const QUrl url(text);
+    if (url.password().isEmpty())
+        return text;
+    QUrl masked = url;
+    masked.setPassword(u"***"_s);
+    return masked.toString();
+}
+
+bool writableByMe(const QString& path) {
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+QString userName() {
+    const passwd* entry = getpwuid(geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : u"uid %1"_s.arg(geteuid());
+}
+
+// The DDL file that creates the queue table on a database family: in the
+// installed tree beside relay-check, else in the sources' schema/ folder.
+QString schemaPath(core::DatabaseSession::Family family) {
+    const QString file = schemaFileName(family);
+    if (file.isEmpty())
+        return u"schema/"_s;
+    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                              u"/../share/sms-relay/schema/"_s + file);
+    return QFileInfo::exists(installed) ? installed : u"schema/"_s + file;
+}
+
+QString schemaHint(core::DatabaseSession::Family family) {
+    return u"the DDL in "_s + schemaPath(family) + u" creates the table as the gateways need it"_s;
+}
+
+// What to do when the database a connection string names is not reached: an
+// embedded database file is made with its DDL, a server must run and take
+// the login.
+QString adoDatabaseRemedy(const QString& connectionString, const QString& settingsFile) {
+    try {
+        const core::DatabaseTarget target = core::resolveConnectionString(connectionString);
+        if (target.kind == core::DatabaseTarget::Kind::EmbeddedFile)
+            return u"make it with the queue table: sqlite3 %1 < %2"_s.arg(
+                target.filePath, schemaPath(core::DatabaseSession::Family::Sqlite));
+    } catch (const Exception&) {
+        return u"write a connection string that this system serves into %1"_s.arg(settingsFile);
+    }
+    return u"check that the database server runs and that %1 names it, its user and password "
+           u"rightly"_s.arg(settingsFile);
+}
+
+// The settings of multi-relay: config.ini, or its defaults.
+Plan checkConfigIni(const QString& folder, bool present, CheckReport& report) {
+    Plan plan;
+    plan.programs = u"multi-relay"_s;
+    plan.settingsFile = u"config.ini"_s;
+    const QString path = configFilePath();
+    GatewaySettings settings;
+    QStringList problems;
+    try {
+        readGatewaySettings(settings);
+    } catch (const EConvertError&) {
+        problems << u"send_speed '%1' is not a whole number, so multi-relay starts no send worker "
+                    u"and sends nothing: write the pause in milliseconds, such as 2"_s.arg(
+                        settings.send_speed);
+    }
+    static const QStringList dbtypes = {u"access"_s, u"mssql"_s, u"mysql"_s, u"oracle"_s};
+    if (!dbtypes.contains(settings.dbtype))
+        problems << u"dbtype '%1' is none of access, mssql, mysql and oracle (written so, in "
+                    u"lower case), so every send cycle fails: write the one of the database"_s.arg(
+                        settings.dbtype);
+    const QString values = u"dbtype=%1, Connecationstring=%2, send_speed=%3, SMSGateway=%4"_s.arg(
+        shownOrNone(settings.dbtype), maskedConnectionString(settings.Connecationstring),
+        shownOrNone(settings.send_speed), maskedUrl(settings.SMSGateway));
+    const QString origin =
+        present ? path + u" (multi-relay): "_s
+                : u"no config.ini in %1: multi-relay runs on its defaults "_s.arg(folder) +
+                      u"and writes them there when its window closes: "_s;
+    if (problems.isEmpty())
+        report.pass(u"settings"_s, origin + values);
+    else
+        report.fail(u"settings"_s, origin + values + u"; "_s + problems.join(u"; "_s));
+
+    // The window's close writes the file (through a new file beside it when
+    // the folder allows, else in place) and stays open while it cannot.
+    if (writableByMe(folder) || (present && writableByMe(path)))
+        report.pass(
+            u"writing config.ini"_s,
+            u"%1 may write %2, as multi-relay does when its window closes"_s.arg(userName(), path));
+    else
+        report.fail(
+            u"writing config.ini"_s,
+            u"%1 cannot write %2, and multi-relay's window cannot close while it cannot "
+            u"write it: get write access to %3 (the package's group sms-relay has it: "
+            u"sudo adduser %1 sms-relay, then log in again)"_s.arg(userName(), path, folder));
+
+    const QString connectionString = settings.Connecationstring;
+    plan.databaseRemedy = adoDatabaseRemedy(connectionString, plan.settingsFile);
+    plan.openDatabase = [connectionString] {
+        return core::DatabaseSession::open(core::resolveConnectionString(connectionString));
+    };
+    plan.dueStatement = queue::multiRelayDueRowStatement(settings.dbtype, core::currentDateTime());
+    if (plan.dueStatement)
+        plan.countStatement = *plan.dueStatement;
+    plan.onePerCycle = false;
+    plan.serviceUrl = settings.SMSGateway;
+    plan.serviceFromSettings = true;
+    return plan;
+}
+
+// The settings of mysql-relay: db.ini's section MySQL, read as the program
+// reads it (an empty value passes no parameter).
+Plan checkDbIni(const QString& folder, bool present, CheckReport& report) {
+    Plan plan;
+    plan.programs = u"mysql-relay"_s;
+    plan.settingsFile = u"db.ini"_s;
+    const QString path = dbIniPath();
+    NameValueList params;
+    readDbIni(params);
+    const QString values = u"HostName=%1, Database=%2, User_Name=%3, Password=%4"_s.arg(
+        shownOrNone(params.value(u"HostName")), shownOrNone(params.value(u"Database")),
+        shownOrNone(params.value(u"User_Name")), maskedSecret(params.value(u"Password")));
+    report.pass(u"settings"_s,
+                (present ? path + u" (mysql-relay), section [MySQL]: "_s
+                         : u"no db.ini in %1: mysql-relay runs on its defaults: "_s.arg(folder)) +
+                    values);
+    plan.databaseRemedy = u"check that the MySQL server runs and that db.ini names it, its user "
+                          u"and password rightly"_s;
+    plan.openDatabase = [params] { return openMySqlSession(params); };
+    const QDateTime now = core::currentDateTime();
+    plan.dueStatement = queue::mysqlRelayDueRowStatement(now);
+    // mysql-relay's statement without its row limit.
+    plan.countStatement = queue::adoRelayDueRowStatement(now);
+    plan.serviceUrl = request::sendEndpointFixedPort();
+    return plan;
+}
+
+// The settings of ado-relay and ado-relay-auto: the data link file conn.udl.
+Plan checkConnUdl(const QString& folder, bool present, CheckReport& report) {
+    Plan plan;
+    plan.programs = u"ado-relay and ado-relay-auto"_s;
+    plan.settingsFile = u"conn.udl"_s;
+    plan.serviceUrl = request::sendEndpointDefaultPort();
+    const QString path = core::executableFolder() + u"conn.udl"_s;
+    if (!present) {
+        report.fail(u"settings"_s,
+                    u"no conn.udl in %1: ado-relay and ado-relay-auto take their database from "
+                    u"this data link file: write its connection string there, such as "
+                    u"Provider=MSDASQL;Extended Properties=\"Driver={MariaDB Unicode};"
+                    u"Server=127.0.0.1;Database=sms;UID=relay;PWD=...\""_s.arg(folder));
+        return plan;
+    }
+    try {
+        const QString text = core::readDataLinkFile(path);
+        report.pass(u"settings"_s,
+                    path + u" (ado-relay, ado-relay-auto): "_s + maskedConnectionString(text));
+    } catch (const Exception& failure) {
+        report.fail(u"settings"_s,
+                    failure.message() +
+                        u": write the connection string on the first line that is not "
+                        u"[oledb] or a comment"_s);
+        return plan;
+    }
+    plan.databaseRemedy = adoDatabaseRemedy(u"FILE NAME=conn.udl"_s, plan.settingsFile);
+    plan.openDatabase = [] {
+        return core::DatabaseSession::open(core::resolveConnectionString(u"FILE NAME=conn.udl"_s));
+    };
+    const QDateTime now = core::currentDateTime();
+    plan.dueStatement = queue::adoRelayDueRowStatement(now);
+    plan.countStatement = *plan.dueStatement;
+    return plan;
+}
+
+// The statement that reads the database's own clock, by its family; none
+// for a database whose clock function is not known here.
+std::optional<QString> clockStatement(const core::DatabaseSession& session) {
+    switch (session.family()) {
+    case core::DatabaseSession::Family::MySql:
+        return u"SELECT NOW()"_s;
+    case core::DatabaseSession::Family::PostgreSql:
+        return u"SELECT LOCALTIMESTAMP(0)"_s;
+    case core::DatabaseSession::Family::SqlServer:
+        return u"SELECT GETDATE()"_s;
+    case core::DatabaseSession::Family::Oracle:
+        return u"SELECT SYSDATE FROM DUAL"_s;
+    case core::DatabaseSession::Family::Sqlite:
+        return u"SELECT datetime('now', 'localtime')"_s;
+    case core::DatabaseSession::Family::Other:
+        break;
+    }
+    return std::nullopt;
+}
+
+QString timeSpan(qint64 seconds) {
+    seconds = std::llabs(seconds);
+    if (seconds < 120)
+        return u"%1 s"_s.arg(seconds);
+    const qint64 minutes = (seconds + 30) / 60;
+    if (minutes < 120)
+        return u"%1 min"_s.arg(minutes);
+    return u"%1 h %2 min"_s.arg(minutes / 60).arg(minutes % 60);
+}
+
+void checkDatabase(const Plan& plan, CheckReport& report) {
+    if (!plan.openDatabase) {
+        for (const QString& topic : {u"database"_s, u"queue table"_s, u"due rows"_s, u"clock"_s})
+            report.notMade(topic, u"not checked: the settings name no database"_s);
+        return;
+    }
+    std::unique_ptr<core::DatabaseSession> session;
+    try {
+        session = plan.openDatabase();
+        report.pass(u"database"_s, u"reached: "_s + session->description());
+    } catch (const Exception& failure) {
+        report.fail(u"database"_s, failure.message() + u": "_s + plan.databaseRemedy);
+        for (const QString& topic : {u"queue table"_s, u"due rows"_s, u"clock"_s})
+            report.notMade(topic, u"not checked: the database was not reached"_s);
+        return;
+    }
+
+    bool tableReadable = false;
+    try {
+        const QueueTableFindings findings = inspectQueueColumns(
+            session->resultColumns(u"select * from sendlist where 1=0"_s), session->family());
+        tableReadable = true;
+        if (findings.usable()) {
+            report.pass(u"queue table"_s, u"sendlist has "_s + findings.present.join(u", "_s));
+        } else {
+            QStringList faults = findings.unusable;
+            if (!findings.missing.isEmpty())
+                faults.prepend(u"it lacks "_s + findings.missing.join(u", "_s));
+            report.fail(u"queue table"_s, u"sendlist does not suit the gateways: "_s +
+                                              faults.join(u"; "_s) + u"; "_s +
+                                              schemaHint(session->family()));
+        }
+    } catch (const Exception& failure) {
+        report.fail(u"queue table"_s, u"sendlist cannot be read ("_s + failure.message() +
+                                          u"): "_s + schemaHint(session->family()));
+    }
+
+    if (!tableReadable) {
+        report.notMade(u"due rows"_s, u"not counted: the queue table cannot be read"_s);
+    } else if (!plan.dueStatement) {
+        report.notMade(u"due rows"_s, u"not counted: multi-relay has no statement for this "
+                                      u"dbtype"_s);
+    } else {
+        try {
+            qint64 due = 0;
+            QStringList unsendable;
+            session->forEachRow(plan.countStatement, {}, [&](const core::FieldList& row) {
+                ++due;
+                for (const char16_t* name : {u"userid", u"pwd", u"mobno", u"msg"}) {
+                    const core::Field* field = row.find(name);
+                    if (field && field->isNull()) {
+                        const core::Field* id = row.find(u"id");
+                        unsendable << (id && !id->isNull() ? id->value().toString() : u"?"_s);
+                        break;
+                    }
+                }
+            });
+            const QString counted = u"%1 rows due now, by the statement of %2: %3"_s.arg(due).arg(
+                plan.programs, plan.dueStatement->trimmed());
+            const QString pace = plan.onePerCycle ? u" (one is sent per poll)"_s : QString();
+            if (unsendable.isEmpty()) {
+                report.pass(u"due rows"_s, counted + pace);
+            } else {
+                const qsizetype shown = std::min<qsizetype>(unsendable.size(), 10);
+                report.fail(u"due rows"_s,
+                            counted + u"; rows with NULL in userid, pwd, mobno or msg "
+                                      u"cannot be sent: %1 (id %2%3): fill them in or delete "
+                                      u"them"_s.arg(unsendable.size())
+                                          .arg(unsendable.first(shown).join(u", "_s),
+                                               unsendable.size() > shown ? u", ..."_s : QString()));
+            }
+        } catch (const Exception& failure) {
+            report.fail(u"due rows"_s, u"the statement of %1 fails (%2): "_s.arg(
+                                           plan.programs, failure.message()) +
+                                           schemaHint(session->family()));
+        }
+    }
+
+    const std::optional<QString> statement = clockStatement(*session);
+    if (!statement) {
+        report.pass(u"clock"_s, u"this database's clock is not known to relay-check: see that "
+                                u"it shows this machine's time"_s);
+        return;
+    }
+    try {
+        const core::DatabaseSession::FirstRow clock = session->selectFirstRow(*statement, {});
+        const QDateTime local = core::currentDateTime();
+        if (!clock.hasRow || clock.fields.count() == 0)
+            throw EDatabaseError(u"\"%1\" gives no row"_s.arg(*statement));
+        const QDateTime database = clock.fields.at(0).asDateTime();
+        const qint64 apart = local.secsTo(database);
+        const QString readings =
+            u"the database's clock reads %1, this machine's %2 (%3 apart)"_s.arg(
+                database.toString(u"yyyy-MM-dd HH:mm:ss"_s),
+                local.toString(u"yyyy-MM-dd HH:mm:ss"_s), timeSpan(apart));
+        if (std::llabs(apart) <= clockToleranceSeconds)
+            report.pass(u"clock"_s, readings);
+        else
+            report.fail(u"clock"_s,
+                        readings + u": the due-row statements compare intime with this "
+                                   u"machine's clock, so a message written as due now goes out "
+                                   u"late or early: set both machines' clocks and time zones "
+                                   u"alike"_s);
+    } catch (const Exception& failure) {
+        report.fail(u"clock"_s,
+                    u"the database's clock cannot be read ("_s + failure.message() + u")"_s);
+    }
+}
+
+void checkService(const Plan& plan, CheckReport& report) {
+    const QString topic = u"SMS service"_s;
+    const QUrl url(plan.serviceUrl);
+    const QString origin =
+        plan.serviceFromSettings
+            ? u"SMSGateway in config.ini"_s
+            : u"the service's host compiled into %1 (SMS_SERVICE_HOST)"_s.arg(plan.programs);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
+        report.fail(topic, u"'%1' is no http or https address with a host: set %2 to the "
+                           u"service's send address, http://<host>/sys_port/gateway/"_s.arg(
+                               maskedUrl(plan.serviceUrl), origin));
+        return;
+    }
+    const int port = url.port(scheme == u"https" ? 443 : 80);
+    const QString remedy =
+        plan.serviceFromSettings
+            ? u"check the host and port of SMSGateway in config.ini, and that this machine "
+              u"reaches them"_s
+            : u"this build sends to %1: build with -DSMS_SERVICE_HOST=<the service's host>, "
+              u"and see that this machine reaches it (or set http_proxy)"_s.arg(url.host());
+    if (const std::optional<ProxyChoice> proxy = proxyFor(url)) {
+        const ReachResult result = reachTcp(proxy->host, proxy->port, connectTimeoutMs);
+        const QString text = u"%1 goes through the proxy %2 (%3): "_s.arg(url.host(), proxy->shown,
+                                                                          proxy->variable) +
+                             result.text;
+        if (result.reached)
+            report.pass(topic, text + u"; the proxy resolves and reaches the service itself"_s);
+        else
+            report.fail(topic, text + u": check %1, or set no_proxy for the service's host"_s.arg(
+                                          proxy->variable));
+        return;
+    }
+    const ReachResult result = reachTcp(url.host(), port, connectTimeoutMs);
+    if (result.reached)
+        report.pass(topic, result.text + u" (no request sent)"_s);
+    else
+        report.fail(topic, result.text + u": "_s + remedy);
+}
+
+} // namespace
+
+CheckReport checkGatewayFolder(const QString& folder) {
+    const QString absolute = QDir(folder).absolutePath();
+    core::redirectExecutableFolder(absolute);
+    CheckReport report;
+    QList<std::pair<Kind, bool>> found;
+    for (const Candidate& candidate : candidates()) {
+        if (QFileInfo::exists(QDir(absolute).filePath(candidate.file)))
+            found.append({candidate.kind, true});
+    }
+    if (found.isEmpty()) {
+        for (const Candidate& candidate : candidates()) {
+            for (const QString& program : candidate.programs) {
+                if (QFileInfo(QDir(absolute).filePath(program)).isExecutable()) {
+                    found.append({candidate.kind, false});
+                    break;
+                }
+            }
+        }
+    }
+    if (found.isEmpty()) {
+        report.fail(u"settings"_s,
+                    u"%1 holds no config.ini, db.ini or conn.udl, nor a gateway's program: give "
+                    u"the folder of the gateway's program, where its settings file lies (such "
+                    u"as /usr/lib/sms-relay/mysql-relay)"_s.arg(absolute));
+        return report;
+    }
+    for (const auto& [kind, present] : found) {
+        Plan plan;
+        switch (kind) {
+        case Kind::MultiRelay:
+            plan = checkConfigIni(absolute, present, report);
+            break;
+        case Kind::MySqlRelay:
+            plan = checkDbIni(absolute, present, report);
+            break;
+        case Kind::AdoRelay:
+            plan = checkConnUdl(absolute, present, report);
+            break;
+        }
+        checkDatabase(plan, report);
+        checkService(plan, report);
+    }
+    return report;
+}
+
+} // namespace relaycheck

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QUrl;
+
+namespace relaycheck {
+
+// Whether the SMS service can be reached from here: its host resolved and a
+// TCP connection to the endpoint's host and port made and closed again. No
+// request is sent.
+
+// The proxy that the gateways' HTTP client (libcurl) takes for a URL from
+// the environment: http_proxy for http (lower case only), https_proxy or
+// HTTPS_PROXY for https, else all_proxy or ALL_PROXY; none when no_proxy (or
+// NO_PROXY) is "*" or names the host or a domain above it.
+struct ProxyChoice {
+    QString variable; // the variable it came from
+    QString host;
+    int port = 0;
+    QString shown; // the proxy's address with any password masked
+};
+std::optional<ProxyChoice> proxyFor(const QUrl& url);
+
+struct ReachResult {
+    bool reached = false;
+    QString text; // what was tried and what came of it
+};
+
+// Resolves the host and connects to the port, each address in turn, waiting
+// at most `timeoutMs` for each connection.
+ReachResult reachTcp(const QString& host, int port, int timeoutMs);
+
+} // namespace relaycheck

@@ -1,0 +1,81 @@
+#include "protocol/AnswerWriteBack.h"
+
+#include "core/Exceptions.h"
+#include "protocol/OperatorNote.h"
+
+#include <QList>
+#include <exception>
+
+namespace queue {
+
+namespace {
+
+// Where each start of the text ends, counted in characters (code points): a
+// pair of surrogates is one character.
+QList<qsizetype> characterEnds(const QString& text) {
+    QList<qsizetype> ends{0};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        ends.append(i + 1);
+    }
+    return ends;
+}
+
+} // namespace
+
+QString rowName(const TFieldList& fields) {
+    const TField* id = fields.find(u"id");
+    if (!id)
+        return QStringLiteral("a row without an id");
+    return QStringLiteral("row id %1")
+        .arg(id->isNull() ? QStringLiteral("NULL") : id->value().toString());
+}
+
+void writeAnswerThatFits(const QString& answer, int declaredLength,
+                         const std::function<void(const QString& answer)>& write,
+                         const std::function<void()>& writeTakenOnly, const TFieldList& row) {
+    std::exception_ptr refusal;
+    try {
+        write(answer);
+        return;
+    } catch (const EDatabaseValueError&) {
+        refusal = std::current_exception();
+    }
+    const QList<qsizetype> ends = characterEnds(answer);
+    const qsizetype characters = ends.size() - 1;
+    const bool bounded = declaredLength >= 0 && declaredLength < characters;
+    qsizetype written = -1;                                        // the longest start written
+    qsizetype refused = bounded ? declaredLength + 1 : characters; // the shortest refused
+    qsizetype next = bounded ? declaredLength : (characters - 1) / 2;
+    while (written < next && next < refused) {
+        try {
+            write(answer.left(ends.at(next)));
+            written = next;
+        } catch (const EDatabaseValueError&) {
+            refused = next;
+            refusal = std::current_exception();
+        } catch (const EDatabaseError&) {
+            if (written < 0)
+                throw;
+            break;
+        }
+        next = written + (refused - written) / 2;
+    }
+    if (written >= 0) {
+        noteOnStandardError(QStringLiteral("%1: sendvtag does not take the whole answer (%2 "
+                                           "characters); its first %3 were stored")
+                                .arg(rowName(row))
+                                .arg(characters)
+                                .arg(written));
+        return;
+    }
+    if (!writeTakenOnly)
+        std::rethrow_exception(refusal);
+    writeTakenOnly();
+    noteOnStandardError(
+        QStringLiteral("%1: sendvtag takes no part of the answer; the row was taken without it")
+            .arg(rowName(row)));
+}
+
+} // namespace queue

@@ -1,0 +1,44 @@
+#include "protocol/MonitorRow.h"
+
+#include "core/text/Clock.h"
+#include "core/text/TextRules.h"
+#include "protocol/AnswerWriteBack.h"
+#include "protocol/UnwrittenAnswers.h"
+
+using namespace Qt::StringLiterals;
+
+MonitorRow MonitorRow::read(const std::function<const TField&(QStringView name)>& field) {
+    MonitorRow row;
+    row.userid = field(u"userid").asString();
+    row.pwd = field(u"pwd").asString();
+    row.mobno = field(u"mobno").asString();
+    row.msg = field(u"msg").asString();
+    row.intime = core::dateTimeText(field(u"intime").asDateTime());
+    return row;
+}
+
+request::SendValues MonitorRow::sendValues() const {
+    return {core::trimText(userid), core::trimText(pwd), core::trimText(mobno),
+            core::trimText(msg)};
+}
+
+QString MonitorRow::sendLine(const QString& answer) const {
+    return u"账号:"_s + userid + u"/"_s + u"状态:"_s + answer + u"/"_s + intime + u"/"_s + msg +
+           u"/"_s + mobno;
+}
+
+void sendDueRow(const std::function<const TField&(QStringView name)>& field,
+                const TFieldList& identity, UnwrittenAnswers& unwritten, const AnswerWrites& writes,
+                const std::function<QString(const request::SendValues& values)>& sendUrl,
+                const LogSink& log) {
+    const auto record = [&](const QString& answer) {
+        queue::writeAnswerThatFits(answer, field(u"sendvtag").size(), writes.answer,
+                                   writes.takenOnly, identity);
+    };
+    if (unwritten.writeKept(identity, record))
+        return;
+    const MonitorRow due = MonitorRow::read(field);
+    const QString answer = HttpGetText(sendUrl(due.sendValues()), GetTextForm::Gateway);
+    log(due.sendLine(answer));
+    unwritten.writeBack(identity, answer, record);
+}

@@ -1,0 +1,19 @@
+#include "settings/DbIniSettings.h"
+
+#include "core/ExecutableFolder.h"
+#include "vcl/data/IniFile.h"
+
+using namespace Qt::StringLiterals;
+
+QString dbIniPath() {
+    return core::executableFolder() + u"db.ini"_s;
+}
+
+void readDbIni(NameValueList& params) {
+    const TIniFile ini(dbIniPath());
+    const QString section = u"MySQL"_s;
+    params.setValue(u"HostName"_s, ini.readString(section, u"HostName"_s, u"localhost"_s));
+    params.setValue(u"Database"_s, ini.readString(section, u"Database"_s, QString()));
+    params.setValue(u"User_Name"_s, ini.readString(section, u"User_Name"_s, u"root"_s));
+    params.setValue(u"Password"_s, ini.readString(section, u"Password"_s, QString()));
+}

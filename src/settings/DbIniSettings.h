@@ -1,0 +1,14 @@
+#pragma once
+
+#include "vcl/data/NameValueList.h"
+
+#include <QString>
+
+// mysql-relay's settings file: db.ini beside the executable, section MySQL.
+QString dbIniPath();
+
+// Sets HostName, Database, User_Name and Password in the connection's
+// parameters from db.ini, in this order, each with its default when the key
+// or the file is absent ("localhost", empty, "root", empty); an empty value
+// removes the parameter.
+void readDbIni(NameValueList& params);

@@ -1,0 +1,55 @@
+#include "settings/GatewaySettings.h"
+
+#include "core/Exceptions.h"
+#include "core/ExecutableFolder.h"
+#include "core/text/TextRules.h"
+#include "protocol/RequestUrl.h"
+#include "vcl/data/IniFile.h"
+
+namespace {
+
+const QString section = QStringLiteral("config");
+const QString dbtypeKey = QStringLiteral("dbtype");
+const QString connectionStringKey = QStringLiteral("Connecationstring");
+const QString sendSpeedKey = QStringLiteral("send_speed");
+const QString gatewayKey = QStringLiteral("SMSGateway");
+
+} // namespace
+
+QString configFilePath() {
+    return core::executableFolder() + QStringLiteral("config.ini");
+}
+
+void readGatewaySettings(GatewaySettings& settings) {
+    {
+        const TIniFile ini(configFilePath());
+        settings.dbtype = ini.readString(section, dbtypeKey, QStringLiteral("access"));
+        settings.Connecationstring = ini.readString(
+            section, connectionStringKey,
+            QStringLiteral(
+                "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=db.mdb;Persist Security Info=False"));
+        settings.send_speed = ini.readString(section, sendSpeedKey, QStringLiteral("2"));
+        settings.SMSGateway =
+            ini.readString(section, gatewayKey, request::sendEndpointDefaultPort());
+    }
+    if (settings.send_speed.isEmpty())
+        settings.send_speed = QStringLiteral("1");
+    if (sendSpeedMilliseconds(settings.send_speed) <= 0)
+        settings.send_speed = QStringLiteral("1");
+}
+
+void writeGatewaySettings(const GatewaySettings& settings) {
+    TIniFile ini(configFilePath());
+    ini.writeString(section, dbtypeKey, core::trimText(settings.dbtype));
+    ini.writeString(section, connectionStringKey, core::trimText(settings.Connecationstring));
+    ini.writeString(section, sendSpeedKey, core::trimText(settings.send_speed));
+    ini.writeString(section, gatewayKey, core::trimText(settings.SMSGateway));
+}
+
+int sendSpeedMilliseconds(const QString& sendSpeed) {
+    bool ok = false;
+    const int value = sendSpeed.toInt(&ok, 10);
+    if (!ok)
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(sendSpeed));
+    return value;
+}

@@ -1,0 +1,20 @@
+#include "vcl/forms/Headless.h"
+
+#include <QByteArray>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+void prepareHeadlessRun() {
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::fprintf(stderr,
+                 "%s: no display (DISPLAY and WAYLAND_DISPLAY are empty): running without a "
+                 "window, on the offscreen platform\n",
+                 program_invocation_short_name);
+    std::fflush(stderr);
+}

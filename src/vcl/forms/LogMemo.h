@@ -1,0 +1,93 @@
+#pragma once
+
+#include "vcl/forms/LogLineStore.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QMenu>
+#include <QPointer>
+#include <QStaticText>
+
+// The Log memo of the gateway windows: lines of lime text on black, no word
+// wrap, no scroll bars, each new line appended at the end with the view
+// following it. Only the visible lines are laid out and painted, and the
+// lines are held in a LogLineStore, so a log that runs for months stays cheap.
+// Text can be selected and copied; unless read-only, the operator can also
+// type into it.
+class TLogMemo : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    explicit TLogMemo(QWidget* parent = nullptr);
+
+    // Appends the text at the end; each line break in it starts another line.
+    void addLine(const QString& text);
+
+    // Echo: every line appended from then on is also written to standard
+    // output as "yyyy-MM-dd HH:mm:ss <line>" (the clock of Clock.h), in UTF-8,
+    // flushed line by line, so that a journal or a redirect keeps the log of
+    // a gateway that runs without a screen. Control characters in a line are
+    // written as U+FFFD, so that text from outside cannot steer a terminal.
+    // Off by default; the gateway windows switch it on.
+    bool echoesToStandardOutput() const { return echo_; }
+    void setEchoToStandardOutput(bool on) { echo_ = on; }
+    void clear();
+
+    qsizetype lineCount() const { return lines_.size(); }
+    QString line(qsizetype index) const { return lines_.at(index); }
+    // All lines joined by line feeds (for small logs).
+    QString text() const;
+    const LogLineStore& lines() const { return lines_; }
+
+    bool isReadOnly() const { return readOnly_; }
+    void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
+
+    // The menu a right click opens; without one, a menu to copy and select all.
+    void setPopupMenu(QMenu* menu) { popupMenu_ = menu; }
+
+    QString selectedText() const;
+    void selectAll();
+    void copy() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    // A place in the text: a line and a position in it.
+    struct Position {
+        qsizetype line = 0;
+        qsizetype column = 0;
+        // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy 14 sees a 0 in the defaulted body
+        auto operator<=>(const Position&) const = default;
+    };
+
+    int lineHeight() const;
+    int visibleLineCount() const;
+    Position positionAt(const QPoint& point) const;
+    Position endPosition() const;
+    void moveCaret(Position to, bool extendSelection);
+    void ensureCaretVisible();
+    void updateScrollRanges();
+    void noteWidth(const QString& line);
+    bool hasSelection() const { return anchor_ != caret_; }
+    void removeSelection();
+    void insertText(const QString& text);
+    // The laid-out text of a visible line, kept while the line stays in view.
+    const QStaticText& layout(qsizetype index, const QString& line) const;
+
+    LogLineStore lines_;
+    Position caret_;
+    Position anchor_;
+    int widestLine_ = 0;
+    bool readOnly_ = false;
+    bool echo_ = false;
+    QPointer<QMenu> popupMenu_;
+    mutable QHash<qsizetype, QStaticText> layouts_;
+};

@@ -1,0 +1,69 @@
+#include "testkit/LoopbackPorts.h"
+
+#include <arpa/inet.h>
+#include <array>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace testkit {
+
+namespace {
+
+sockaddr_in loopback() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+} // namespace
+
+int freeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopback();
+    socklen_t length = sizeof address;
+    const bool bound = fd >= 0 &&
+                       bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (fd >= 0)
+        close(fd);
+    if (!bound)
+        throw std::runtime_error("no free port on 127.0.0.1");
+    return ntohs(address.sin_port);
+}
+
+SilentListener::SilentListener(std::chrono::milliseconds longest, Kind kind) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopback();
+    socklen_t length = sizeof address;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener, kind == Kind::Silent ? 64 : 0) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0)
+            close(listener);
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+    std::array<int, 2> fillers{-1, -1};
+    if (kind == Kind::Unanswered) {
+        // A backlog of 0 still queues one connection; these fill the queue.
+        for (int& filler : fillers) {
+            filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            // Non-blocking: the connection is under way when this returns.
+            static_cast<void>(
+                connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address));
+        }
+    }
+    open_ = std::make_unique<BoundedHold>([] {},
+                                          [listener, fillers] {
+                                              for (const int filler : fillers)
+                                                  if (filler >= 0)
+                                                      close(filler);
+                                              close(listener);
+                                          },
+                                          longest);
+}
+
+} // namespace testkit

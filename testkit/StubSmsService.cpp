@@ -1,0 +1,96 @@
+#include "testkit/StubSmsService.h"
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+namespace testkit {
+
+StubSmsService::StubSmsService() {
+    respondWith(200, "ok");
+    const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
+        Responder responder;
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(
+                {request.method, request.target, request.version, request.headers, request.body});
+            responder = responder_;
+        }
+        responder(request, response);
+    };
+    server_.Get(".*", handle);
+    server_.Post(".*", handle);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0)
+        throw std::runtime_error("the stub SMS service cannot listen on 127.0.0.1");
+    // The socket listens from here on; connections wait until the loop accepts them.
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop() before the loop runs would be lost and the join would hang, so
+    // the service is handed out only once its loop is running.
+    while (!server_.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+StubSmsService::~StubSmsService() {
+    stopping_ = true;
+    server_.stop();
+    thread_.join();
+}
+
+QString StubSmsService::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(port_);
+}
+
+QByteArray StubSmsService::proxyUrl() const {
+    return baseUrl().toLatin1();
+}
+
+void StubSmsService::setResponder(Responder responder) {
+    std::lock_guard lock(mutex_);
+    responder_ = std::move(responder);
+}
+
+void StubSmsService::respondWith(int status, const std::string& body,
+                                 const std::string& contentType) {
+    setResponder([=](const httplib::Request&, httplib::Response& response) {
+        response.status = status;
+        response.set_content(body, contentType);
+    });
+}
+
+void StubSmsService::respondInPieces(const std::string& body, std::size_t piece,
+                                     std::chrono::milliseconds interval) {
+    const auto text = std::make_shared<const std::string>(body);
+    setResponder([=, this](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider(
+            "text/plain",
+            [=, this, sent = std::size_t(0)](std::size_t, httplib::DataSink& sink) mutable {
+                if (sent > 0)
+                    std::this_thread::sleep_for(interval);
+                if (stopping_ || sent >= text->size()) {
+                    sink.done();
+                    return true;
+                }
+                const std::size_t size = std::min(piece, text->size() - sent);
+                sent += size;
+                return sink.write(text->data() + sent - size, size);
+            });
+    });
+}
+
+std::size_t StubSmsService::requestCount() const {
+    std::lock_guard lock(mutex_);
+    return requests_.size();
+}
+
+std::vector<StubSmsService::Request> StubSmsService::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void StubSmsService::clearRequests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
+} // namespace testkit

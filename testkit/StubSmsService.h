@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testkit {
+
+// An in-process stand-in for the SMS service on 127.0.0.1. It answers every
+// method and path (also the absolute URLs a proxy receives) with what the test
+// sets, and records each request as it arrived.
+class StubSmsService {
+public:
+    struct Request {
+        std::string method;
+        std::string target;  // as in the request line, query included
+        std::string version; // "HTTP/1.0", "HTTP/1.1"
+        httplib::Headers headers;
+        std::string body;
+    };
+    using Responder = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    StubSmsService();
+    ~StubSmsService();
+    StubSmsService(const StubSmsService&) = delete;
+    StubSmsService& operator=(const StubSmsService&) = delete;
+
+    int port() const { return port_; }
+    // http://127.0.0.1:<port>
+    QString baseUrl() const;
+    // For http_proxy: every request then reaches this service.
+    QByteArray proxyUrl() const;
+
+    void setResponder(Responder responder);
+    void respondWith(int status, const std::string& body,
+                     const std::string& contentType = "text/plain");
+    // Answers 200 with the body sent in pieces of `piece` bytes, one every
+    // `interval`, without a Content-Length (chunked). It stops early when the
+    // client has gone or the service ends.
+    void respondInPieces(const std::string& body, std::size_t piece,
+                         std::chrono::milliseconds interval);
+
+    std::vector<Request> requests() const;
+    // requests().size(), without copying them.
+    std::size_t requestCount() const;
+    void clearRequests();
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    Responder responder_;
+    std::vector<Request> requests_;
+};
+
+} // namespace testkit

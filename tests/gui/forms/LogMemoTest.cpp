@@ -1,0 +1,143 @@
+#include "vcl/forms/LogMemo.h"
+#include "core/text/Clock.h"
+#include "testkit/CapturedOutput.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+// Types text that QTest's ASCII key table cannot express.
+void typeText(QWidget* widget, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &press);
+}
+
+TEST(LogLineStore, KeepsEveryLineAcrossChunksAndEdits) {
+    LogLineStore store;
+    const QString big(200 * 1024, u'长'); // larger than a chunk in the ANSI code page
+    for (int i = 0; i < 5000; ++i)
+        store.append(QStringLiteral("账号:%1/状态:/€").arg(i));
+    store.append(big);
+    store.append(QString());
+    store.append(QStringLiteral("after"));
+    ASSERT_EQ(store.size(), 5003);
+    EXPECT_EQ(store.at(0), QStringLiteral("账号:0/状态:/€"));
+    EXPECT_EQ(store.at(4999), QStringLiteral("账号:4999/状态:/€"));
+    EXPECT_EQ(store.at(5000), big);
+    EXPECT_EQ(store.at(5001), QString());
+    EXPECT_EQ(store.at(5002), QStringLiteral("after"));
+
+    store.replace(1, QStringLiteral("changed"));
+    store.insert(2, QStringLiteral("inserted"));
+    store.remove(0);
+    EXPECT_EQ(store.at(0), QStringLiteral("changed"));
+    EXPECT_EQ(store.at(1), QStringLiteral("inserted"));
+    EXPECT_EQ(store.at(2), QStringLiteral("账号:2/状态:/€"));
+    EXPECT_EQ(store.size(), 5003);
+
+    store.clear();
+    EXPECT_TRUE(store.isEmpty());
+    EXPECT_EQ(store.memoryBytes(), 0);
+}
+
+TEST(LogMemoEcho, WritesEachAppendedLineWithTheDateToStandardOutputWhileSwitchedOn) {
+    // Midnight: the date-time text of the log lines would drop the time, the
+    // echo's date never does.
+    core::setClockForTesting([] { return QDateTime(QDate(2026, 12, 31), QTime(0, 0)); });
+    TLogMemo memo;
+    EXPECT_FALSE(memo.echoesToStandardOutput());
+    testkit::CapturedOutput out(STDOUT_FILENO);
+    memo.addLine(QStringLiteral("not echoed"));
+    memo.setEchoToStandardOutput(true);
+    memo.addLine(QStringLiteral("启动成功  00:00:00"));
+    memo.addLine(QStringLiteral("a\r\nb"));
+    memo.addLine(QStringLiteral("answer\x1b[31mred\x07\u009b\tend"));
+    memo.setEchoToStandardOutput(false);
+    memo.addLine(QStringLiteral("not echoed either"));
+
+    // Read without flushing: each line must have reached the descriptor.
+    EXPECT_EQ(out.written(), QByteArray("2026-12-31 00:00:00 启动成功  00:00:00\n"
+                                        "2026-12-31 00:00:00 a\n"
+                                        "2026-12-31 00:00:00 b\n"
+                                        "2026-12-31 00:00:00 answer\xEF\xBF\xBD[31mred"
+                                        "\xEF\xBF\xBD\xEF\xBF\xBD\tend\n"));
+    // The memo keeps every line as it came.
+    ASSERT_EQ(memo.lineCount(), 6);
+    EXPECT_EQ(memo.line(4), QStringLiteral("answer\x1b[31mred\x07\u009b\tend"));
+    core::setClockForTesting({});
+}
+
+class LogMemoTest : public testing::Test {
+protected:
+    void SetUp() override {
+        memo.resize(400, 10 * memo.fontMetrics().lineSpacing());
+        memo.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+    }
+    TLogMemo memo;
+};
+
+TEST_F(LogMemoTest, AppendsLinesAtTheEndAndFollowsThem) {
+    for (int i = 0; i < 100; ++i)
+        memo.addLine(QStringLiteral("line %1").arg(i));
+    memo.addLine(QStringLiteral("a\r\nb\nc"));
+    ASSERT_EQ(memo.lineCount(), 103);
+    EXPECT_EQ(memo.line(100), QStringLiteral("a"));
+    EXPECT_EQ(memo.line(102), QStringLiteral("c"));
+    EXPECT_EQ(memo.verticalScrollBar()->value(), memo.verticalScrollBar()->maximum());
+    EXPECT_GT(memo.verticalScrollBar()->maximum(), 0);
+
+    memo.clear();
+    EXPECT_EQ(memo.lineCount(), 0);
+    memo.addLine(QString());
+    EXPECT_EQ(memo.lineCount(), 1);
+}
+
+TEST_F(LogMemoTest, TheOperatorCanTypeIntoAnEditableLog) {
+    memo.addLine(QStringLiteral("first"));
+    memo.addLine(QStringLiteral("second"));
+    memo.setFocus();
+    QTest::keyClicks(&memo, QStringLiteral("!"));
+    typeText(&memo, QStringLiteral("中"));
+    EXPECT_EQ(memo.line(1), QStringLiteral("second!中"));
+
+    QTest::keyClick(&memo, Qt::Key_Home);
+    QTest::keyClick(&memo, Qt::Key_Backspace); // joins with the line above
+    EXPECT_EQ(memo.lineCount(), 1);
+    EXPECT_EQ(memo.line(0), QStringLiteral("firstsecond!中"));
+
+    QTest::keyClick(&memo, Qt::Key_Return);
+    EXPECT_EQ(memo.text(), QStringLiteral("first\nsecond!中"));
+
+    QTest::keyClick(&memo, Qt::Key_End);
+    QTest::keyClick(&memo, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(&memo, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(memo.selectedText(), QStringLiteral("!中"));
+    QTest::keyClick(&memo, Qt::Key_Delete);
+    EXPECT_EQ(memo.text(), QStringLiteral("first\nsecond"));
+
+    // A new log line still goes to the end, after what was typed.
+    memo.addLine(QStringLiteral("third"));
+    EXPECT_EQ(memo.text(), QStringLiteral("first\nsecond\nthird"));
+}
+
+TEST_F(LogMemoTest, AReadOnlyLogRefusesTypingButSelectsAndCopies) {
+    memo.setReadOnly(true);
+    memo.addLine(QStringLiteral("one"));
+    memo.addLine(QStringLiteral("two"));
+    memo.setFocus();
+    QTest::keyClicks(&memo, QStringLiteral("x"));
+    QTest::keyClick(&memo, Qt::Key_Backspace);
+    QTest::keyClick(&memo, Qt::Key_Return);
+    EXPECT_EQ(memo.text(), QStringLiteral("one\ntwo"));
+
+    QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(memo.selectedText(), QStringLiteral("one\ntwo"));
+}
+
+} // namespace

@@ -1,0 +1,376 @@
+// relay-check, the program, on gateway folders set up well and badly: the
+// embedded database file, MariaDB and PostgreSQL (through ODBC) on the test
+// servers, and the stub SMS service as the TCP listener that the service
+// check connects to (it must send nothing).
+#include "testkit/DdlStatements.h"
+#include "testkit/LoopbackPorts.h"
+#include "testkit/ScratchDatabases.h"
+#include "testkit/StubSmsService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int generousMs = 120000;
+
+// What relay-check printed: its lines by topic (the first line of each
+// topic), and how it ended.
+struct CheckRun {
+    int exitCode = -1;
+    QString output;
+    QMap<QString, std::pair<QString, QString>> lines; // topic: status, text
+
+    std::string status(const QString& topic) const {
+        return lines.value(topic).first.toStdString();
+    }
+    QString text(const QString& topic) const { return lines.value(topic).second; }
+};
+
+std::ostream& operator<<(std::ostream& out, const CheckRun& run) {
+    return out << "relay-check ended with " << run.exitCode << " and printed:\n"
+               << run.output.toStdString();
+}
+
+// The environment of the test, without proxies, in the given time zone.
+QProcessEnvironment checkEnvironment(const QString& zone = u"Asia/Shanghai"_s) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : {u"http_proxy"_s, u"https_proxy"_s, u"HTTPS_PROXY"_s, u"all_proxy"_s,
+                                u"ALL_PROXY"_s, u"no_proxy"_s, u"NO_PROXY"_s})
+        environment.remove(name);
+    environment.insert(u"TZ"_s, zone);
+    return environment;
+}
+
+CheckRun runCheck(const QStringList& arguments, const QProcessEnvironment& environment,
+                  const QString& program = QStringLiteral(RELAY_CHECK_PROGRAM)) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    CheckRun run;
+    if (!process.waitForFinished(generousMs)) {
+        process.kill();
+        process.waitForFinished();
+        run.output = u"(relay-check did not end)"_s;
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.output =
+        QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    for (const QString& line : run.output.split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype colon = line.indexOf(u": "_s);
+        const bool checkLine = line.startsWith(u"ok   "_s) || line.startsWith(u"FAIL "_s) ||
+                               line.startsWith(u"skip "_s);
+        if (!checkLine || colon < 0)
+            continue;
+        const QString topic = line.mid(5, colon - 5);
+        if (!run.lines.contains(topic))
+            run.lines.insert(topic, {line.left(4).trimmed(), line.mid(colon + 2)});
+    }
+    return run;
+}
+
+CheckRun runCheck(const QString& folder, const QProcessEnvironment& environment) {
+    return runCheck(QStringList{folder}, environment);
+}
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+void createQueueTable(testkit::ScratchDatabase& db) {
+    const QString ddl = db.server() == testkit::ScratchDatabase::Server::MariaDb
+                            ? u"mariadb.sql"_s
+                            : u"postgresql.sql"_s;
+    for (const QString& statement :
+         testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/") + ddl))
+        db.exec(statement);
+}
+
+void createQueueTable(testkit::ScratchSqliteFile& file) {
+    for (const QString& statement :
+         testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql")))
+        file.exec(statement);
+}
+
+// Two rows due long ago, one due far ahead, one answered already.
+const QString queueRows = u"INSERT INTO sendlist (userid, pwd, mobno, msg, intime, vtag) VALUES "
+                          u"('acct', 'secret', '13800000000', 'one', '2020-01-01 10:00:00', 0), "
+                          u"('acct', 'secret', '13800000001', 'two', '2020-01-01 10:00:01', 0), "
+                          u"('acct', 'secret', '13800000002', 'later', '2099-01-01 10:00:00', 0), "
+                          u"('acct', 'secret', '13800000003', 'done', '2020-01-01 09:00:00', 1)"_s;
+
+// A time zone in which this machine's clock reads what the server's reads:
+// the servers keep the time zone they were started in, the tests another.
+QString zoneOf(testkit::ScratchDatabase& db, int shiftHours = 0) {
+    const int offset =
+        db.server() == testkit::ScratchDatabase::Server::MariaDb
+            ? db.scalar(u"SELECT TIMESTAMPDIFF(SECOND, UTC_TIMESTAMP(), NOW())"_s).toInt()
+            : db.scalar(u"SELECT EXTRACT(EPOCH FROM LOCALTIMESTAMP - "
+                        u"(now() AT TIME ZONE 'UTC'))::integer"_s)
+                  .toInt();
+    // A POSIX zone names the offset to add to local time to get UTC.
+    const int west = -(qRound(offset / 60.0) + shiftHours * 60);
+    return u"RELAY%1%2:%3"_s.arg(QChar(west < 0 ? u'-' : u'+'))
+        .arg(std::abs(west) / 60, 2, 10, QChar(u'0'))
+        .arg(std::abs(west) % 60, 2, 10, QChar(u'0'));
+}
+
+QString dbIni(const testkit::ScratchDatabase& db, const QString& password) {
+    return u"[MySQL]\r\nHostName=127.0.0.1:%1\r\nDatabase=%2\r\nUser_Name=%3\r\nPassword=%4\r\n"_s
+        .arg(db.login().port)
+        .arg(db.name(), db.login().user, password);
+}
+
+QByteArray connUdl(const testkit::ScratchDatabase& db) {
+    return (u"[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n"
+            u"Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"%1\"\r\n"_s.arg(
+                db.odbcText()))
+        .toUtf8();
+}
+
+QString configIni(const QString& dbtype, const QString& sendSpeed, const QString& gateway) {
+    return u"[config]\r\ndbtype=%1\r\nConnecationstring=Provider=Microsoft.Jet.OLEDB.4.0;"
+           u"Data Source=queue.db;Persist Security Info=False\r\nsend_speed=%2\r\n"
+           u"SMSGateway=%3\r\n"_s.arg(dbtype, sendSpeed, gateway);
+}
+
+void expectEveryCheckPassed(const CheckRun& run, int checks) {
+    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(run.lines.size(), checks) << run;
+    for (auto it = run.lines.begin(); it != run.lines.end(); ++it)
+        EXPECT_EQ(it->first.toStdString(), "ok") << it.key().toStdString() << "\n" << run;
+    EXPECT_TRUE(run.output.contains(u"relay-check: all %1 checks passed"_s.arg(checks))) << run;
+}
+
+TEST(RelayCheck, MultiRelayOnTheEmbeddedDatabasePassesEveryCheck) {
+    testkit::ScratchSqliteFile queue;
+    createQueueTable(queue);
+    queue.exec(queueRows);
+    testkit::StubSmsService stub;
+    writeFile(QDir(queue.folder()).filePath(u"config.ini"_s),
+              configIni(u"access"_s, u"2"_s, stub.baseUrl() + u"/sys_port/gateway/"_s).toUtf8());
+    // The service is exempt from the proxy, which would refuse the connection.
+    QProcessEnvironment environment = checkEnvironment();
+    environment.insert(u"http_proxy"_s, u"http://127.0.0.1:%1"_s.arg(testkit::freeLoopbackPort()));
+    environment.insert(u"no_proxy"_s, u"localhost,127.0.0.1"_s);
+
+    const CheckRun run = runCheck(queue.folder(), environment);
+    expectEveryCheckPassed(run, 7);
+    EXPECT_TRUE(run.text(u"settings"_s)
+                    .contains(u"dbtype=access, Connecationstring=Provider=Microsoft.Jet.OLEDB.4.0;"
+                              u"Data Source=queue.db;Persist Security Info=False, send_speed=2"_s))
+        << run;
+    EXPECT_TRUE(run.text(u"database"_s).contains(queue.path())) << run;
+    EXPECT_TRUE(run.text(u"due rows"_s).startsWith(u"2 rows due now"_s)) << run;
+    EXPECT_TRUE(
+        run.text(u"SMS service"_s).contains(u"accepts connections on port %1"_s.arg(stub.port())))
+        << run;
+    EXPECT_TRUE(stub.requests().empty()) << "relay-check sent a request";
+}
+
+TEST(RelayCheck, MySqlRelayOnMariaDbPassesEveryCheckWithThePasswordMasked) {
+    testkit::ScratchDatabase db(testkit::ScratchDatabase::Server::MariaDb);
+    createQueueTable(db);
+    db.exec(queueRows);
+    testkit::StubSmsService stub;
+    QTemporaryDir folder;
+    writeFile(folder.filePath(u"db.ini"_s), dbIni(db, db.login().password).toUtf8());
+    // The service's host is compiled in and does not resolve here: the
+    // proxy is where the gateway's requests would go.
+    QProcessEnvironment environment = checkEnvironment(zoneOf(db));
+    environment.insert(u"http_proxy"_s, QString::fromLatin1(stub.proxyUrl()));
+
+    const CheckRun run = runCheck(folder.path(), environment);
+    expectEveryCheckPassed(run, 6);
+    EXPECT_TRUE(run.text(u"settings"_s)
+                    .endsWith(u"HostName=127.0.0.1:%1, Database=%2, User_Name=%3, Password=***"_s
+                                  .arg(db.login().port)
+                                  .arg(db.name(), db.login().user)))
+        << run;
+    EXPECT_FALSE(run.output.contains(db.login().password)) << run;
+    EXPECT_TRUE(run.text(u"due rows"_s)
+                    .contains(u"2 rows due now, by the statement of mysql-relay: select * from "
+                              u"sendlist where vtag<>1 and intime<='"_s))
+        << run;
+    EXPECT_TRUE(run.text(u"due rows"_s).contains(u"' LIMIT 0, 1 (one is sent per poll)"_s)) << run;
+    EXPECT_TRUE(run.text(u"SMS service"_s).contains(u"through the proxy"_s)) << run;
+    EXPECT_TRUE(stub.requests().empty()) << "relay-check sent a request";
+}
+
+TEST(RelayCheck, TheAdoGatewaysOnPostgreSqlThroughOdbcPassEveryCheck) {
+    testkit::ScratchDatabase db(testkit::ScratchDatabase::Server::PostgreSql);
+    createQueueTable(db);
+    db.exec(queueRows);
+    testkit::StubSmsService stub;
+    QTemporaryDir folder;
+    writeFile(folder.filePath(u"conn.udl"_s), connUdl(db));
+    QProcessEnvironment environment = checkEnvironment(zoneOf(db));
+    environment.insert(u"http_proxy"_s, QString::fromLatin1(stub.proxyUrl()));
+
+    const CheckRun run = runCheck(folder.path(), environment);
+    expectEveryCheckPassed(run, 6);
+    EXPECT_TRUE(run.text(u"settings"_s).contains(u"PWD=***"_s)) << run;
+    EXPECT_FALSE(run.output.contains(db.login().password)) << run;
+    EXPECT_TRUE(run.text(u"queue table"_s)
+                    .contains(u"intime (date and time), vtag (whole number), sendvtag (text)"_s))
+        << run;
+    EXPECT_TRUE(run.text(u"due rows"_s).startsWith(u"2 rows due now"_s)) << run;
+    EXPECT_TRUE(stub.requests().empty()) << "relay-check sent a request";
+}
+
+TEST(RelayCheck, AWrongPasswordAndAProxyThatRefusesFailAndTheTableIsNotLookedAt) {
+    testkit::ScratchDatabase db(testkit::ScratchDatabase::Server::MariaDb);
+    QTemporaryDir folder;
+    writeFile(folder.filePath(u"db.ini"_s), dbIni(db, u"not-the-password"_s).toUtf8());
+    QProcessEnvironment environment = checkEnvironment(zoneOf(db));
+    environment.insert(u"http_proxy"_s, u"http://127.0.0.1:%1"_s.arg(testkit::freeLoopbackPort()));
+
+    const CheckRun run = runCheck(folder.path(), environment);
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.status(u"settings"_s), "ok") << run;
+    EXPECT_EQ(run.status(u"database"_s), "FAIL") << run;
+    EXPECT_TRUE(run.text(u"database"_s).contains(u"Access denied"_s)) << run;
+    EXPECT_TRUE(run.text(u"database"_s).contains(u"db.ini names it, its user and password"_s))
+        << run;
+    for (const QString& topic : {u"queue table"_s, u"due rows"_s, u"clock"_s})
+        EXPECT_EQ(run.status(topic), "skip") << topic.toStdString() << "\n" << run;
+    EXPECT_EQ(run.status(u"SMS service"_s), "FAIL") << run;
+    EXPECT_TRUE(run.text(u"SMS service"_s).contains(u"Connection refused"_s)) << run;
+    EXPECT_TRUE(run.output.contains(u"relay-check: 2 of 6 checks failed, 3 not made"_s)) << run;
+}
+
+TEST(RelayCheck, AQueueTableOfTheWrongShapeAClockHoursOffAndAHostThatDoesNotResolveFail) {
+    testkit::ScratchDatabase db(testkit::ScratchDatabase::Server::PostgreSql);
+    db.exec(u"CREATE TABLE sendlist (id serial PRIMARY KEY, userid text, pwd text, mobno text, "
+            u"msg text, intime integer, vtag text)"_s);
+    QTemporaryDir folder;
+    writeFile(folder.filePath(u"conn.udl"_s), connUdl(db));
+
+    const CheckRun run = runCheck(folder.path(), checkEnvironment(zoneOf(db, 3)));
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.status(u"database"_s), "ok") << run;
+    EXPECT_EQ(run.status(u"queue table"_s), "FAIL") << run;
+    for (const QString& fault :
+         {u"it lacks sendvtag"_s,
+          u"intime is of type whole number, where a date and time is needed"_s,
+          u"vtag is of type text, where a whole number (0 or 1) is needed"_s,
+          u"schema/postgresql.sql"_s})
+        EXPECT_TRUE(run.text(u"queue table"_s).contains(fault)) << fault.toStdString() << "\n"
+                                                                << run;
+    // The gateways' own statement fails on such a table.
+    EXPECT_EQ(run.status(u"due rows"_s), "FAIL") << run;
+    EXPECT_TRUE(run.text(u"due rows"_s)
+                    .contains(u"the statement of ado-relay and ado-relay-auto "
+                              u"fails"_s))
+        << run;
+    EXPECT_EQ(run.status(u"clock"_s), "FAIL") << run;
+    EXPECT_TRUE(run.text(u"clock"_s).contains(u"(3 h 0 min apart)"_s)) << run;
+    EXPECT_EQ(run.status(u"SMS service"_s), "FAIL") << run;
+    EXPECT_TRUE(run.text(u"SMS service"_s).contains(u"does not resolve"_s)) << run;
+    EXPECT_TRUE(run.text(u"SMS service"_s).contains(u"-DSMS_SERVICE_HOST="_s)) << run;
+}
+
+TEST(RelayCheck, BadSettingsValuesAndRowsThatCannotBeSentFail) {
+    testkit::ScratchSqliteFile queue;
+    createQueueTable(queue);
+    queue.exec(queueRows);
+    queue.exec(u"INSERT INTO sendlist (userid, pwd, mobno, msg, intime, vtag) "
+               u"VALUES ('acct', 'secret', '13800000004', NULL, '2020-01-01 11:00:00', 0)"_s);
+    const QString nullRow = queue.scalar(u"SELECT max(id) FROM sendlist"_s).toString();
+    writeFile(QDir(queue.folder()).filePath(u"config.ini"_s),
+              configIni(u"access"_s, u"abc"_s, u"ftp://127.0.0.1/"_s).toUtf8());
+
+    const CheckRun run = runCheck(queue.folder(), checkEnvironment());
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.status(u"settings"_s), "FAIL") << run;
+    EXPECT_TRUE(run.text(u"settings"_s).contains(u"send_speed 'abc' is not a whole number"_s))
+        << run;
+    EXPECT_EQ(run.status(u"due rows"_s), "FAIL") << run;
+    EXPECT_TRUE(run.text(u"due rows"_s).startsWith(u"3 rows due now"_s)) << run;
+    EXPECT_TRUE(run.text(u"due rows"_s).contains(u"cannot be sent: 1 (id %1)"_s.arg(nullRow)))
+        << run;
+    EXPECT_EQ(run.status(u"SMS service"_s), "FAIL") << run;
+    EXPECT_TRUE(run.text(u"SMS service"_s).contains(u"is no http or https address"_s)) << run;
+}
+
+TEST(RelayCheck, AnUnknownDbtypeAndAMissingQueueTableFail) {
+    testkit::ScratchSqliteFile queue;
+    queue.exec(u"CREATE TABLE other (id INTEGER)"_s);
+    testkit::StubSmsService stub;
+    writeFile(QDir(queue.folder()).filePath(u"config.ini"_s),
+              configIni(u"MySQL"_s, u"2"_s, stub.baseUrl() + u"/sys_port/gateway/"_s).toUtf8());
+
+    const CheckRun run = runCheck(queue.folder(), checkEnvironment());
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.status(u"settings"_s), "FAIL") << run;
+    EXPECT_TRUE(run.text(u"settings"_s).contains(u"dbtype 'MySQL' is none of access"_s)) << run;
+    EXPECT_EQ(run.status(u"queue table"_s), "FAIL") << run;
+    EXPECT_TRUE(run.text(u"queue table"_s).contains(u"sendlist cannot be read"_s)) << run;
+    EXPECT_EQ(run.status(u"due rows"_s), "skip") << run;
+    EXPECT_EQ(run.status(u"SMS service"_s), "ok") << run;
+}
+
+TEST(RelayCheck, AConfigIniTheOperatorCannotWriteFails) {
+    ASSERT_EQ(geteuid(), 0u) << "this test runs relay-check as the user nobody, which needs root";
+    testkit::ScratchSqliteFile queue;
+    createQueueTable(queue);
+    writeFile(QDir(queue.folder()).filePath(u"config.ini"_s),
+              configIni(u"access"_s, u"2"_s, u"http://127.0.0.1:1/sys_port/gateway/"_s).toUtf8());
+    // Readable for nobody, writable by root alone; the program copied where
+    // nobody may run it.
+    QTemporaryDir programFolder;
+    const QString program = programFolder.filePath(u"relay-check"_s);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(RELAY_CHECK_PROGRAM), program));
+    for (const QString& path : {queue.folder(), programFolder.path()})
+        ASSERT_TRUE(QFile::setPermissions(
+            path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                      QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+    ASSERT_TRUE(QFile::setPermissions(queue.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                        QFile::ReadGroup | QFile::ReadOther));
+
+    const CheckRun run = runCheck({u"-u"_s, u"nobody"_s, u"--"_s, program, queue.folder()},
+                                  checkEnvironment(), u"runuser"_s);
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.status(u"settings"_s), "ok") << run;
+    EXPECT_EQ(run.status(u"writing config.ini"_s), "FAIL") << run;
+    EXPECT_TRUE(run.text(u"writing config.ini"_s)
+                    .startsWith(u"nobody cannot write %1/config.ini"_s.arg(queue.folder())))
+        << run;
+    EXPECT_TRUE(run.text(u"writing config.ini"_s).contains(u"sudo adduser nobody sms-relay"_s))
+        << run;
+}
+
+TEST(RelayCheck, AFolderWithoutSettingsIsNamedAndAWrongCallEndsWithStatusTwo) {
+    QTemporaryDir empty;
+    CheckRun run = runCheck(empty.path(), checkEnvironment());
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.status(u"settings"_s), "FAIL") << run;
+    EXPECT_TRUE(run.text(u"settings"_s).contains(u"holds no config.ini, db.ini or conn.udl"_s))
+        << run;
+
+    // A gateway's program without its settings file: the gateway's defaults.
+    writeFile(QDir(empty.path()).filePath(u"mysql-relay"_s), "#!/bin/sh\n");
+    ASSERT_TRUE(QFile::setPermissions(QDir(empty.path()).filePath(u"mysql-relay"_s),
+                                      QFile::ReadOwner | QFile::ExeOwner));
+    run = runCheck(empty.path(), checkEnvironment());
+    EXPECT_TRUE(run.text(u"settings"_s)
+                    .endsWith(u"mysql-relay runs on its defaults: HostName=localhost, "
+                              u"Database=(none), User_Name=root, Password=(none)"_s))
+        << run;
+
+    EXPECT_EQ(runCheck(QStringList{}, checkEnvironment()).exitCode, 2);
+    EXPECT_EQ(runCheck(QDir(empty.path()).filePath(u"mysql-relay"_s), checkEnvironment()).exitCode,
+              2);
+}
+
+} // namespace

@@ -1,0 +1,252 @@
+#include "core/net/HttpClient.h"
+#include "core/Exceptions.h"
+#include "testkit/LoopbackPorts.h"
+#include "testkit/StubSmsService.h"
+#include "testkit/TestEnvironment.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <gtest/gtest.h>
+
+namespace {
+
+using core::answerBodyLimit;
+using core::httpGet;
+using core::httpPostEmpty;
+using testkit::ScopedHttpTotalLimit;
+using testkit::StubSmsService;
+
+using namespace std::chrono_literals;
+
+// Runs httpGet on a thread of its own and gives the message it raised.
+std::future<QString> getInBackground(const QString& url, const std::atomic<bool>& cancel) {
+    return std::async(std::launch::async, [url, &cancel] {
+        try {
+            core::httpGet(url, &cancel);
+            return QStringLiteral("answered");
+        } catch (const EHttpError& failure) {
+            return failure.message();
+        }
+    });
+}
+
+TEST(HttpClient, GetGivesStatusBodyAndContentType) {
+    testkit::StubSmsService service;
+    service.respondWith(404, "missing", "text/html; charset=gbk");
+    const core::HttpResponse response = core::httpGet(service.baseUrl() + QStringLiteral("/a?x=1"));
+    EXPECT_EQ(response.status, 404);
+    EXPECT_EQ(response.body, QByteArray("missing"));
+    EXPECT_EQ(response.contentType, QByteArray("text/html; charset=gbk"));
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.requests()[0].method, "GET");
+    EXPECT_EQ(service.requests()[0].target, "/a?x=1");
+    EXPECT_TRUE(service.requests()[0].body.empty());
+}
+
+TEST(HttpClient, GetFollowsRedirects) {
+    testkit::StubSmsService service;
+    service.setResponder([](const httplib::Request& request, httplib::Response& response) {
+        if (request.path == "/final") {
+            response.set_content("arrived", "text/plain");
+        } else {
+            response.status = 302;
+            response.set_header("Location", "/final");
+        }
+    });
+    const core::HttpResponse response = core::httpGet(service.baseUrl() + QStringLiteral("/start"));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, QByteArray("arrived"));
+}
+
+TEST(HttpClient, GetWithoutAnAnswerRaisesWithoutShowingTheQuery) {
+    const QString url =
+        QStringLiteral("http://127.0.0.1:%1/?pwd=secret").arg(testkit::freeLoopbackPort());
+    try {
+        core::httpGet(url);
+        FAIL() << "no failure";
+    } catch (const EHttpError& failure) {
+        EXPECT_FALSE(failure.message().isEmpty());
+        EXPECT_FALSE(failure.message().contains(QStringLiteral("secret")));
+    }
+    EXPECT_THROW(core::httpGet(QStringLiteral("http://no-such-host.invalid/")), EHttpError);
+    EXPECT_THROW(core::httpGet(QStringLiteral("file:///etc/passwd")), EHttpError);
+}
+
+// The bound on each wait is far beyond the second the cancellation takes and
+// far below the 60 s after which the exchange would end by itself.
+TEST(HttpClient, CancellingEndsAGetWhileItWaitsForTheAnswer) {
+    testkit::StubSmsService service;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    service.setResponder([&](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock lock(mutex);
+        released.wait_for(lock, 60s, [&] { return release; });
+        response.set_content("late", "text/plain");
+    });
+    std::atomic<bool> cancel{false};
+    auto result = getInBackground(service.baseUrl() + QStringLiteral("/slow"), cancel);
+    for (int i = 0; i < 3000 && service.requests().empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(service.requests().size(), 1u);
+    cancel = true;
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(result.get(), QStringLiteral("The request was cancelled"));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+}
+
+TEST(HttpClient, CancellingEndsAGetWhileItConnects) {
+    const testkit::SilentListener port(std::chrono::seconds(60),
+                                       testkit::SilentListener::Kind::Unanswered);
+    std::atomic<bool> cancel{false};
+    auto result = getInBackground(QStringLiteral("http://127.0.0.1:%1/").arg(port.port()), cancel);
+    EXPECT_EQ(result.wait_for(300ms), std::future_status::timeout) << "the connection did not wait";
+    cancel = true;
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(result.get(), QStringLiteral("The request was cancelled"));
+
+    // Cancelled before it starts: it does not even try to connect.
+    try {
+        core::httpGet(QStringLiteral("http://127.0.0.1:%1/").arg(testkit::freeLoopbackPort()),
+                      &cancel);
+        FAIL() << "no failure";
+    } catch (const EHttpError& failure) {
+        EXPECT_EQ(failure.message(), QStringLiteral("The request was cancelled"));
+    }
+}
+
+// What each request does with one way of answering: the body it gave, or
+// the message it raised.
+struct BodyCase {
+    const char* name;
+    std::size_t size;
+    std::size_t piece; // 0: sent whole, with a Content-Length
+    QString outcome;   // empty: answered with the whole body
+};
+
+void PrintTo(const BodyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HttpClientBodies : public testing::TestWithParam<BodyCase> {};
+
+TEST_P(HttpClientBodies, ABodyOverTheLimitFailsBothRequestsAndIsNotKept) {
+    const BodyCase& c = GetParam();
+    StubSmsService service;
+    const std::string body(c.size, 'x');
+    if (c.piece)
+        service.respondInPieces(body, c.piece, 0ms);
+    else
+        service.respondWith(200, body);
+    const QString url = service.baseUrl() + QStringLiteral("/?pwd=secret");
+    const std::function<QByteArray()> requests[] = {
+        [&] { return httpGet(url).body; },
+        [&] { return httpPostEmpty(url, "application/x-www-form-urlencoded"); },
+    };
+    for (const auto& request : requests) {
+        try {
+            const QByteArray answered = request();
+            EXPECT_TRUE(c.outcome.isEmpty()) << "answered " << answered.size() << " bytes";
+            EXPECT_EQ(answered.size(), qsizetype(c.size));
+        } catch (const EHttpError& failure) {
+            EXPECT_EQ(failure.message(), c.outcome);
+        }
+    }
+    EXPECT_EQ(service.requests().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpClientBodies,
+    testing::Values(BodyCase{"AtTheLimit", answerBodyLimit, 0, QString()},
+                    BodyCase{"AtTheLimitInPieces", answerBodyLimit, 4096, QString()},
+                    BodyCase{"OneByteOver", answerBodyLimit + 1, 0,
+                             QStringLiteral("The answer is longer than 1 MiB")},
+                    BodyCase{"OneByteOverInPieces", answerBodyLimit + 1, 4096,
+                             QStringLiteral("The answer is longer than 1 MiB")},
+                    // 100 MiB would take the old client to as much memory; the limit
+                    // ends the transfer long before the service is done.
+                    BodyCase{"HundredMiBInPieces", 100 * answerBodyLimit, 65536,
+                             QStringLiteral("The answer is longer than 1 MiB")}),
+    [](const testing::TestParamInfo<BodyCase>& c) { return std::string(c.param.name); });
+
+// A byte every 200 ms never stalls the transfer (5 bytes/s is above the
+// stall limit), so only the total limit ends it, long before the 40 bytes
+// (8 s) are through.
+TEST(HttpClient, ABodyThatTricklesFailsOnceTheTotalLimitIsOver) {
+    const ScopedHttpTotalLimit limit(1s);
+    StubSmsService service;
+    service.respondInPieces(std::string(40, 'x'), 1, 200ms);
+    const QString url = service.baseUrl() + QStringLiteral("/");
+    const std::function<void()> requests[] = {
+        [&] { httpGet(url); },
+        [&] { httpPostEmpty(url, "application/x-www-form-urlencoded"); },
+    };
+    for (const auto& request : requests) {
+        try {
+            request();
+            FAIL() << "answered";
+        } catch (const EHttpError& failure) {
+            EXPECT_TRUE(failure.message().startsWith(QStringLiteral("Operation timed out")))
+                << failure.message().toStdString();
+        }
+    }
+}
+
+TEST(HttpClient, PostSendsHttp10WithTheContentTypeAndAnEmptyBody) {
+    testkit::StubSmsService service;
+    service.respondWith(200, "a|b<br>", "text/html");
+    const QByteArray body =
+        core::httpPostEmpty(service.baseUrl() + QStringLiteral("/mo.asp?id=u&pwd=p"),
+                            "application/x-www-form-urlencoded");
+    EXPECT_EQ(body, QByteArray("a|b<br>"));
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& request = requests[0];
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.version, "HTTP/1.0");
+    EXPECT_EQ(request.target, "/mo.asp?id=u&pwd=p");
+    EXPECT_TRUE(request.body.empty());
+    const auto type = request.headers.find("Content-Type");
+    ASSERT_NE(type, request.headers.end());
+    EXPECT_EQ(type->second, "application/x-www-form-urlencoded");
+}
+
+TEST(HttpClient, PostRefusesEveryStatusOutside2xxAndEveryTransportFailure) {
+    testkit::StubSmsService service;
+    for (const int status : {302, 404, 500}) {
+        service.respondWith(status, "no");
+        try {
+            core::httpPostEmpty(service.baseUrl(), "application/x-www-form-urlencoded");
+            FAIL() << status;
+        } catch (const EHttpError& failure) {
+            EXPECT_TRUE(failure.message().startsWith(QStringLiteral("HTTP/1.")))
+                << failure.message().toStdString();
+            EXPECT_TRUE(failure.message().contains(QString::number(status)));
+        }
+    }
+    service.respondWith(204, "");
+    EXPECT_EQ(core::httpPostEmpty(service.baseUrl(), "text/plain"), QByteArray());
+    EXPECT_THROW(
+        core::httpPostEmpty(QStringLiteral("http://127.0.0.1:%1/").arg(testkit::freeLoopbackPort()),
+                            "text/plain"),
+        EHttpError);
+}
+
+TEST(HttpClient, DecodesBodiesByCharsetThenUtf8ThenAnsi) {
+    EXPECT_EQ(core::decodeBody("\xd6\xd0", "text/plain; charset=GBK"), QStringLiteral("中"));
+    EXPECT_EQ(core::decodeBody("\xd6\xd0", "text/plain; charset=\"gb2312\"; x=y"),
+              QStringLiteral("中"));
+    EXPECT_EQ(core::decodeBody("\xe4\xb8\xad", "text/plain"), QStringLiteral("中"));
+    EXPECT_EQ(core::decodeBody("\xd6\xd0", "text/plain"), QStringLiteral("中"));
+    EXPECT_EQ(core::decodeBody("\xd6\xd0", "text/plain; charset=unknown-set"),
+              QStringLiteral("中"));
+}
+
+} // namespace
