@@ -560,6 +560,41 @@ TEST(RelayCheck, ASettingsFileWithAPasswordOpenToEveryAccountFails) {
     }
 }
 
+// The example settings files that the package ships, copied into a folder
+// as their comments say (mode 0660): the gateway reads the values they show,
+// and their placeholder password is masked.
+TEST(RelayCheck, TheShippedExampleSettingsReadAsTheyAreWrittenWithThePasswordMasked) {
+    struct Case {
+        QString file;
+        QString values;
+    };
+    const QString odbc = u"Extended Properties=\"Driver={MariaDB Unicode};Server=127.0.0.1;"
+                         u"Port=3306;Database=sms;UID=relay;PWD=***\""_s;
+    const QList<Case> cases = {
+        {u"config.ini"_s,
+         u"dbtype=mysql, Connecationstring=Provider=MSDASQL.1;"_s + odbc +
+             u", send_speed=2, SMSGateway=http://sms.example.com/sys_port/gateway/"_s},
+        {u"db.ini"_s, u"HostName=localhost, Database=sms, User_Name=relay, Password=***"_s},
+        {u"conn.udl"_s, u"Provider=MSDASQL.1;Persist Security Info=False;"_s + odbc},
+    };
+    // No request may leave: the service check meets a proxy that refuses.
+    QProcessEnvironment environment = checkEnvironment();
+    environment.insert(u"http_proxy"_s, u"http://127.0.0.1:%1"_s.arg(testkit::freeLoopbackPort()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        QTemporaryDir folder;
+        const QString path = folder.filePath(c.file);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(RELAY_EXAMPLES_DIR "/") + c.file, path));
+        setMode(path, 0660);
+
+        const CheckRun run = runCheck(folder.path(), environment);
+        EXPECT_EQ(run.status(u"settings"_s), "ok") << run;
+        EXPECT_TRUE(run.text(u"settings"_s).endsWith(c.values)) << run;
+        EXPECT_EQ(run.status(u"secrets"_s), "ok") << run;
+        EXPECT_FALSE(run.output.contains(u"change-me"_s)) << run;
+    }
+}
+
 TEST(RelayCheck, AFolderWithoutSettingsIsNamedAndAWrongCallEndsWithStatusTwo) {
     QTemporaryDir empty;
     CheckRun run = runCheck(empty.path(), checkEnvironment());
