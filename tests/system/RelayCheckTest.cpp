@@ -197,7 +197,7 @@ TEST(RelayCheck, MultiRelayOnTheEmbeddedDatabasePassesEveryCheck) {
     environment.insert(u"no_proxy"_s, u"localhost,127.0.0.1"_s);
 
     const CheckRun run = runCheck(queue.folder(), environment);
-    expectEveryCheckPassed(run, 8);
+    expectEveryCheckPassed(run, 9);
     EXPECT_TRUE(run.text(u"settings"_s)
                     .contains(u"dbtype=access, Connecationstring=Provider=Microsoft.Jet.OLEDB.4.0;"
                               u"Data Source=queue.db;Persist Security Info=False, send_speed=2"_s))
@@ -208,6 +208,10 @@ TEST(RelayCheck, MultiRelayOnTheEmbeddedDatabasePassesEveryCheck) {
                                                                                 queue.folder())))
         << run;
     EXPECT_TRUE(run.text(u"database file"_s).contains(u"runuser -u sms-relay -- relay-check"_s))
+        << run;
+    EXPECT_EQ(run.text(u"secrets"_s),
+              u"%1 holds the queue's rows with the accounts' passwords (column pwd), which other "
+              u"local accounts cannot read"_s.arg(queue.path()))
         << run;
     EXPECT_TRUE(run.text(u"due rows"_s).startsWith(u"2 rows due now"_s)) << run;
     EXPECT_TRUE(
@@ -426,6 +430,12 @@ TEST(RelayCheck, AnEmbeddedDatabaseFileOrFolderTheAccountCannotWriteFailsWithIts
                 EXPECT_EQ(run.status(u"database file"_s), "ok") << run;
                 EXPECT_TRUE(text.startsWith(u"nobody may write %1"_s.arg(queuePath))) << run;
                 EXPECT_EQ(run.status(u"database"_s), "ok") << run;
+                // Written by every account, the file is read by every one too.
+                EXPECT_EQ(run.text(u"secrets"_s),
+                          u"%1 holds the queue's rows with the accounts' passwords (column pwd), "
+                          u"but every local account may read and write it (mode 0666): as root "
+                          u"or its owner: chmod o-rw %1"_s.arg(queuePath))
+                    << run;
                 continue;
             }
             EXPECT_EQ(run.exitCode, 1) << run;

@@ -442,6 +442,21 @@ bool checkDatabaseFile(const Plan& plan, const QString& folder, CheckReport& rep
     return true;
 }
 
+// The embedded database file holds the queue's rows, and with them each
+// account's password of the SMS service: it must be closed to other local
+// accounts as a settings file with a password is.
+void checkDatabaseFileSecret(const Plan& plan, CheckReport& report) {
+    if (!plan.embeddedFile || isMissing(*plan.embeddedFile))
+        return;
+    const QString& file = *plan.embeddedFile;
+    const QString secret =
+        u"%1 holds the queue's rows with the accounts' passwords (column pwd)"_s.arg(file);
+    if (const std::optional<AccessFault> fault = openToOthersFault(file))
+        report.fail(u"secrets"_s, secret + u", but "_s + fault->text());
+    else
+        report.pass(u"secrets"_s, secret + u", which other local accounts cannot read"_s);
+}
+
 void checkDatabase(const Plan& plan, CheckReport& report) {
     if (!plan.openDatabase) {
         for (const QString& topic : {u"database"_s, u"queue table"_s, u"due rows"_s, u"clock"_s})
@@ -639,6 +654,7 @@ CheckReport checkGatewayFolder(const QString& folder) {
         if (!checkDatabaseFile(plan, absolute, report))
             plan.databaseRemedy = u"give %1 write access to the database file and its folder, "
                                   u"as the line \"database file\" says"_s.arg(accountName());
+        checkDatabaseFileSecret(plan, report);
         checkDatabase(plan, report);
         checkService(plan, report);
     }

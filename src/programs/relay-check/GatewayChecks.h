@@ -14,7 +14,8 @@ namespace relaycheck {
 //   values the gateway reads from it (passwords masked); for multi-relay
 //   also whether config.ini can be written, as the program writes it when
 //   its window closes;
-// - a settings file that holds a password closed to other local accounts;
+// - a settings file that holds a password, and the embedded database file
+//   (its rows hold the accounts' passwords), closed to other local accounts;
 // - the embedded database file and its folder writable by the running
 //   account (SQLite makes its write-ahead log and shared memory there);
 // - the database reached, as the gateway reaches it;
