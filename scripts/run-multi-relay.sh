@@ -14,11 +14,14 @@ cd "$(dirname "$0")/.."
 
 ./scripts/setup.sh
 
-configure=(--preset default)
+# The host is set on every run, and without one the default comes back: a
+# host given on an earlier run does not stay in the build folder's cache.
 if [ -n "${SMS_SERVICE_HOST:-}" ]; then
-  configure+=("-DSMS_SERVICE_HOST=$SMS_SERVICE_HOST")
+  host=("-DSMS_SERVICE_HOST=$SMS_SERVICE_HOST")
+else
+  host=(-USMS_SERVICE_HOST)
 fi
-cmake "${configure[@]}"
+cmake --preset default "${host[@]}"
 cmake --build --preset default --target multi-relay
 
 folder=build/default/src/programs/multi-relay

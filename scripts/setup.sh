@@ -13,7 +13,7 @@ packages=(
   fonts-wqy-zenhei
   sqlite3
   desktop-file-utils
-  dpkg-dev
+  dpkg-dev lintian
   file
 )
 

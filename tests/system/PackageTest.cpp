@@ -3,7 +3,8 @@
 // started there through its link in usr/bin, as on a server without a
 // screen. It reads its settings from its own folder in the unpacked tree,
 // sends the due row of its embedded database to the stub SMS service and
-// writes its log lines, with the date, to standard output.
+// writes its log lines, with the date, to standard output. lintian checks
+// the package as Debian checks its own.
 #include "testkit/DdlStatements.h"
 #include "testkit/ScratchDatabases.h"
 #include "testkit/StubSmsService.h"
@@ -81,22 +82,30 @@ QString answerOf(const QString& path) {
     return answer;
 }
 
-TEST(DebianPackage, InstallsEachProgramInAFolderOfItsOwnAndMultiRelayRunsFromItWithoutADisplay) {
-    QTemporaryDir scratch;
+// The package that cpack makes from this build, in the folder "out" of the
+// scratch folder.
+QString makePackage(const QTemporaryDir& scratch) {
     const QString out = scratch.filePath(u"out"_s);
     run(QStringLiteral(RELAY_CPACK),
         {u"-G"_s, u"DEB"_s, u"--config"_s, QStringLiteral(RELAY_CPACK_CONFIG), u"-B"_s, out},
         cpackMs);
     const QStringList packages = QDir(out).entryList({u"sms-relay_*.deb"_s}, QDir::Files);
-    ASSERT_EQ(packages.size(), 1) << "cpack made no package in " << out.toStdString();
-    const QString deb = QDir(out).filePath(packages.first());
+    if (packages.size() != 1)
+        throw std::runtime_error("cpack made no package in " + out.toStdString());
+    return QDir(out).filePath(packages.first());
+}
+
+TEST(DebianPackage, InstallsEachProgramInAFolderOfItsOwnAndMultiRelayRunsFromItWithoutADisplay) {
+    QTemporaryDir scratch;
+    const QString deb = makePackage(scratch);
 
     // The packages of the libraries and drivers the programs link and load.
     const QString depends = run(u"dpkg-deb"_s, {u"-f"_s, deb, u"Depends"_s});
     for (const QString& dependency :
          {u"libqt6core6"_s, u"libqt6gui6"_s, u"libqt6widgets6"_s, u"libqt6sql6 "_s,
           u"libqt6sql6-mysql"_s, u"libqt6sql6-odbc"_s, u"libqt6sql6-sqlite"_s, u"libcurl4"_s,
-          u"libodbc2"_s, u"odbc-mariadb"_s, u"odbc-postgresql"_s, u"tdsodbc"_s, u"adduser"_s})
+          u"libodbc2"_s, u"odbc-mariadb"_s, u"odbc-postgresql"_s, u"tdsodbc"_s, u"adduser"_s,
+          u"fonts-wqy-zenhei"_s})
         EXPECT_TRUE(depends.contains(dependency))
             << dependency.toStdString() << " is not in " << depends.toStdString();
 
@@ -184,6 +193,51 @@ TEST(DebianPackage, InstallsEachProgramInAFolderOfItsOwnAndMultiRelayRunsFromItW
     EXPECT_TRUE(QTest::qWaitFor([&] { return answerOf(queue) == u"1|100"_s; }, generousMs))
         << answerOf(queue).toStdString();
     EXPECT_TRUE(relay.running()) << relay.transcript().toStdString();
+}
+
+// What Debian asks of a package, as lintian checks it, and what an operator
+// starts from in its documentation folder: the copyright, the changelog, and
+// the example settings files.
+TEST(DebianPackage, LintianFindsNoFaultAndTheDocumentationHoldsCopyrightChangelogAndExamples) {
+    QTemporaryDir scratch;
+    const QString deb = makePackage(scratch);
+
+    QProcess lintian;
+    lintian.start(u"lintian"_s, {deb});
+    ASSERT_TRUE(lintian.waitForFinished(cpackMs))
+        << "lintian did not end: " << lintian.errorString().toStdString();
+    const QString report = QString::fromUtf8(lintian.readAllStandardOutput());
+    QStringList faults;
+    for (const QString& line : report.split(u'\n', Qt::SkipEmptyParts)) {
+        // The manual pages are not written yet: their warning alone passes.
+        const bool noManualPage = line.startsWith(u"W: sms-relay: no-manual-page "_s);
+        if ((line.startsWith(u"E: "_s) || line.startsWith(u"W: "_s)) && !noManualPage)
+            faults << line;
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    EXPECT_TRUE(lintian.exitStatus() == QProcess::NormalExit && lintian.exitCode() == 0)
+        << report.toStdString() << lintian.readAllStandardError().toStdString();
+
+    const QString maintainer = run(u"dpkg-deb"_s, {u"-f"_s, deb, u"Maintainer"_s}).trimmed();
+    const QString version = run(u"dpkg-deb"_s, {u"-f"_s, deb, u"Version"_s}).trimmed();
+    const QString root = scratch.filePath(u"root"_s);
+    run(u"dpkg-deb"_s, {u"-x"_s, deb, root});
+    const QDir docs(root + u"/usr/share/doc/sms-relay"_s);
+    const QString copyright = readText(docs.filePath(u"copyright"_s));
+    EXPECT_TRUE(copyright.startsWith(
+        u"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"_s))
+        << copyright.toStdString();
+    EXPECT_TRUE(copyright.contains(u"\nUpstream-Contact: %1\n"_s.arg(maintainer)))
+        << copyright.toStdString();
+    const QString changelog = run(u"gzip"_s, {u"-dc"_s, docs.filePath(u"changelog.gz"_s)});
+    EXPECT_TRUE(changelog.startsWith(u"sms-relay (%1) "_s.arg(version))) << changelog.toStdString();
+    EXPECT_TRUE(changelog.contains(u"\n -- %1  "_s.arg(maintainer))) << changelog.toStdString();
+    for (const QString& example : {u"config.ini"_s, u"db.ini"_s, u"conn.udl"_s}) {
+        SCOPED_TRACE(example.toStdString());
+        const QString shipped = readText(docs.filePath(u"examples/"_s + example));
+        EXPECT_FALSE(shipped.isEmpty());
+        EXPECT_EQ(shipped, readText(QStringLiteral(RELAY_EXAMPLES_DIR "/") + example));
+    }
 }
 
 } // namespace

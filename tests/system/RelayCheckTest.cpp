@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -144,6 +145,37 @@ QString configIni(const QString& dbtype, const QString& sendSpeed, const QString
            u"SMSGateway=%3\r\n"_s.arg(dbtype, sendSpeed, gateway);
 }
 
+void setMode(const QString& path, mode_t mode) {
+    if (::chmod(QFile::encodeName(path).constData(), mode) != 0)
+        throw std::runtime_error("cannot chmod " + path.toStdString());
+}
+
+// relay-check run as the unprivileged account nobody, from a copy of the
+// program in a folder that nobody may enter (the build folder may lie where
+// it may not).
+class AsNobody {
+public:
+    AsNobody() {
+        if (geteuid() != 0)
+            throw std::runtime_error("the test runs relay-check as the user nobody through "
+                                     "runuser, which needs root");
+        if (!QFile::copy(QStringLiteral(RELAY_CHECK_PROGRAM), program()))
+            throw std::runtime_error("cannot copy relay-check to " + program().toStdString());
+        setMode(programFolder_.path(), 0755);
+        setMode(program(), 0755);
+    }
+
+    CheckRun run(const QString& folder) const {
+        return runCheck({u"-u"_s, u"nobody"_s, u"--"_s, program(), folder}, checkEnvironment(),
+                        u"runuser"_s);
+    }
+
+private:
+    QString program() const { return programFolder_.filePath(u"relay-check"_s); }
+
+    QTemporaryDir programFolder_;
+};
+
 void expectEveryCheckPassed(const CheckRun& run, int checks) {
     EXPECT_EQ(run.exitCode, 0) << run;
     EXPECT_EQ(run.lines.size(), checks) << run;
@@ -165,12 +197,22 @@ TEST(RelayCheck, MultiRelayOnTheEmbeddedDatabasePassesEveryCheck) {
     environment.insert(u"no_proxy"_s, u"localhost,127.0.0.1"_s);
 
     const CheckRun run = runCheck(queue.folder(), environment);
-    expectEveryCheckPassed(run, 7);
+    expectEveryCheckPassed(run, 9);
     EXPECT_TRUE(run.text(u"settings"_s)
                     .contains(u"dbtype=access, Connecationstring=Provider=Microsoft.Jet.OLEDB.4.0;"
                               u"Data Source=queue.db;Persist Security Info=False, send_speed=2"_s))
         << run;
     EXPECT_TRUE(run.text(u"database"_s).contains(queue.path())) << run;
+    EXPECT_TRUE(run.text(u"database file"_s)
+                    .startsWith(u"root may write %1 and make files in %2"_s.arg(queue.path(),
+                                                                                queue.folder())))
+        << run;
+    EXPECT_TRUE(run.text(u"database file"_s).contains(u"runuser -u sms-relay -- relay-check"_s))
+        << run;
+    EXPECT_EQ(run.text(u"secrets"_s),
+              u"%1 holds the queue's rows with the accounts' passwords (column pwd), which other "
+              u"local accounts cannot read"_s.arg(queue.path()))
+        << run;
     EXPECT_TRUE(run.text(u"due rows"_s).startsWith(u"2 rows due now"_s)) << run;
     EXPECT_TRUE(
         run.text(u"SMS service"_s).contains(u"accepts connections on port %1"_s.arg(stub.port())))
@@ -191,13 +233,18 @@ TEST(RelayCheck, MySqlRelayOnMariaDbPassesEveryCheckWithThePasswordMasked) {
     environment.insert(u"http_proxy"_s, QString::fromLatin1(stub.proxyUrl()));
 
     const CheckRun run = runCheck(folder.path(), environment);
-    expectEveryCheckPassed(run, 6);
+    expectEveryCheckPassed(run, 7);
     EXPECT_TRUE(run.text(u"settings"_s)
                     .endsWith(u"HostName=127.0.0.1:%1, Database=%2, User_Name=%3, Password=***"_s
                                   .arg(db.login().port)
                                   .arg(db.name(), db.login().user)))
         << run;
     EXPECT_FALSE(run.output.contains(db.login().password)) << run;
+    EXPECT_TRUE(
+        run.text(u"secrets"_s)
+            .endsWith(
+                u"db.ini holds the database password, which other local accounts cannot read"_s))
+        << run;
     EXPECT_TRUE(run.text(u"due rows"_s)
                     .contains(u"2 rows due now, by the statement of mysql-relay: select * from "
                               u"sendlist where vtag<>1 and intime<='"_s))
@@ -218,7 +265,7 @@ TEST(RelayCheck, TheAdoGatewaysOnPostgreSqlThroughOdbcPassEveryCheck) {
     environment.insert(u"http_proxy"_s, QString::fromLatin1(stub.proxyUrl()));
 
     const CheckRun run = runCheck(folder.path(), environment);
-    expectEveryCheckPassed(run, 6);
+    expectEveryCheckPassed(run, 7);
     EXPECT_TRUE(run.text(u"settings"_s).contains(u"PWD=***"_s)) << run;
     EXPECT_FALSE(run.output.contains(db.login().password)) << run;
     EXPECT_TRUE(run.text(u"queue table"_s)
@@ -246,7 +293,7 @@ TEST(RelayCheck, AWrongPasswordAndAProxyThatRefusesFailAndTheTableIsNotLookedAt)
         EXPECT_EQ(run.status(topic), "skip") << topic.toStdString() << "\n" << run;
     EXPECT_EQ(run.status(u"SMS service"_s), "FAIL") << run;
     EXPECT_TRUE(run.text(u"SMS service"_s).contains(u"Connection refused"_s)) << run;
-    EXPECT_TRUE(run.output.contains(u"relay-check: 2 of 6 checks failed, 3 not made"_s)) << run;
+    EXPECT_TRUE(run.output.contains(u"relay-check: 2 of 7 checks failed, 3 not made"_s)) << run;
 }
 
 TEST(RelayCheck, AQueueTableOfTheWrongShapeAClockHoursOffAndAHostThatDoesNotResolveFail) {
@@ -321,33 +368,241 @@ TEST(RelayCheck, AnUnknownDbtypeAndAMissingQueueTableFail) {
 }
 
 TEST(RelayCheck, AConfigIniTheOperatorCannotWriteFails) {
-    ASSERT_EQ(geteuid(), 0u) << "this test runs relay-check as the user nobody, which needs root";
+    const AsNobody nobody;
     testkit::ScratchSqliteFile queue;
     createQueueTable(queue);
     writeFile(QDir(queue.folder()).filePath(u"config.ini"_s),
               configIni(u"access"_s, u"2"_s, u"http://127.0.0.1:1/sys_port/gateway/"_s).toUtf8());
-    // Readable for nobody, writable by root alone; the program copied where
-    // nobody may run it.
-    QTemporaryDir programFolder;
-    const QString program = programFolder.filePath(u"relay-check"_s);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(RELAY_CHECK_PROGRAM), program));
-    for (const QString& path : {queue.folder(), programFolder.path()})
-        ASSERT_TRUE(QFile::setPermissions(
-            path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
-                      QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
-    ASSERT_TRUE(QFile::setPermissions(queue.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                        QFile::ReadGroup | QFile::ReadOther));
+    // Readable for nobody, writable by root alone.
+    setMode(queue.folder(), 0755);
+    setMode(queue.path(), 0644);
 
-    const CheckRun run = runCheck({u"-u"_s, u"nobody"_s, u"--"_s, program, queue.folder()},
-                                  checkEnvironment(), u"runuser"_s);
+    const CheckRun run = nobody.run(queue.folder());
     EXPECT_EQ(run.exitCode, 1) << run;
     EXPECT_EQ(run.status(u"settings"_s), "ok") << run;
     EXPECT_EQ(run.status(u"writing config.ini"_s), "FAIL") << run;
     EXPECT_TRUE(run.text(u"writing config.ini"_s)
                     .startsWith(u"nobody cannot write %1/config.ini"_s.arg(queue.folder())))
         << run;
-    EXPECT_TRUE(run.text(u"writing config.ini"_s).contains(u"sudo adduser nobody sms-relay"_s))
+    EXPECT_TRUE(run.text(u"writing config.ini"_s).contains(u"as root: adduser nobody sms-relay"_s))
         << run;
+}
+
+// The embedded database file is read by the gateway's every cycle and
+// written by its marks and answers; SQLite makes its write-ahead log and
+// shared memory beside it. Checked as nobody, for both gateways that take it.
+TEST(RelayCheck, AnEmbeddedDatabaseFileOrFolderTheAccountCannotWriteFailsWithItsFix) {
+    const AsNobody nobody;
+    struct Case {
+        const char* name;
+        bool fileWritable;
+        bool folderWritable;
+    };
+    for (const QString& settingsFile : {u"config.ini"_s, u"conn.udl"_s}) {
+        for (const Case& c : {Case{"neither", false, false}, Case{"folder read-only", true, false},
+                              Case{"both writable", true, true}}) {
+            SCOPED_TRACE(settingsFile.toStdString() + ", " + c.name);
+            QTemporaryDir folder;
+            const QString queuePath = folder.filePath(u"queue.db"_s);
+            {
+                testkit::ScratchSqliteFile queue(folder.path(), u"queue.db"_s);
+                createQueueTable(queue);
+            }
+            writeFile(
+                folder.filePath(settingsFile),
+                settingsFile == u"config.ini"
+                    ? configIni(u"access"_s, u"2"_s, u"http://127.0.0.1:1/sys_port/gateway/"_s)
+                          .toUtf8()
+                    : QByteArray("[oledb]\r\nProvider=Microsoft.Jet.OLEDB.4.0;"
+                                 "Data Source=queue.db\r\n"));
+            setMode(folder.path(), c.folderWritable ? 0777 : 0755);
+            setMode(queuePath, c.fileWritable ? 0666 : 0644);
+
+            const CheckRun run = nobody.run(folder.path());
+            const QString text = run.text(u"database file"_s);
+            const QString fileFault =
+                u"nobody cannot write %1 (Permission denied): as root: chgrp nogroup %1 && "
+                u"chmod g+rw %1"_s.arg(queuePath);
+            const QString folderFault =
+                u"nobody cannot make files in the folder %1 (Permission denied): as root: "
+                u"chgrp nogroup %1 && chmod g+wx %1"_s.arg(folder.path());
+            if (c.fileWritable && c.folderWritable) {
+                EXPECT_EQ(run.status(u"database file"_s), "ok") << run;
+                EXPECT_TRUE(text.startsWith(u"nobody may write %1"_s.arg(queuePath))) << run;
+                EXPECT_EQ(run.status(u"database"_s), "ok") << run;
+                // Written by every account, the file is read by every one too.
+                EXPECT_EQ(run.text(u"secrets"_s),
+                          u"%1 holds the queue's rows with the accounts' passwords (column pwd), "
+                          u"but every local account may read and write it (mode 0666): as root "
+                          u"or its owner: chmod o-rw %1"_s.arg(queuePath))
+                    << run;
+                continue;
+            }
+            EXPECT_EQ(run.exitCode, 1) << run;
+            EXPECT_EQ(run.status(u"database file"_s), "FAIL") << run;
+            EXPECT_EQ(text.contains(fileFault), !c.fileWritable) << run;
+            EXPECT_TRUE(text.contains(folderFault)) << run;
+            EXPECT_TRUE(text.contains(u"fails where it marks or answers a row"_s)) << run;
+        }
+    }
+
+    // A folder on the way to the file that the account may not enter.
+    QTemporaryDir settings;
+    QTemporaryDir outer;
+    ASSERT_TRUE(QDir(outer.path()).mkdir(u"data"_s));
+    const QString queuePath = outer.filePath(u"data/queue.db"_s);
+    {
+        testkit::ScratchSqliteFile queue(outer.filePath(u"data"_s), u"queue.db"_s);
+        createQueueTable(queue);
+    }
+    writeFile(settings.filePath(u"conn.udl"_s),
+              (u"[oledb]\r\nProvider=Microsoft.Jet.OLEDB.4.0;Data Source="_s + queuePath).toUtf8());
+    setMode(settings.path(), 0755);
+    setMode(outer.path(), 0700);
+    const CheckRun run = nobody.run(settings.path());
+    EXPECT_EQ(run.status(u"database file"_s), "FAIL") << run;
+    EXPECT_TRUE(
+        run.text(u"database file"_s)
+            .startsWith(u"nobody cannot enter the folder %1, so it cannot write %2: as "
+                        u"root: chgrp nogroup %1 && chmod g+x %1"_s.arg(outer.path(), queuePath)))
+        << run;
+    EXPECT_TRUE(run.text(u"database"_s).contains(u"as the line \"database file\" says"_s)) << run;
+}
+
+// A settings file that the gateway's account cannot read gives the gateway
+// its defaults (or no database at all): a failure, never "ok" with defaults.
+TEST(RelayCheck, ASettingsFileTheAccountCannotReadFailsAndNothingIsCheckedOnDefaults) {
+    const AsNobody nobody;
+    struct Case {
+        QString file;
+        QByteArray content;
+        QString consequence;
+    };
+    const QList<Case> cases = {
+        {u"config.ini"_s, configIni(u"access"_s, u"2"_s, u"http://127.0.0.1:1/"_s).toUtf8(),
+         u"so multi-relay runs on its defaults instead of its settings"_s},
+        {u"db.ini"_s, "[MySQL]\r\nHostName=127.0.0.1:1\r\nPassword=secret\r\n",
+         u"so mysql-relay runs on its defaults"_s},
+        {u"conn.udl"_s, "[oledb]\r\nProvider=Microsoft.Jet.OLEDB.4.0;Data Source=queue.db\r\n",
+         u"so every connection of ado-relay and ado-relay-auto fails"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        QTemporaryDir folder;
+        const QString path = folder.filePath(c.file);
+        writeFile(path, c.content);
+        setMode(folder.path(), 0755);
+        setMode(path, 0600);
+
+        const CheckRun run = nobody.run(folder.path());
+        EXPECT_EQ(run.exitCode, 1) << run;
+        EXPECT_EQ(run.status(u"settings"_s), "FAIL") << run;
+        EXPECT_EQ(run.text(u"settings"_s),
+                  u"nobody cannot read %1 (Permission denied), "_s.arg(path) + c.consequence +
+                      (c.file == u"db.ini"
+                           ? u" (HostName=localhost, User_Name=root, no password) instead of its "
+                             u"settings"_s
+                           : QString()) +
+                      u": as root: chgrp nogroup %1 && chmod g+r %1"_s.arg(path))
+            << run;
+        for (const QString& topic : {u"database"_s, u"queue table"_s, u"due rows"_s, u"clock"_s})
+            EXPECT_EQ(run.status(topic), "skip") << topic.toStdString() << "\n" << run;
+        EXPECT_FALSE(run.output.contains(u"secret"_s)) << run;
+    }
+}
+
+// A settings file that holds a password must be closed to other local
+// accounts: its own mode, or a folder they may not enter.
+TEST(RelayCheck, ASettingsFileWithAPasswordOpenToEveryAccountFails) {
+    struct Case {
+        const char* name;
+        QString file;
+        QByteArray content;
+        QString secret; // empty: the file holds none
+    };
+    const QList<Case> cases = {
+        {"the database password in Connecationstring", u"config.ini"_s,
+         "[config]\r\ndbtype=mysql\r\nConnecationstring=Provider=MSDASQL.1;Extended "
+         "Properties=\"Driver={MariaDB Unicode};Server=127.0.0.1;Port=1;UID=relay;PWD=hush\"\r\n",
+         u"the database password (in Connecationstring)"_s},
+        {"a password in SMSGateway", u"config.ini"_s,
+         "[config]\r\nSMSGateway=http://acct:hush@127.0.0.1:1/sys_port/gateway/\r\n",
+         u"a password in SMSGateway"_s},
+        {"db.ini's password", u"db.ini"_s, "[MySQL]\r\nHostName=127.0.0.1:1\r\nPassword=hush\r\n",
+         u"the database password"_s},
+        {"conn.udl's password", u"conn.udl"_s,
+         "[oledb]\r\nProvider=MSDASQL.1;Password=hush;Extended Properties=\"Driver={MariaDB "
+         "Unicode};Server=127.0.0.1;Port=1\"\r\n",
+         u"the database password"_s},
+        {"no password", u"db.ini"_s, "[MySQL]\r\nHostName=127.0.0.1:1\r\n", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(c.file);
+        writeFile(path, c.content);
+        setMode(folder.path(), 0755);
+        for (const mode_t mode : {0644, 0640, 0606}) {
+            setMode(path, mode);
+            const CheckRun run = runCheck(folder.path(), checkEnvironment());
+            EXPECT_FALSE(run.output.contains(u"hush"_s)) << run;
+            if (c.secret.isEmpty()) {
+                EXPECT_FALSE(run.lines.contains(u"secrets"_s)) << run;
+                continue;
+            }
+            if (mode == 0640) {
+                EXPECT_EQ(run.status(u"secrets"_s), "ok") << run;
+                continue;
+            }
+            EXPECT_EQ(run.exitCode, 1) << run;
+            EXPECT_EQ(run.text(u"secrets"_s),
+                      u"%1 holds %2, but every local account may %3 it (mode 0%4): as root or its "
+                      u"owner: chmod o-rw %1"_s
+                          .arg(path, c.secret, mode == 0644 ? u"read"_s : u"read and write"_s)
+                          .arg(mode, 0, 8))
+                << run;
+        }
+        // Others may read the file, but not enter its folder.
+        setMode(path, 0644);
+        setMode(folder.path(), 0750);
+        const CheckRun run = runCheck(folder.path(), checkEnvironment());
+        EXPECT_EQ(run.status(u"secrets"_s), c.secret.isEmpty() ? "" : "ok") << run;
+    }
+}
+
+// The example settings files that the package ships, copied into a folder
+// as their comments say (mode 0660): the gateway reads the values they show,
+// and their placeholder password is masked.
+TEST(RelayCheck, TheShippedExampleSettingsReadAsTheyAreWrittenWithThePasswordMasked) {
+    struct Case {
+        QString file;
+        QString values;
+    };
+    const QString odbc = u"Extended Properties=\"Driver={MariaDB Unicode};Server=127.0.0.1;"
+                         u"Port=3306;Database=sms;UID=relay;PWD=***\""_s;
+    const QList<Case> cases = {
+        {u"config.ini"_s,
+         u"dbtype=mysql, Connecationstring=Provider=MSDASQL.1;"_s + odbc +
+             u", send_speed=2, SMSGateway=http://sms.example.com/sys_port/gateway/"_s},
+        {u"db.ini"_s, u"HostName=localhost, Database=sms, User_Name=relay, Password=***"_s},
+        {u"conn.udl"_s, u"Provider=MSDASQL.1;Persist Security Info=False;"_s + odbc},
+    };
+    // No request may leave: the service check meets a proxy that refuses.
+    QProcessEnvironment environment = checkEnvironment();
+    environment.insert(u"http_proxy"_s, u"http://127.0.0.1:%1"_s.arg(testkit::freeLoopbackPort()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        QTemporaryDir folder;
+        const QString path = folder.filePath(c.file);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(RELAY_EXAMPLES_DIR "/") + c.file, path));
+        setMode(path, 0660);
+
+        const CheckRun run = runCheck(folder.path(), environment);
+        EXPECT_EQ(run.status(u"settings"_s), "ok") << run;
+        EXPECT_TRUE(run.text(u"settings"_s).endsWith(c.values)) << run;
+        EXPECT_EQ(run.status(u"secrets"_s), "ok") << run;
+        EXPECT_FALSE(run.output.contains(u"change-me"_s)) << run;
+    }
 }
 
 TEST(RelayCheck, AFolderWithoutSettingsIsNamedAndAWrongCallEndsWithStatusTwo) {

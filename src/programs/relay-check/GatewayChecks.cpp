@@ -9,6 +9,7 @@
 #include "core/db/DatabaseSession.h"
 #include "core/db/DatabaseTarget.h"
 #include "core/text/Clock.h"
+#include "programs/relay-check/FileAccess.h"
 #include "programs/relay-check/QueueTable.h"
 #include "programs/relay-check/ServiceReach.h"
 #include "protocol/QueueStatements.h"
@@ -25,7 +26,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <pwd.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -60,8 +60,11 @@ const QList<Candidate>& candidates() {
 struct Plan {
     QString programs;     // "mysql-relay", "ado-relay and ado-relay-auto"
     QString settingsFile; // "db.ini"
-    // Empty when the settings name no database.
+    // Empty when the settings name no database, or cannot be read.
     std::function<std::unique_ptr<core::DatabaseSession>()> openDatabase;
+    QString noDatabaseReason = u"the settings name no database"_s;
+    // The embedded database file, where the settings lead to one.
+    std::optional<QString> embeddedFile;
     // The gateway's own select of due rows, and the same rows without a
     // row limit, to count them; none when the settings give no statement.
     std::optional<QString> dueStatement;
@@ -71,10 +74,17 @@ struct Plan {
     bool onePerCycle = true; // every statement but multi-relay's
     QString serviceUrl;
     bool serviceFromSettings = false; // else compiled in
+    bool serviceKnown = true;         // false when the settings that name it cannot be read
 };
 
 QString shownOrNone(const QString& value) {
     return value.isEmpty() ? u"(none)"_s : value;
+}
+
+// The keys whose values are secrets: "Password", "PWD", and keys such as
+// "Jet OLEDB:Database Password".
+bool isSecretKey(const QString& key) {
+    return core::isPasswordKey(key) || key.contains(u"password", Qt::CaseInsensitive);
 }
 
 QString maskedSecret(const QString& value) {
@@ -93,7 +103,7 @@ QString maskedConnectionString(const QString& text) {
     QStringList pairs;
     for (const auto& [key, value] : parsed.pairs()) {
         QString shown = value;
-        if (core::isPasswordKey(key)) {
+        if (isSecretKey(key)) {
             shown = u"***"_s;
         } else if (key.compare(u"Extended Properties", Qt::CaseInsensitive) == 0) {
             try {
@@ -124,9 +134,57 @@ bool writableByMe(const QString& path) {
     return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
 }
 
-QString userName() {
-    const passwd* entry = getpwuid(geteuid());
-    return entry ? QString::fromLocal8Bit(entry->pw_name) : u"uid %1"_s.arg(geteuid());
+// True when an OLE DB connection string holds a password, also inside its
+// ODBC part (Extended Properties).
+bool holdsPassword(const QString& connectionString) {
+    try {
+        const auto parsed =
+            core::ConnectionString::parse(connectionString, core::ConnectionString::Syntax::OleDb);
+        for (const auto& [key, value] : parsed.pairs()) {
+            if (isSecretKey(key) && !value.isEmpty())
+                return true;
+            if (key.compare(u"Extended Properties", Qt::CaseInsensitive) == 0 &&
+                holdsPassword(value))
+                return true;
+        }
+    } catch (const Exception&) {
+        // A string that cannot be parsed is named by the settings check.
+    }
+    return false;
+}
+
+// The embedded database file a connection string leads to, if any.
+std::optional<QString> embeddedFileOf(const QString& connectionString) {
+    try {
+        const core::DatabaseTarget target = core::resolveConnectionString(connectionString);
+        if (target.kind == core::DatabaseTarget::Kind::EmbeddedFile)
+            return target.filePath;
+    } catch (const Exception&) {
+        // The database check names the fault.
+    }
+    return std::nullopt;
+}
+
+// A settings file the gateway cannot read is as good as none: the fault,
+// what follows for the gateway, and the checks left unmade.
+bool unreadableSettings(const QString& path, const QString& consequence, Plan& plan,
+                        CheckReport& report) {
+    const std::optional<AccessFault> fault = fileAccessFault(path, Access::Read);
+    if (!fault)
+        return false;
+    report.fail(u"settings"_s, fault->problem + u", so "_s + consequence + u": "_s + fault->fix);
+    plan.noDatabaseReason = u"the settings file cannot be read"_s;
+    return true;
+}
+
+// A settings file that holds a password (`secret` says which) must be closed
+// to the accounts outside its owner and group.
+void checkSecret(const QString& path, const QString& secret, CheckReport& report) {
+    if (const std::optional<AccessFault> fault = openToOthersFault(path))
+        report.fail(u"secrets"_s, u"%1 holds %2, but %3"_s.arg(path, secret, fault->text()));
+    else
+        report.pass(u"secrets"_s,
+                    u"%1 holds %2, which other local accounts cannot read"_s.arg(path, secret));
 }
 
 // The DDL file that creates the queue table on a database family: in the
@@ -166,6 +224,13 @@ Plan checkConfigIni(const QString& folder, bool present, CheckReport& report) {
     plan.programs = u"multi-relay"_s;
     plan.settingsFile = u"config.ini"_s;
     const QString path = configFilePath();
+    if (present && unreadableSettings(path,
+                                      u"multi-relay runs on its defaults instead of its "
+                                      u"settings"_s,
+                                      plan, report)) {
+        plan.serviceKnown = false;
+        return plan;
+    }
     GatewaySettings settings;
     QStringList problems;
     try {
@@ -191,21 +256,29 @@ Plan checkConfigIni(const QString& folder, bool present, CheckReport& report) {
         report.pass(u"settings"_s, origin + values);
     else
         report.fail(u"settings"_s, origin + values + u"; "_s + problems.join(u"; "_s));
+    QStringList secrets;
+    if (holdsPassword(settings.Connecationstring))
+        secrets << u"the database password (in Connecationstring)"_s;
+    if (!QUrl(settings.SMSGateway).password().isEmpty())
+        secrets << u"a password in SMSGateway"_s;
+    if (present && !secrets.isEmpty())
+        checkSecret(path, secrets.join(u" and "_s), report);
 
     // The window's close writes the file (through a new file beside it when
     // the folder allows, else in place) and stays open while it cannot.
     if (writableByMe(folder) || (present && writableByMe(path)))
-        report.pass(
-            u"writing config.ini"_s,
-            u"%1 may write %2, as multi-relay does when its window closes"_s.arg(userName(), path));
+        report.pass(u"writing config.ini"_s,
+                    u"%1 may write %2, as multi-relay does when its window closes"_s.arg(
+                        accountName(), path));
     else
-        report.fail(
-            u"writing config.ini"_s,
-            u"%1 cannot write %2, and multi-relay's window cannot close while it cannot "
-            u"write it: get write access to %3 (the package's group sms-relay has it: "
-            u"sudo adduser %1 sms-relay, then log in again)"_s.arg(userName(), path, folder));
+        report.fail(u"writing config.ini"_s,
+                    u"%1 cannot write %2, and multi-relay's window cannot close while it cannot "
+                    u"write it: get write access to %3 (the package's group sms-relay has it: "
+                    u"as root: adduser %1 sms-relay, then log in again)"_s.arg(accountName(), path,
+                                                                               folder));
 
     const QString connectionString = settings.Connecationstring;
+    plan.embeddedFile = embeddedFileOf(connectionString);
     plan.databaseRemedy = adoDatabaseRemedy(connectionString, plan.settingsFile);
     plan.openDatabase = [connectionString] {
         return core::DatabaseSession::open(core::resolveConnectionString(connectionString));
@@ -226,6 +299,12 @@ Plan checkDbIni(const QString& folder, bool present, CheckReport& report) {
     plan.programs = u"mysql-relay"_s;
     plan.settingsFile = u"db.ini"_s;
     const QString path = dbIniPath();
+    plan.serviceUrl = request::sendEndpointFixedPort();
+    if (present && unreadableSettings(path,
+                                      u"mysql-relay runs on its defaults (HostName=localhost, "
+                                      u"User_Name=root, no password) instead of its settings"_s,
+                                      plan, report))
+        return plan;
     NameValueList params;
     readDbIni(params);
     const QString values = u"HostName=%1, Database=%2, User_Name=%3, Password=%4"_s.arg(
@@ -235,6 +314,8 @@ Plan checkDbIni(const QString& folder, bool present, CheckReport& report) {
                 (present ? path + u" (mysql-relay), section [MySQL]: "_s
                          : u"no db.ini in %1: mysql-relay runs on its defaults: "_s.arg(folder)) +
                     values);
+    if (present && !params.value(u"Password").isEmpty())
+        checkSecret(path, u"the database password"_s, report);
     plan.databaseRemedy = u"check that the MySQL server runs and that db.ini names it, its user "
                           u"and password rightly"_s;
     plan.openDatabase = [params] { return openMySqlSession(params); };
@@ -242,7 +323,6 @@ Plan checkDbIni(const QString& folder, bool present, CheckReport& report) {
     plan.dueStatement = queue::mysqlRelayDueRowStatement(now);
     // mysql-relay's statement without its row limit.
     plan.countStatement = queue::adoRelayDueRowStatement(now);
-    plan.serviceUrl = request::sendEndpointFixedPort();
     return plan;
 }
 
@@ -261,10 +341,15 @@ Plan checkConnUdl(const QString& folder, bool present, CheckReport& report) {
                     u"Server=127.0.0.1;Database=sms;UID=relay;PWD=...\""_s.arg(folder));
         return plan;
     }
+    if (unreadableSettings(path, u"every connection of ado-relay and ado-relay-auto fails"_s, plan,
+                           report))
+        return plan;
     try {
         const QString text = core::readDataLinkFile(path);
         report.pass(u"settings"_s,
                     path + u" (ado-relay, ado-relay-auto): "_s + maskedConnectionString(text));
+        if (holdsPassword(text))
+            checkSecret(path, u"the database password"_s, report);
     } catch (const Exception& failure) {
         report.fail(u"settings"_s,
                     failure.message() +
@@ -272,6 +357,7 @@ Plan checkConnUdl(const QString& folder, bool present, CheckReport& report) {
                         u"[oledb] or a comment"_s);
         return plan;
     }
+    plan.embeddedFile = embeddedFileOf(u"FILE NAME=conn.udl"_s);
     plan.databaseRemedy = adoDatabaseRemedy(u"FILE NAME=conn.udl"_s, plan.settingsFile);
     plan.openDatabase = [] {
         return core::DatabaseSession::open(core::resolveConnectionString(u"FILE NAME=conn.udl"_s));
@@ -312,10 +398,69 @@ QString timeSpan(qint64 seconds) {
     return u"%1 h %2 min"_s.arg(minutes / 60).arg(minutes % 60);
 }
 
+// The embedded database file must be writable by the gateway's account, and
+// its folder too: SQLite makes its write-ahead log and shared-memory files
+// (or its rollback journal) beside the file. Read-only, the file still
+// opens and its rows may be read, but every mark and answer fails. False
+// when the account lacks that access.
+bool checkDatabaseFile(const Plan& plan, const QString& folder, CheckReport& report) {
+    if (!plan.embeddedFile)
+        return true;
+    const QString topic = u"database file"_s;
+    const QString& file = *plan.embeddedFile;
+    if (isMissing(file)) {
+        report.notMade(topic, u"not checked: %1 does not exist"_s.arg(file));
+        return true;
+    }
+    QStringList faults;
+    if (const std::optional<AccessFault> fault = fileAccessFault(file, Access::ReadWrite))
+        faults << fault->text();
+    const QString fileFolder = QFileInfo(file).absolutePath();
+    if (const std::optional<AccessFault> fault = folderWriteFault(fileFolder))
+        faults << fault->text();
+    for (const QString& companion : {u"-wal"_s, u"-shm"_s, u"-journal"_s}) {
+        if (!QFileInfo::exists(file + companion))
+            continue;
+        if (const std::optional<AccessFault> fault =
+                fileAccessFault(file + companion, Access::ReadWrite))
+            faults << fault->text();
+    }
+    if (!faults.isEmpty()) {
+        report.fail(topic, faults.join(u"; "_s) +
+                               u"; SQLite writes the file and makes its write-ahead log and "
+                               u"shared memory beside it in %1, so every cycle of %2 fails where "
+                               u"it marks or answers a row"_s.arg(fileFolder, plan.programs));
+        return false;
+    }
+    QString text = u"%1 may write %2 and make files in %3, as SQLite does for its write-ahead "
+                   u"log and shared memory"_s.arg(accountName(), file, fileFolder);
+    if (::geteuid() == 0)
+        text += u" (root may write any file: run relay-check as the account that runs the "
+                u"gateway to check that account, such as runuser -u sms-relay -- relay-check "
+                u"%1)"_s.arg(folder);
+    report.pass(topic, text);
+    return true;
+}
+
+// The embedded database file holds the queue's rows, and with them each
+// account's password of the SMS service: it must be closed to other local
+// accounts as a settings file with a password is.
+void checkDatabaseFileSecret(const Plan& plan, CheckReport& report) {
+    if (!plan.embeddedFile || isMissing(*plan.embeddedFile))
+        return;
+    const QString& file = *plan.embeddedFile;
+    const QString secret =
+        u"%1 holds the queue's rows with the accounts' passwords (column pwd)"_s.arg(file);
+    if (const std::optional<AccessFault> fault = openToOthersFault(file))
+        report.fail(u"secrets"_s, secret + u", but "_s + fault->text());
+    else
+        report.pass(u"secrets"_s, secret + u", which other local accounts cannot read"_s);
+}
+
 void checkDatabase(const Plan& plan, CheckReport& report) {
     if (!plan.openDatabase) {
         for (const QString& topic : {u"database"_s, u"queue table"_s, u"due rows"_s, u"clock"_s})
-            report.notMade(topic, u"not checked: the settings name no database"_s);
+            report.notMade(topic, u"not checked: "_s + plan.noDatabaseReason);
         return;
     }
     std::unique_ptr<core::DatabaseSession> session;
@@ -423,6 +568,10 @@ void checkDatabase(const Plan& plan, CheckReport& report) {
 
 void checkService(const Plan& plan, CheckReport& report) {
     const QString topic = u"SMS service"_s;
+    if (!plan.serviceKnown) {
+        report.notMade(topic, u"not checked: the settings file that names it cannot be read"_s);
+        return;
+    }
     const QUrl url(plan.serviceUrl);
     const QString origin =
         plan.serviceFromSettings
@@ -502,6 +651,10 @@ CheckReport checkGatewayFolder(const QString& folder) {
             plan = checkConnUdl(absolute, present, report);
             break;
         }
+        if (!checkDatabaseFile(plan, absolute, report))
+            plan.databaseRemedy = u"give %1 write access to the database file and its folder, "
+                                  u"as the line \"database file\" says"_s.arg(accountName());
+        checkDatabaseFileSecret(plan, report);
         checkDatabase(plan, report);
         checkService(plan, report);
     }
