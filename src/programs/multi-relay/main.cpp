@@ -1,11 +1,21 @@
 // multi-relay: the gateway that relays the queue table sendlist of an Access,
 // SQL Server, MySQL or Oracle database to the SMS service from a worker thread.
+#include "cli/ProgramHelp.h"
 #include "programs/multi-relay/Unit1.h"
 #include "settings/SettingsFolderLock.h"
 #include "vcl/forms/Application.h"
 #include "vcl/forms/Headless.h"
 
 int main(int argc, char** argv) {
+    cli::CommandLine commandLine;
+    if (const auto status = cli::readCommandLine(
+            argc, argv,
+            cli::gatewayProgram("multi-relay",
+                                "SMS gateway: relays the queue table sendlist of the Access, SQL "
+                                "Server, MySQL or Oracle database that config.ini names",
+                                "config.ini"),
+            commandLine))
+        return *status;
     prepareHeadlessRun();
     const SettingsFolderLock folderLock;
     if (folderLock.refused())

@@ -252,7 +252,7 @@ Plan checkConnUdl(const QString& folder, bool present, CheckReport& report) {
     plan.programs = u"ado-relay and ado-relay-auto"_s;
     plan.settingsFile = u"conn.udl"_s;
     plan.serviceUrl = request::sendEndpointDefaultPort();
-    const QString path = core::executableFolder() + u"conn.udl"_s;
+    const QString path = core::settingsFolder() + u"conn.udl"_s;
     if (!present) {
         report.fail(u"settings"_s,
                     u"no conn.udl in %1: ado-relay and ado-relay-auto take their database from "
