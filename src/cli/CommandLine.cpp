@@ -15,24 +15,23 @@ struct QtOption {
     bool takesValue;
 };
 constexpr std::array qtOptions{
-    QtOption{"platform", true},     QtOption{"platformpluginpath", true},
-    QtOption{"platformtheme", true}, QtOption{"plugin", true},
+    QtOption{"platform", true},        QtOption{"platformpluginpath", true},
+    QtOption{"platformtheme", true},   QtOption{"plugin", true},
     QtOption{"qwindowgeometry", true}, QtOption{"qwindowicon", true},
-    QtOption{"qwindowtitle", true}, QtOption{"session", true},
-    QtOption{"display", true},      QtOption{"geometry", true},
-    QtOption{"style", true},        QtOption{"stylesheet", true},
-    QtOption{"qmljsdebugger", true}, QtOption{"reverse", false},
-    QtOption{"widgetcount", false}, QtOption{"nograb", false},
-    QtOption{"dograb", false},      QtOption{"sync", false},
+    QtOption{"qwindowtitle", true},    QtOption{"session", true},
+    QtOption{"display", true},         QtOption{"geometry", true},
+    QtOption{"style", true},           QtOption{"stylesheet", true},
+    QtOption{"qmljsdebugger", true},   QtOption{"reverse", false},
+    QtOption{"widgetcount", false},    QtOption{"nograb", false},
+    QtOption{"dograb", false},         QtOption{"sync", false},
 };
 
 const Option helpOption{"--help", "", "show this help (also -h) and exit"};
 const Option versionOption{"--version", "", "show the version and exit"};
 
 void usageError(const Program& program, const std::string& what) {
-    std::fprintf(stderr, "%.*s: %s (see '%.*s --help')\n",
-                 int(program.name.size()), program.name.data(), what.c_str(),
-                 int(program.name.size()), program.name.data());
+    std::fprintf(stderr, "%.*s: %s (see '%.*s --help')\n", int(program.name.size()),
+                 program.name.data(), what.c_str(), int(program.name.size()), program.name.data());
 }
 
 // The Qt option that `argument` names, with or without "=value".
@@ -49,9 +48,8 @@ const Option* ownOption(const Program& program, std::string_view name) {
         return &helpOption;
     if (name == versionOption.name)
         return &versionOption;
-    const auto found =
-        std::find_if(program.options.begin(), program.options.end(),
-                     [&](const Option& option) { return option.name == name; });
+    const auto found = std::find_if(program.options.begin(), program.options.end(),
+                                    [&](const Option& option) { return option.name == name; });
     return found == program.options.end() ? nullptr : &*found;
 }
 
@@ -91,8 +89,9 @@ std::string helpText(const Program& program) {
         text.append(option->help).append("\n");
     }
     if (program.takesQtOptions)
-        text.append("  Qt's own options (-platform NAME, -display NAME, -style NAME, -reverse, ...)\n"
-                    "  are passed on to Qt.\n");
+        text.append(
+            "  Qt's own options (-platform NAME, -display NAME, -style NAME, -reverse, ...)\n"
+            "  are passed on to Qt.\n");
     if (!program.details.empty())
         text.append("\n").append(program.details);
     return text;

@@ -12,10 +12,15 @@ Program gatewayProgram(std::string_view name, std::string_view summary,
     gateway.name = name;
     gateway.summary = summary;
     gateway.takesQtOptions = true;
-    gateway.details = "Settings: " + std::string(settingsFile) + " in its settings folder\n  " + folder +
-                      "\n  with its embedded database file and the lock file ." + program +
-                      ".lock.\n  A gateway installed by the package keeps them in /var/lib/sms-relay/" +
-                      program + "/,\n  any other in the folder of its executable.\n"
+    // The options of every gateway beyond --help and --version go here, each
+    // {"--name", "VALUE", "one line of help"} ("" as VALUE for one without a
+    // value); a gateway's main finds what was given in CommandLine::values.
+    gateway.options = {};
+    gateway.details =
+        "Settings: " + std::string(settingsFile) + " in its settings folder\n  " + folder +
+        "\n  with its embedded database file and the lock file ." + program +
+        ".lock.\n  A gateway installed by the package keeps them in /var/lib/sms-relay/" + program +
+        "/,\n  any other in the folder of its executable.\n"
         "\n"
         "Log: every line of the Log window also goes to standard output, after the date;\n"
         "  causes, warnings and error boxes without a screen go to standard error. Under\n"

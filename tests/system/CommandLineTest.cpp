@@ -72,8 +72,9 @@ protected:
     // Nothing but the program itself in its folder: no lock file, no
     // settings file, no database file.
     void expectNothingStarted() {
-        EXPECT_EQ(QDir(folder_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  QStringList{name()});
+        EXPECT_EQ(
+            QDir(folder_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{name()});
     }
 
     QTemporaryDir folder_;
@@ -172,18 +173,18 @@ const ProgramCase programs[] = {
     {"sms-api-demo", RELAY_SMS_API_DEMO_PROGRAM, "", true},
     {"relay-check", RELAY_CHECK_PROGRAM, "", false},
 };
-INSTANTIATE_TEST_SUITE_P(Programs, CommandLine, testing::ValuesIn(programs),
-                         [](const auto& param) {
-                             QString name = QString::fromLatin1(param.param.name);
-                             return name.remove(u'-').toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(Programs, CommandLine, testing::ValuesIn(programs), [](const auto& param) {
+    QString name = QString::fromLatin1(param.param.name);
+    return name.remove(u'-').toStdString();
+});
 
 class DemoWithoutDisplay : public CommandLine {};
 
 TEST_P(DemoWithoutDisplay, SaysSoAndExitsWithStatusOneNotAnAbort) {
     const Outcome none = run({});
     EXPECT_EQ(none.exitCode, 1) << none;
-    EXPECT_TRUE(none.err.contains(u"sms-api-demo: no display (DISPLAY and WAYLAND_DISPLAY are empty)"_s))
+    EXPECT_TRUE(
+        none.err.contains(u"sms-api-demo: no display (DISPLAY and WAYLAND_DISPLAY are empty)"_s))
         << none;
     // A display that is named but cannot be reached: Qt's fatal message, and
     // the program's own line, instead of an abort.
@@ -195,8 +196,8 @@ TEST_P(DemoWithoutDisplay, SaysSoAndExitsWithStatusOneNotAnAbort) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, DemoWithoutDisplay,
-                         testing::Values(ProgramCase{"sms-api-demo", RELAY_SMS_API_DEMO_PROGRAM,
-                                                     "", true}),
+                         testing::Values(ProgramCase{"sms-api-demo", RELAY_SMS_API_DEMO_PROGRAM, "",
+                                                     true}),
                          [](const auto&) { return std::string("smsapidemo"); });
 
 } // namespace

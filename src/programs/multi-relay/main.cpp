@@ -2,6 +2,8 @@
 // SQL Server, MySQL or Oracle database to the SMS service from a worker thread.
 #include "cli/ProgramHelp.h"
 #include "programs/multi-relay/Unit1.h"
+#include "service/ServiceNotify.h"
+#include "service/StopSignals.h"
 #include "settings/SettingsFolderLock.h"
 #include "vcl/forms/Application.h"
 #include "vcl/forms/Headless.h"
@@ -21,6 +23,12 @@ int main(int argc, char** argv) {
     if (folderLock.refused())
         return SettingsFolderLock::refusedExitStatus;
     TApplication application(argc, argv);
+    // SIGTERM and SIGINT end the message loop without the window's close,
+    // which would write config.ini; the window's end stops the worker.
+    const service::StopSignals stopSignals([] {
+        service::notifyStopping();
+        QCoreApplication::quit();
+    });
     multirelay::TForm1 Form1;
     // A window hidden in the notification area is no visible window whose
     // close would end the message loop by itself.
