@@ -27,7 +27,7 @@ extern "C" void onStopSignal(int) {
 }
 
 void setHandler(void (*handler)(int)) {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

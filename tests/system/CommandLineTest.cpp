@@ -152,9 +152,9 @@ TEST_P(CommandLine, AnOperandIsAUsageErrorWhereTheProgramTakesNone) {
     expectNothingStarted();
 }
 
-TEST_P(CommandLine, QtsOwnOptionsStillPass) {
-    if (!GetParam().window)
-        GTEST_SKIP() << "not a window program";
+class WindowCommandLine : public CommandLine {};
+
+TEST_P(WindowCommandLine, QtsOwnOptionsStillPass) {
     for (const QStringList& arguments :
          {QStringList{u"-platform"_s, u"offscreen"_s, u"--version"_s},
           QStringList{u"--platform=offscreen"_s, u"-reverse"_s, u"--version"_s},
@@ -171,12 +171,15 @@ const ProgramCase programs[] = {
     {"ado-relay", RELAY_ADO_RELAY_PROGRAM, "conn.udl", true},
     {"ado-relay-auto", RELAY_ADO_RELAY_AUTO_PROGRAM, "conn.udl", true},
     {"sms-api-demo", RELAY_SMS_API_DEMO_PROGRAM, "", true},
-    {"relay-check", RELAY_CHECK_PROGRAM, "", false},
+    {"relay-check", RELAY_CHECK_PROGRAM, "", false}, // the one without a window: last
 };
-INSTANTIATE_TEST_SUITE_P(Programs, CommandLine, testing::ValuesIn(programs), [](const auto& param) {
+std::string caseName(const testing::TestParamInfo<ProgramCase>& param) {
     QString name = QString::fromLatin1(param.param.name);
     return name.remove(u'-').toStdString();
-});
+}
+INSTANTIATE_TEST_SUITE_P(Programs, CommandLine, testing::ValuesIn(programs), caseName);
+INSTANTIATE_TEST_SUITE_P(Windows, WindowCommandLine,
+                         testing::ValuesIn(programs, programs + std::size(programs) - 1), caseName);
 
 class DemoWithoutDisplay : public CommandLine {};
 
