@@ -44,12 +44,12 @@ void PrintTo(const ProgramCase& c, std::ostream* os) {
 class HeldAnswer {
 public:
     explicit HeldAnswer(testkit::StubSmsService& stub) {
-        stub.setResponder([released = released_](const httplib::Request&,
-                                                  httplib::Response& response) {
-            for (int waited = 0; waited < generousMs && !*released; waited += 50)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            response.set_content("100", "text/plain");
-        });
+        stub.setResponder(
+            [released = released_](const httplib::Request&, httplib::Response& response) {
+                for (int waited = 0; waited < generousMs && !*released; waited += 50)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                response.set_content("100", "text/plain");
+            });
     }
     ~HeldAnswer() { *released_ = true; }
     HeldAnswer(const HeldAnswer&) = delete;
@@ -157,8 +157,8 @@ TEST_P(ServiceManager, SigtermDuringARequestEndsTheGatewayWithStatusZeroAndKeeps
     EXPECT_EQ(gateway->exitStatus(), 0) << gateway->transcript().toStdString();
     // Ended while the service still held its answer: the request was abandoned.
     EXPECT_LT(tookMs, generousMs);
-    std::printf("%s: from SIGTERM to its end during a request: %lld ms\n",
-                GetParam().name, static_cast<long long>(tookMs));
+    std::printf("%s: from SIGTERM to its end during a request: %lld ms\n", GetParam().name,
+                static_cast<long long>(tookMs));
     expectStopping();
     if (GetParam().atMostOnce) {
         // Marked before its request, no answer kept: vtag 1, sendvtag empty.

@@ -44,7 +44,8 @@ void expectGatewayUnit(const QString& unitFile, const QString& gateway,
          {u"Type=notify"_s, u"ExecStart="_s + programFolder + u'/' + gateway,
           u"ReadWritePaths="_s + settingsFolder, u"ProtectSystem=strict"_s, u"ProtectHome=yes"_s,
           u"PrivateTmp=yes"_s, u"NoNewPrivileges=yes"_s, u"User=sms-relay"_s})
-        EXPECT_TRUE(lines.contains(line)) << line.toStdString() << " is not in " << unitFile.toStdString();
+        EXPECT_TRUE(lines.contains(line))
+            << line.toStdString() << " is not in " << unitFile.toStdString();
     // Above the longest cycle with every wait at its bound (about 160 s)
     // and the longest pause between ticks (30 s).
     const QStringList watchdog = lines.filter(QRegularExpression(u"^WatchdogSec=\\d+$"_s));

@@ -19,8 +19,8 @@ TEST(ServiceUnits, InstalledUnitsNameTheirPrefixWatchTheGatewayAndRateOk) {
     const QString prefix = scratch.filePath(u"prefix"_s);
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start(u"cmake"_s, {u"--install"_s, QStringLiteral(RELAY_BUILD_DIR), u"--prefix"_s,
-                               prefix});
+    install.start(u"cmake"_s,
+                  {u"--install"_s, QStringLiteral(RELAY_BUILD_DIR), u"--prefix"_s, prefix});
     ASSERT_TRUE(install.waitForFinished(300000) && install.exitCode() == 0)
         << install.readAll().toStdString();
 
