@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -152,6 +153,23 @@ TEST(DebianPackage, InstallsEachProgramInAFolderOfItsOwnAndMultiRelayRunsFromItW
     }
     EXPECT_TRUE(QFileInfo(usr.filePath(u"bin/relay-check"_s)).isExecutable());
     EXPECT_TRUE(QFileInfo::exists(usr.filePath(u"share/sms-relay/schema/mariadb.sql"_s)));
+    // A manual page for each program, and for each settings file.
+    for (const auto& [page, section] : {std::pair{u"multi-relay"_s, 1},
+                                        {u"mysql-relay"_s, 1},
+                                        {u"ado-relay"_s, 1},
+                                        {u"ado-relay-auto"_s, 1},
+                                        {u"sms-api-demo"_s, 1},
+                                        {u"relay-check"_s, 1},
+                                        {u"config.ini"_s, 5},
+                                        {u"db.ini"_s, 5},
+                                        {u"conn.udl"_s, 5}}) {
+        const QString text =
+            run(u"gzip"_s,
+                {u"-dc"_s, usr.filePath(u"share/man/man%1/%2.%1.gz"_s.arg(section).arg(page))});
+        EXPECT_TRUE(text.startsWith(u".TH %1 %2 "_s.arg(page).arg(section), Qt::CaseInsensitive))
+            << text.left(80).toStdString();
+    }
+
     // The units run the gateways from /usr with their settings in /var/lib.
     for (const QString& gateway : {u"multi-relay"_s, u"mysql-relay"_s, u"ado-relay-auto"_s}) {
         SCOPED_TRACE(gateway.toStdString());
