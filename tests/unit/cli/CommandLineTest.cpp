@@ -11,13 +11,13 @@ namespace {
 
 // A window program with an option that takes a value, as a gateway may have.
 cli::Program windowProgram() {
-    cli::Program program;
-    program.name = "example-relay";
-    program.summary = "a program of the test's own";
-    program.takesQtOptions = true;
-    program.options = {{"--listen", "ADDRESS:PORT", "where to listen"},
-                       {"--quiet", "", "say less"}};
-    return program;
+    return {
+        .name = "example-relay",
+        .summary = "a program of the test's own",
+        .operands = {},
+        .options = {{"--listen", "ADDRESS:PORT", "where to listen"}, {"--quiet", "", "say less"}},
+        .takesQtOptions = true,
+        .details = {}};
 }
 
 struct Read {
@@ -32,7 +32,8 @@ Read read(const std::vector<std::string>& arguments) {
     for (std::string& argument : all)
         argv.push_back(argument.data());
     Read result;
-    result.status = cli::readCommandLine(int(argv.size()), argv.data(), windowProgram(), result.line);
+    result.status =
+        cli::readCommandLine(int(argv.size()), argv.data(), windowProgram(), result.line);
     return result;
 }
 
@@ -61,9 +62,13 @@ TEST(CommandLine, AnOptionTakesItsValueInEitherSpellingAndQtsOptionsAreLeftForQt
 }
 
 TEST(CommandLine, EachUsageErrorGivesStatusTwo) {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--listen"}, {"--quiet=yes"}, {"--unknown"}, {"-x"},
-          {"operand"}, {"--", "--listen"}, {"--help", "--unknown"}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--listen"},
+                                                      {"--quiet=yes"},
+                                                      {"--unknown"},
+                                                      {"-x"},
+                                                      {"operand"},
+                                                      {"--", "--listen"},
+                                                      {"--help", "--unknown"}}) {
         const Read got = read(arguments);
         EXPECT_EQ(got.status, cli::usageExitStatus) << arguments.front();
     }
@@ -75,8 +80,7 @@ TEST(CommandLine, HelpListsEveryOptionWithItsValueAlignedAndEndsWithStatusZero) 
     EXPECT_NE(help.find("\n  --help                 show this help (also -h) and exit\n"),
               std::string::npos)
         << help;
-    EXPECT_NE(help.find("\n  --listen ADDRESS:PORT  where to listen\n"), std::string::npos)
-        << help;
+    EXPECT_NE(help.find("\n  --listen ADDRESS:PORT  where to listen\n"), std::string::npos) << help;
     EXPECT_NE(help.find("\n  --quiet                say less\n"), std::string::npos) << help;
     testing::internal::CaptureStdout();
     const Read got = read({"--listen", "x", "--help"});
