@@ -7,6 +7,7 @@
 #include "testkit/QueueDatabase.h"
 #include "testkit/StubSmsService.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/MySqlRelayFolder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -59,35 +60,54 @@ private:
     std::shared_ptr<std::atomic<bool>> released_ = std::make_shared<std::atomic<bool>>(false);
 };
 
-// A gateway copied into a folder of its own with its embedded database and
-// its settings file reaching the stub SMS service.
+// A gateway copied into a folder of its own with one due row in its queue
+// and its settings reaching the stub SMS service: mysql-relay's queue on the
+// shared MariaDB server (MySqlRelayFolder), the others' in their embedded
+// database file.
 class ServiceManager : public testing::TestWithParam<ProgramCase> {
 protected:
-    ServiceManager()
-        : queue_(testkit::Backend::Embedded, {folder_.path()}) {
+    ServiceManager() {
+        testkit::QueueRow due;
+        due.intime = u"2020-01-01 10:00:00"_s;
+        if (name() == u"mysql-relay"_s) {
+            mysqlRelay_ =
+                std::make_unique<MySqlRelayFolder>(QString::fromLatin1(GetParam().path), due);
+            path_ = mysqlRelay_->program();
+            return;
+        }
+        embedded_ = std::make_unique<testkit::QueueDatabase>(
+            testkit::Backend::Embedded, testkit::QueueDatabase::Place{folder_.path()});
+        embedded_->insert(due);
         path_ = folder_.filePath(name());
         if (!QFile::copy(QString::fromLatin1(GetParam().path), path_))
             throw std::runtime_error("cannot copy " + name().toStdString());
         if (name() == u"multi-relay"_s) {
             QFile config(folder_.filePath(u"config.ini"_s));
-            const QString text = u"[config]\ndbtype=access\nConnecationstring="_s +
-                                 queue_.connectionString() + u"\nsend_speed=100\nSMSGateway="_s +
-                                 stub_.baseUrl() + u"/sys_port/gateway/\n"_s;
+            const QString text =
+                u"[config]\ndbtype=access\nConnecationstring="_s + embedded_->connectionString() +
+                u"\nsend_speed=100\nSMSGateway="_s + stub_.baseUrl() + u"/sys_port/gateway/\n"_s;
             if (!config.open(QIODevice::WriteOnly) || config.write(text.toUtf8()) < 0)
                 throw std::runtime_error("cannot write config.ini");
         } else {
-            testkit::writeDataLink(folder_.path(), queue_.connectionString());
+            testkit::writeDataLink(folder_.path(), embedded_->connectionString());
         }
     }
 
     QString name() const { return QString::fromLatin1(GetParam().name); }
+    testkit::QueueDatabase& queue() { return mysqlRelay_ ? mysqlRelay_->queue() : *embedded_; }
+
+    // The environment of a run without a screen. The editions of the window
+    // timer send to the build's fixed host: through the stub.
+    QProcessEnvironment environment() const {
+        QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+        base.insert(u"http_proxy"_s, QString::fromLatin1(stub_.proxyUrl()));
+        return mysqlRelay_ ? MySqlRelayFolder::environment(base, stub_) : base;
+    }
 
     std::unique_ptr<HeadlessProgram> start() {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"NOTIFY_SOCKET"_s, notify_.path());
-        // The ADO editions send to the build's fixed host: through the stub.
-        environment.insert(u"http_proxy"_s, QString::fromLatin1(stub_.proxyUrl()));
-        return std::make_unique<HeadlessProgram>(path_, environment);
+        QProcessEnvironment withSocket = environment();
+        withSocket.insert(u"NOTIFY_SOCKET"_s, notify_.path());
+        return std::make_unique<HeadlessProgram>(path_, withSocket);
     }
 
     // SIGTERM, then the program's end; the milliseconds it took.
@@ -114,15 +134,13 @@ protected:
 
     QTemporaryDir folder_;
     testkit::StubSmsService stub_;
-    testkit::QueueDatabase queue_;
+    std::unique_ptr<MySqlRelayFolder> mysqlRelay_;
+    std::unique_ptr<testkit::QueueDatabase> embedded_;
     testkit::NotifyListener notify_;
     QString path_;
 };
 
 TEST_P(ServiceManager, ReadyWhenMonitoringStartsThenAWatchdogPingAfterEveryCycle) {
-    testkit::QueueRow due;
-    due.intime = u"2020-01-01 10:00:00"_s;
-    queue_.insert(due);
     stub_.respondWith(200, "100");
     const auto gateway = start();
 
@@ -136,7 +154,7 @@ TEST_P(ServiceManager, ReadyWhenMonitoringStartsThenAWatchdogPingAfterEveryCycle
         << received.join(u' ').toStdString();
     // The cycles around the pings are the gateway's real ones: the row went out.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return queue_.scalar(u"SELECT vtag FROM sendlist"_s).toInt() == 1; }, generousMs));
+        [&] { return queue().scalar(u"SELECT vtag FROM sendlist"_s).toInt() == 1; }, generousMs));
     EXPECT_EQ(stub_.requestCount(), 1u);
 
     terminate(*gateway);
@@ -145,9 +163,6 @@ TEST_P(ServiceManager, ReadyWhenMonitoringStartsThenAWatchdogPingAfterEveryCycle
 }
 
 TEST_P(ServiceManager, SigtermDuringARequestEndsTheGatewayWithStatusZeroAndKeepsTheRowsPromise) {
-    testkit::QueueRow due;
-    due.intime = u"2020-01-01 10:00:00"_s;
-    queue_.insert(due);
     const HeldAnswer held(stub_);
     const auto gateway = start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return stub_.requestCount() == 1; }, generousMs))
@@ -162,10 +177,10 @@ TEST_P(ServiceManager, SigtermDuringARequestEndsTheGatewayWithStatusZeroAndKeeps
     expectStopping();
     if (GetParam().atMostOnce) {
         // Marked before its request, no answer kept: vtag 1, sendvtag empty.
-        EXPECT_EQ(queue_.rows(u"SELECT vtag, sendvtag FROM sendlist"_s), QStringList{u"1|"_s});
+        EXPECT_EQ(queue().rows(u"SELECT vtag, sendvtag FROM sendlist"_s), QStringList{u"1|"_s});
     } else {
         // Unanswered, it stays due: the next start sends it.
-        EXPECT_EQ(queue_.rows(u"SELECT vtag, sendvtag FROM sendlist"_s),
+        EXPECT_EQ(queue().rows(u"SELECT vtag, sendvtag FROM sendlist"_s),
                   QStringList{u"0|as inserted"_s});
         EXPECT_TRUE(gateway->errorOutput().contains(u"was abandoned; the row stays due"_s))
             << gateway->transcript().toStdString();
@@ -174,7 +189,7 @@ TEST_P(ServiceManager, SigtermDuringARequestEndsTheGatewayWithStatusZeroAndKeeps
 
 TEST_P(ServiceManager, WithoutNotifySocketItRunsAsBeforeAndSigtermStillEndsItWithStatusZero) {
     stub_.respondWith(200, "100");
-    HeadlessProgram gateway(path_, QProcessEnvironment::systemEnvironment());
+    HeadlessProgram gateway(path_, environment());
     ASSERT_TRUE(gateway.waitForLine(echoedLine(u".*(启动成功|启动监控成功).*"_s), generousMs))
         << gateway.transcript().toStdString();
     terminate(gateway);
@@ -184,6 +199,7 @@ TEST_P(ServiceManager, WithoutNotifySocketItRunsAsBeforeAndSigtermStillEndsItWit
 
 const ProgramCase programs[] = {
     {"multi-relay", RELAY_MULTI_RELAY_PROGRAM, true},
+    {"mysql-relay", RELAY_MYSQL_RELAY_PROGRAM, false},
     {"ado-relay-auto", RELAY_ADO_RELAY_AUTO_PROGRAM, false},
 };
 INSTANTIATE_TEST_SUITE_P(Gateways, ServiceManager, testing::ValuesIn(programs),
