@@ -38,8 +38,9 @@ void usageError(const Program& program, const std::string& what) {
 const QtOption* qtOption(std::string_view argument) {
     argument.remove_prefix(argument.starts_with("--") ? 2 : 1);
     const std::string_view name = argument.substr(0, argument.find('='));
-    const auto found = std::find_if(qtOptions.begin(), qtOptions.end(),
-                                    [&](const QtOption& option) { return option.name == name; });
+    const auto* const found =
+        std::find_if(qtOptions.begin(), qtOptions.end(),
+                     [&](const QtOption& option) { return option.name == name; });
     return found == qtOptions.end() ? nullptr : &*found;
 }
 

@@ -18,7 +18,7 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 int wakeRead = -1;
 int wakeWrite = -1;
 
-extern "C" void onStopSignal(int) {
+extern "C" void onStopSignal(int /*signalNumber*/) {
     const int savedErrno = errno;
     stopFlag.store(true);
     const char byte = 1;
