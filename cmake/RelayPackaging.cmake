@@ -5,9 +5,10 @@
 # and what they load at run time by name: the Qt SQL drivers and the ODBC
 # drivers that connection strings lead to, and a font with the Chinese
 # characters of the windows and their log. The maintainer scripts make the
-# operators' group and let it write the gateways' folders. The documentation
-# folder holds what Debian asks of a package (its copyright and changelog) and
-# example settings files. Include this after every program's folder.
+# operators' group and the gateways' settings folders under /var/lib, which
+# the group may write. The documentation folder holds what Debian asks of a
+# package (its copyright and changelog) and example settings files. Include
+# this after every program's folder.
 
 include_guard(GLOBAL)
 
@@ -56,9 +57,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "adduser, libqt6sql6-mysql, libqt6sql6-odbc, libqt6sql6-sqlite, odbc-mariadb, odbc-postgresql, tdsodbc, fonts-wqy-zenhei | fonts-noto-cjk | fonts-wqy-microhei")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsqliteodbc")
 
-# The gateways' folders under the package's prefix.
-get_property(folders GLOBAL PROPERTY RELAY_SETTINGS_FOLDERS)
-list(TRANSFORM folders PREPEND ${CPACK_PACKAGING_INSTALL_PREFIX}/)
+# The gateways' settings folders in the package (core::settingsFolderFor).
+get_property(gateways GLOBAL PROPERTY RELAY_GATEWAYS)
+list(TRANSFORM gateways PREPEND /var/lib/sms-relay/ OUTPUT_VARIABLE folders)
 list(JOIN folders " " RELAY_SETTINGS_FOLDERS)
 foreach(script postinst postrm)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/${script}.in

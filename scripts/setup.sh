@@ -15,6 +15,7 @@ packages=(
   desktop-file-utils
   dpkg-dev lintian
   file
+  systemd
 )
 
 missing=()

@@ -3,7 +3,9 @@
 #include "core/text/Clock.h"
 #include "core/text/TextRules.h"
 #include "protocol/AnswerWriteBack.h"
+#include "protocol/OperatorNote.h"
 #include "protocol/UnwrittenAnswers.h"
+#include "service/StopSignals.h"
 
 using namespace Qt::StringLiterals;
 
@@ -38,7 +40,20 @@ void sendDueRow(const std::function<const TField&(QStringView name)>& field,
     if (unwritten.writeKept(identity, record))
         return;
     const MonitorRow due = MonitorRow::read(field);
-    const QString answer = HttpGetText(sendUrl(due.sendValues()), GetTextForm::Gateway);
+    // The program is ending (SIGTERM, SIGINT): no request is begun, and one
+    // under way is abandoned. Without an answer the row stays due, so that
+    // the next start sends it: at least once.
+    const std::atomic<bool>& ending = service::stopRequested();
+    if (ending)
+        return;
+    const QString answer =
+        HttpGetText(sendUrl(due.sendValues()), GetTextForm::Gateway, {}, &ending);
+    if (ending && answer.isEmpty()) {
+        noteOnStandardError(u"stopping: the request for "_s + queue::rowName(identity) +
+                            u" was abandoned; the row stays due and is sent again at the next "
+                            u"start"_s);
+        return;
+    }
     log(due.sendLine(answer));
     unwritten.writeBack(identity, answer, record);
 }

@@ -48,7 +48,9 @@ struct AnswerWrites {
 //   sendUrl makes of its values (HttpGetText, the Gateway form), its send
 //   line goes to log, and the answer is written back, cut to what sendvtag
 //   takes (AnswerWriteBack.h); a write-back that fails keeps the answer in
-//   `unwritten` for a later tick.
+//   `unwritten` for a later tick;
+// - once the program is ending (service::stopRequested), no request is
+//   begun, and one under way is abandoned: the row stays due, unanswered.
 // `field` is the fieldByName of the edition's query. Raises as the reads and
 // the writes do.
 void sendDueRow(const std::function<const TField&(QStringView name)>& field,

@@ -6,7 +6,7 @@
 using namespace Qt::StringLiterals;
 
 QString dbIniPath() {
-    return core::executableFolder() + u"db.ini"_s;
+    return core::settingsFolder() + u"db.ini"_s;
 }
 
 void readDbIni(NameValueList& params) {

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-// mysql-relay's settings file: db.ini beside the executable, section MySQL.
+// mysql-relay's settings file: db.ini in the settings folder (core::settingsFolder), section MySQL.
 QString dbIniPath();
 
 // Sets HostName, Database, User_Name and Password in the connection's

@@ -17,7 +17,7 @@ const QString gatewayKey = QStringLiteral("SMSGateway");
 } // namespace
 
 QString configFilePath() {
-    return core::executableFolder() + QStringLiteral("config.ini");
+    return core::settingsFolder() + QStringLiteral("config.ini");
 }
 
 void readGatewaySettings(GatewaySettings& settings) {

@@ -12,7 +12,7 @@ struct GatewaySettings {
     QString SMSGateway;        // the front of every request URL, used unchanged
 };
 
-// The executable's folder followed by "config.ini".
+// The settings folder (core::settingsFolder) followed by "config.ini".
 QString configFilePath();
 
 // Fills the settings from the file, each absent key (or a missing file) with

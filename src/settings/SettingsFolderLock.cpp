@@ -23,7 +23,7 @@ void say(const QString& text) {
 
 SettingsFolderLock::SettingsFolderLock() {
     const QString program = programName();
-    const QString path = core::executableFolder() + u'.' + program + QStringLiteral(".lock");
+    const QString path = core::settingsFolder() + u'.' + program + QStringLiteral(".lock");
     lock_ = std::make_unique<QLockFile>(path);
     if (lock_->tryLock(0))
         return;
@@ -47,7 +47,7 @@ SettingsFolderLock::SettingsFolderLock() {
                                    : QStringLiteral("a process that has not written its PID yet");
     say(QStringLiteral("%1: another %1 runs with the settings folder %2 (%3, lock file %4); "
                        "this one does not start, as two would send the same messages")
-            .arg(program, core::executableFolder(), holder, path));
+            .arg(program, core::settingsFolder(), holder, path));
 }
 
 SettingsFolderLock::~SettingsFolderLock() = default;

@@ -5,7 +5,7 @@
 
 // One running instance of a gateway program per settings folder: a second
 // one would read the same settings and send the same queue rows again. The
-// lock is the file ".<program>.lock" in the executable's folder (for
+// lock is the file ".<program>.lock" in the settings folder (for
 // instance ".multi-relay.lock"), named for the program, so that different
 // gateway programs built into one folder still run side by side. It is held
 // for the life of the object and goes with the process however it ends: a

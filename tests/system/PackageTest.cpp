@@ -9,6 +9,7 @@
 #include "testkit/ScratchDatabases.h"
 #include "testkit/StubSmsService.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/ServiceUnits.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -109,7 +111,8 @@ TEST(DebianPackage, InstallsEachProgramInAFolderOfItsOwnAndMultiRelayRunsFromItW
         EXPECT_TRUE(depends.contains(dependency))
             << dependency.toStdString() << " is not in " << depends.toStdString();
 
-    // The maintainer scripts: the group, and the gateways' folders writable by it.
+    // The maintainer scripts: the group, and the gateways' settings folders
+    // under /var/lib, writable by the group alone.
     const QString control = scratch.filePath(u"control"_s);
     run(u"dpkg-deb"_s, {u"-e"_s, deb, control});
     const QString postinst = readText(control + u"/postinst"_s);
@@ -118,10 +121,11 @@ TEST(DebianPackage, InstallsEachProgramInAFolderOfItsOwnAndMultiRelayRunsFromItW
     // The gateways' folders, and no other program's.
     const qsizetype loop = postinst.indexOf(u"for folder in "_s);
     const QString folders = postinst.mid(loop, postinst.indexOf(u'\n', loop) - loop);
-    EXPECT_TRUE(folders.contains(u" /usr/lib/sms-relay/multi-relay "_s)) << folders.toStdString();
-    EXPECT_TRUE(folders.contains(u" /usr/lib/sms-relay/mysql-relay"_s)) << folders.toStdString();
+    EXPECT_TRUE(folders.contains(u" /var/lib/sms-relay/multi-relay "_s)) << folders.toStdString();
+    EXPECT_TRUE(folders.contains(u" /var/lib/sms-relay/mysql-relay"_s)) << folders.toStdString();
     EXPECT_FALSE(folders.contains(u"sms-api-demo"_s)) << folders.toStdString();
-    EXPECT_TRUE(postinst.contains(u"dpkg-statoverride --update --add root sms-relay 2775"_s))
+    EXPECT_TRUE(postinst.contains(u"mkdir -p \"$folder\""_s)) << postinst.toStdString();
+    EXPECT_TRUE(postinst.contains(u"dpkg-statoverride --update --add root sms-relay 2770"_s))
         << postinst.toStdString();
     for (const QString& script : {u"postinst"_s, u"postrm"_s}) {
         EXPECT_TRUE(QFileInfo(control + u'/' + script).isExecutable()) << script.toStdString();
@@ -158,8 +162,30 @@ TEST(DebianPackage, InstallsEachProgramInAFolderOfItsOwnAndMultiRelayRunsFromItW
     }
     EXPECT_TRUE(QFileInfo(usr.filePath(u"bin/relay-check"_s)).isExecutable());
     EXPECT_TRUE(QFileInfo::exists(usr.filePath(u"share/sms-relay/schema/mariadb.sql"_s)));
-    EXPECT_TRUE(readText(usr.filePath(u"share/sms-relay/systemd/multi-relay.service"_s))
-                    .contains(u"\nRestart=on-failure\n"_s));
+    // A manual page for each program, and for each settings file.
+    for (const auto& [page, section] : {std::pair{u"multi-relay"_s, 1},
+                                        {u"mysql-relay"_s, 1},
+                                        {u"ado-relay"_s, 1},
+                                        {u"ado-relay-auto"_s, 1},
+                                        {u"sms-api-demo"_s, 1},
+                                        {u"relay-check"_s, 1},
+                                        {u"config.ini"_s, 5},
+                                        {u"db.ini"_s, 5},
+                                        {u"conn.udl"_s, 5}}) {
+        const QString text =
+            run(u"gzip"_s,
+                {u"-dc"_s, usr.filePath(u"share/man/man%1/%2.%1.gz"_s.arg(section).arg(page))});
+        EXPECT_TRUE(text.startsWith(u".TH %1 %2 "_s.arg(page).arg(section), Qt::CaseInsensitive))
+            << text.left(80).toStdString();
+    }
+
+    // The units run the gateways from /usr with their settings in /var/lib.
+    for (const QString& gateway : {u"multi-relay"_s, u"mysql-relay"_s, u"ado-relay-auto"_s}) {
+        SCOPED_TRACE(gateway.toStdString());
+        expectGatewayUnit(usr.filePath(u"share/sms-relay/systemd/%1.service"_s.arg(gateway)),
+                          gateway, u"/usr/lib/sms-relay/"_s + gateway,
+                          u"/var/lib/sms-relay/"_s + gateway, false);
+    }
 
     // multi-relay from the unpacked tree, started through its link: the
     // settings and the database lie in the program's own folder.

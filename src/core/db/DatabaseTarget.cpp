@@ -15,8 +15,8 @@ namespace {
 
 using Syntax = ConnectionString::Syntax;
 
-QString fromExecutableFolder(const QString& name) {
-    return QDir::cleanPath(QFileInfo(name).isAbsolute() ? name : executableFolder() + name);
+QString fromSettingsFolder(const QString& name) {
+    return QDir::cleanPath(QFileInfo(name).isAbsolute() ? name : settingsFolder() + name);
 }
 
 // An ODBC string given by the user, as it stands but for trailing ';' and
@@ -210,7 +210,7 @@ DatabaseTarget embeddedFile(const ConnectionString& oleDb, const QString& label)
         throw EDatabaseError(QStringLiteral("%1 names no database file (Data Source)").arg(label));
     DatabaseTarget target;
     target.kind = DatabaseTarget::Kind::EmbeddedFile;
-    target.filePath = fromExecutableFolder(source);
+    target.filePath = fromSettingsFolder(source);
     target.description = QStringLiteral("%1: the database file %2").arg(label, target.filePath);
     return target;
 }
@@ -222,7 +222,7 @@ DatabaseTarget resolveConnectionString(const QString& connectionString) {
     QString text = connectionString;
     QString origin;
     if (given.contains(u"File Name")) {
-        const QString path = fromExecutableFolder(given.value(u"File Name").trimmed());
+        const QString path = fromSettingsFolder(given.value(u"File Name").trimmed());
         text = readDataLinkFile(path);
         if (ConnectionString::parse(text, Syntax::OleDb).contains(u"File Name"))
             throw EDatabaseError(

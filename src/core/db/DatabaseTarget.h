@@ -20,11 +20,11 @@ struct DatabaseTarget {
 
 // Resolves an OLE DB connection string by its provider:
 // - "FILE NAME=x.udl" reads the Data Link file (a relative name from the
-//   executable's folder); the string's other pairs add to or replace the file's;
+//   settings folder, core::settingsFolder); the string's other pairs add to or replace the file's;
 // - MSDASQL: ODBC with its "Extended Properties", else its DSN/Driver keys;
 // - SQLOLEDB, SQLNCLI*, MSOLEDBSQL*: ODBC through FreeTDS;
 // - Microsoft.Jet.OLEDB.*, Microsoft.ACE.OLEDB.*: the embedded database file
-//   named by "Data Source" (a relative name from the executable's folder);
+//   named by "Data Source" (a relative name from the settings folder);
 // - MySQL*, PostgreSQL*/PGNP*, OraOLEDB*/MSDAORA*: their ODBC drivers;
 // - no provider but Driver= or DSN=: the string as ODBC, as it stands.
 // Raises EDatabaseError for an unknown provider, a string that names none, an

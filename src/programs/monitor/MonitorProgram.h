@@ -8,7 +8,8 @@ namespace monitor {
 // its window with the program's edition and its choice AutoStartOnShow, on
 // a display or without one, until the window closes. A second start of the
 // same program in the same folder (SettingsFolderLock), and a tray icon that
-// the shell refuses, end the program before the window opens.
+// the shell refuses, end the program before the window opens. SIGTERM and
+// SIGINT end it with status 0 after the tick under way (StopSignals.h).
 int runMonitorProgram(int argc, char** argv, const MonitorEdition& edition, bool AutoStartOnShow);
 
 } // namespace monitor

@@ -1,6 +1,7 @@
 #include "programs/monitor/Unit1.h"
 
 #include "core/text/Clock.h"
+#include "service/ServiceNotify.h"
 #include "tray/QtTrayShell.h"
 #include "tray/TrayIcon.h"
 #include "tray/TrayImages.h"
@@ -45,7 +46,10 @@ TForm1::TForm1(const MonitorEdition& edition, bool autoStartOnShow,
     // timers' slack of up to 5%.
     ui_->Timer1->setTimerType(Qt::PreciseTimer);
     ui_->Timer1->setInterval(3000);
-    connect(ui_->Timer1, &QTimer::timeout, this, guarded(this, &TForm1::Timer1Timer));
+    connect(ui_->Timer1, &QTimer::timeout, this, [this] {
+        runHandler([this] { Timer1Timer(); });
+        service::notifyWatchdog();
+    });
 
     loadTrayComponents(trayimages::envelope(), edition.IconIndex);
 
@@ -105,6 +109,7 @@ void TForm1::ToggleMonitoring() {
         ui_->aabt->setText(u"停止监控"_s);
         setWindowTitle(u"短信网关-监控开启中..."_s);
         ui_->Memo1->addLine(u"启动监控成功..  "_s + core::timeText(core::currentDateTime()));
+        service::notifyReady();
     } else {
         ui_->Timer1->stop();
         ui_->aabt->setText(u"开启监控"_s);

@@ -1,5 +1,7 @@
 #include "programs/multi-relay/OnlineCheckThread.h"
 
+#include "service/ServiceNotify.h"
+
 namespace multirelay {
 
 OnlineCheckThread::OnlineCheckThread(SendCycleContext cycle, std::chrono::milliseconds pause)
@@ -33,6 +35,7 @@ void OnlineCheckThread::run() {
                 // Nothing may leave the thread; the next cycle tries again.
             }
         }
+        service::notifyWatchdog();
     }
 }
 

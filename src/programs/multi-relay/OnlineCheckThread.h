@@ -13,7 +13,8 @@ namespace multirelay {
 // stopped. It knows the cycle's context and nothing of the window. The pause
 // is a wait that stop() cuts short; a cycle under way when stop() is called
 // runs to its end (the window also cancels its HTTP request). Nothing
-// escapes run(): a failed cycle logs "线程异常".
+// escapes run(): a failed cycle logs "线程异常". The end of every cycle is
+// reported to the service manager's watchdog (ServiceNotify.h).
 class OnlineCheckThread : public QThread {
     Q_OBJECT
 

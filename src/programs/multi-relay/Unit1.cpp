@@ -2,6 +2,7 @@
 
 #include "core/text/Clock.h"
 #include "programs/multi-relay/OnlineCheckThread.h"
+#include "service/ServiceNotify.h"
 #include "tray/QtTrayShell.h"
 #include "tray/TrayIcon.h"
 #include "tray/TrayImages.h"
@@ -100,6 +101,7 @@ void TForm1::FormShow() {
     TrayIcon1()->RestoreFromTray();
     worker_ = std::make_unique<OnlineCheckThread>(
         cycleContext(), std::chrono::milliseconds(sendSpeedMilliseconds(settings_.send_speed)));
+    service::notifyReady();
     worker_->start();
 }
 

@@ -1,16 +1,34 @@
 // multi-relay: the gateway that relays the queue table sendlist of an Access,
 // SQL Server, MySQL or Oracle database to the SMS service from a worker thread.
+#include "cli/ProgramHelp.h"
 #include "programs/multi-relay/Unit1.h"
+#include "service/ServiceNotify.h"
+#include "service/StopSignals.h"
 #include "settings/SettingsFolderLock.h"
 #include "vcl/forms/Application.h"
 #include "vcl/forms/Headless.h"
 
 int main(int argc, char** argv) {
+    cli::CommandLine commandLine;
+    if (const auto status = cli::readCommandLine(
+            argc, argv,
+            cli::gatewayProgram("multi-relay",
+                                "SMS gateway: relays the queue table sendlist of the Access, SQL "
+                                "Server, MySQL or Oracle database that config.ini names",
+                                "config.ini"),
+            commandLine))
+        return *status;
     prepareHeadlessRun();
     const SettingsFolderLock folderLock;
     if (folderLock.refused())
         return SettingsFolderLock::refusedExitStatus;
     TApplication application(argc, argv);
+    // SIGTERM and SIGINT end the message loop without the window's close,
+    // which would write config.ini; the window's end stops the worker.
+    const service::StopSignals stopSignals([] {
+        service::notifyStopping();
+        QCoreApplication::quit();
+    });
     multirelay::TForm1 Form1;
     // A window hidden in the notification area is no visible window whose
     // close would end the message loop by itself.

@@ -332,7 +332,7 @@ Plan checkConnUdl(const QString& folder, bool present, CheckReport& report) {
     plan.programs = u"ado-relay and ado-relay-auto"_s;
     plan.settingsFile = u"conn.udl"_s;
     plan.serviceUrl = request::sendEndpointDefaultPort();
-    const QString path = core::executableFolder() + u"conn.udl"_s;
+    const QString path = core::settingsFolder() + u"conn.udl"_s;
     if (!present) {
         report.fail(u"settings"_s,
                     u"no conn.udl in %1: ado-relay and ado-relay-auto take their database from "
@@ -613,7 +613,9 @@ void checkService(const Plan& plan, CheckReport& report) {
 } // namespace
 
 CheckReport checkGatewayFolder(const QString& folder) {
-    const QString absolute = QDir(folder).absolutePath();
+    // A packaged gateway's program folder leads to its settings folder.
+    const QString absolute =
+        QDir(core::settingsFolderFor(QDir(folder).absolutePath())).absolutePath();
     core::redirectExecutableFolder(absolute);
     CheckReport report;
     QList<std::pair<Kind, bool>> found;
@@ -634,8 +636,8 @@ CheckReport checkGatewayFolder(const QString& folder) {
     if (found.isEmpty()) {
         report.fail(u"settings"_s,
                     u"%1 holds no config.ini, db.ini or conn.udl, nor a gateway's program: give "
-                    u"the folder of the gateway's program, where its settings file lies (such "
-                    u"as /usr/lib/sms-relay/mysql-relay)"_s.arg(absolute));
+                    u"the gateway's settings folder, where its settings file lies (such as "
+                    u"/var/lib/sms-relay/mysql-relay)"_s.arg(absolute));
         return report;
     }
     for (const auto& [kind, present] : found) {

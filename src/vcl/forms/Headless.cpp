@@ -5,11 +5,15 @@
 #include <csignal>
 #include <cstdio>
 
+bool displayNamed() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
 void prepareHeadlessRun() {
     std::signal(SIGPIPE, SIG_IGN);
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") ||
-        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-        !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (displayNamed())
         return;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::fprintf(stderr,

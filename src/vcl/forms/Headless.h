@@ -10,3 +10,8 @@
 //   (SIGPIPE is ignored): the Log memo's lines go there, and a gateway keeps
 //   relaying when nobody reads them.
 void prepareHeadlessRun();
+
+// True when a display is named (DISPLAY or WAYLAND_DISPLAY) or a window
+// platform chosen (QT_QPA_PLATFORM): a window program may then try to open
+// its window.
+bool displayNamed();

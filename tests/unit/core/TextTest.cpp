@@ -115,4 +115,29 @@ TEST(ExecutableFolder, IsTheProgramsFolderWithASeparatorUnlessRedirected) {
     EXPECT_EQ(core::executableFolder(), QCoreApplication::applicationDirPath() + u'/');
 }
 
+TEST(SettingsFolder, IsUnderVarLibForAPackagedProgramElseTheExecutablesFolder) {
+    const struct {
+        const char* executableFolder;
+        const char* settingsFolder;
+    } cases[] = {
+        {"/usr/lib/sms-relay/multi-relay", "/var/lib/sms-relay/multi-relay/"},
+        {"/usr/lib/sms-relay/mysql-relay/", "/var/lib/sms-relay/mysql-relay/"},
+        {"/usr/local/lib/sms-relay/multi-relay", "/usr/local/lib/sms-relay/multi-relay/"},
+        {"/opt/relay/lib/sms-relay/ado-relay", "/opt/relay/lib/sms-relay/ado-relay/"},
+        {"/usr/lib/sms-relay", "/usr/lib/sms-relay/"},
+        {"/usr/lib/sms-relay/a/b", "/usr/lib/sms-relay/a/b/"},
+        {"/usr/lib/sms-relay/..", "/usr/lib/sms-relay/../"},
+        {"/tmp/build/src/programs/multi-relay", "/tmp/build/src/programs/multi-relay/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(core::settingsFolderFor(QString::fromLatin1(c.executableFolder)),
+                  QString::fromLatin1(c.settingsFolder))
+            << c.executableFolder;
+    EXPECT_EQ(core::settingsFolder(), QCoreApplication::applicationDirPath() + u'/');
+    core::setExecutableFolderForTesting(QStringLiteral("/usr/lib/sms-relay/multi-relay"));
+    EXPECT_EQ(core::settingsFolder(), QStringLiteral("/usr/lib/sms-relay/multi-relay/"))
+        << "a redirected folder is taken as it is";
+    core::setExecutableFolderForTesting({});
+}
+
 } // namespace
