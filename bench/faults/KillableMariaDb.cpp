@@ -7,9 +7,11 @@
 #include <QSqlDatabase>
 #include <QStandardPaths>
 #include <chrono>
+#include <csignal>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -93,6 +95,8 @@ void KillableMariaDb::start() {
                    u"--port=%1"_s.arg(port_), u"--bind-address=127.0.0.1"_s,
                    u"--skip-name-resolve"_s, u"--character-set-server=utf8mb4"_s,
                    u"--collation-server=utf8mb4_general_ci"_s, u"--max-connections=300"_s,
+                   u"--sql-mode=STRICT_ALL_TABLES,ERROR_FOR_DIVISION_BY_ZERO,"
+                   "NO_ENGINE_SUBSTITUTION"_s,
                    u"--pid-file="_s + folder_ + u"/mysqld.pid"_s,
                    u"--log-error="_s + errorLogPath()},
                   environmentWith({}), folder_, folder_ + u"/stdout.log"_s);
@@ -116,7 +120,7 @@ bool KillableMariaDb::killIfUp(const QString& why) {
         return false;
     const pid_t pid = server_.pid();
     server_.kill();
-    lastKillAt_ = runSeconds();
+    frozen_ = false;
     log_.record(databaseKilledEvent, u"pid %1, %2"_s.arg(pid).arg(why));
     return true;
 }
@@ -126,7 +130,28 @@ bool KillableMariaDb::up() {
     return lock.owns_lock() && server_.running();
 }
 
+bool KillableMariaDb::freeze(const QString& why) {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || frozen_ || !server_.signal(SIGSTOP))
+        return false;
+    frozen_ = true;
+    log_.record(databaseFrozenEvent, u"pid %1, %2"_s.arg(server_.pid()).arg(why));
+    return true;
+}
+
+void KillableMariaDb::thaw() {
+    std::lock_guard lock(mutex_);
+    if (!frozen_)
+        return;
+    frozen_ = false;
+    if (server_.signal(SIGCONT))
+        log_.record(databaseThawedEvent, u"pid %1"_s.arg(server_.pid()));
+}
+
 void KillableMariaDb::stop() {
     std::lock_guard lock(mutex_);
+    // A stopped process takes SIGTERM only once it runs again.
+    if (std::exchange(frozen_, false))
+        server_.signal(SIGCONT);
     server_.stop(60000);
 }

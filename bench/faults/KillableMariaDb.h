@@ -3,15 +3,15 @@
 #include "ChildProcess.h"
 
 #include <QString>
-#include <atomic>
 #include <mutex>
 
 class RunLog;
 
-// The run's own MariaDB server: its data, socket and logs in a folder of the
-// run, listening on one port of 127.0.0.1 for the whole run. It is killed
-// with SIGKILL and started again on the same data by PID, from any thread
-// for the kill, from the harness's main thread for every start.
+// The run's own MariaDB server, in strict SQL mode: its data, socket and logs
+// in a folder of the run, listening on one port of 127.0.0.1 for the whole
+// run. It is killed with SIGKILL and started again on the same data by PID,
+// or frozen with SIGSTOP and thawed with SIGCONT: from any thread for the
+// signals, from the harness's main thread for every start.
 class KillableMariaDb {
 public:
     // Makes the data folder (mariadb-install-db) and starts the server.
@@ -31,10 +31,12 @@ public:
     // SIGKILL when the server is up and no start is under way; true when it
     // killed the server.
     bool killIfUp(const QString& why);
-    // Run seconds of the last kill (a large negative number before the first).
-    double lastKillAt() const { return lastKillAt_; }
     bool up();
-    // Ends the server (SIGTERM, then SIGKILL); it can be started again.
+    // SIGSTOP when the server is up and not frozen; true when it froze it.
+    bool freeze(const QString& why);
+    // SIGCONT when it is frozen.
+    void thaw();
+    // Ends the server (SIGCONT, SIGTERM, then SIGKILL); it can be started again.
     void stop();
 
 private:
@@ -46,5 +48,5 @@ private:
     std::mutex mutex_;
     ChildProcess server_;
     int starts_ = 0;
-    std::atomic<double> lastKillAt_{-1e9};
+    bool frozen_ = false;
 };
