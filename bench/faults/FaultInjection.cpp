@@ -356,14 +356,11 @@ int Run::exec() {
     QSqlDatabase::removeDatabase(u"setup"_s);
 
     const bool multi = options_.edition == Edition::MultiRelay;
-    // On its turn, a database fault comes a few requests into it, whatever
-    // the edition's rate of requests: multi-relay sends several a second,
-    // the monitor editions one per tick.
+    // On its turn, a database fault comes with the first request.
     DatabaseFaults databaseFaults(*database_, log_, options_.seed ^ 0x3c3c3c3cu);
-    const double databaseShare = multi ? 0.1 : 0.34;
-    FaultyService service(
-        log_, options_.seed ^ 0x5a5a5a5au, !multi, databaseShare,
-        [&databaseFaults](int number) { return databaseFaults.duringRequest(number); });
+    FaultyService service(log_, options_.seed ^ 0x5a5a5a5au, !multi, [&databaseFaults](int number) {
+        return databaseFaults.duringRequest(number);
+    });
     const QString gatewayFolder = folder_ + u'/' + editionName(options_.edition);
     const QString program = prepareGateway(options_, gatewayFolder, databasePort, service.port());
     QDir().mkpath(folder_ + u"/odbc"_s);

@@ -158,13 +158,11 @@ std::vector<FaultyService::Fault> faultDeck(bool fewRequests) {
 
 } // namespace
 
-FaultyService::FaultyService(RunLog& log, unsigned seed, bool fewRequests, double databaseShare,
+FaultyService::FaultyService(RunLog& log, unsigned seed, bool fewRequests,
                              DatabaseFault databaseFault)
     : log_(log)
-    , databaseShare_(databaseShare)
     , databaseFault_(std::move(databaseFault))
-    , random_(seed)
-    , deck_(faultDeck(fewRequests), seed + 1) {
+    , deck_(faultDeck(fewRequests), seed) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
     setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -224,11 +222,6 @@ void FaultyService::acceptLoop() {
     }
 }
 
-bool FaultyService::wantsDatabaseFault() {
-    std::lock_guard lock(mutex_);
-    return faults_ && std::uniform_real_distribution<double>(0, 1)(random_) < databaseShare_;
-}
-
 FaultyService::Fault FaultyService::drawFault() {
     std::lock_guard lock(mutex_);
     return faults_ ? deck_.draw() : Fault::Answer;
@@ -271,7 +264,7 @@ void FaultyService::serve(int socket, int number) {
 
     // A database fault while the gateway waits for the answer comes with a
     // proper answer, so that only the database stands in the way.
-    if (wantsDatabaseFault())
+    if (faults_)
         request.databaseFault = databaseFault_(number);
     request.fault = request.databaseFault.isEmpty() ? drawFault() : Fault::Answer;
     std::mt19937 random(unsigned(number) * 7919u + unsigned(port_));

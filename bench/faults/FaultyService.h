@@ -26,8 +26,8 @@ class RunLog;
 // gives up or a bound passes, kept below the gateways' own time-outs), a 200
 // over the answer cap, a 200 longer than the sendvtag column takes, or a 200
 // whose body trickles, at 1 byte a second within the client's total limit or
-// at 2 bytes a second well past it. Now and then it has a database fault
-// start between the request and its answer. It records every request with
+// at 2 bytes a second well past it. Now and then a database fault starts
+// between a request and its answer, which is then a proper one. It records every request with
 // its keys in order and its values decoded from their percent-encoded ANSI
 // bytes, and what it answered.
 class FaultyService {
@@ -68,10 +68,9 @@ public:
     using DatabaseFault = std::function<QString(int requestNumber)>;
 
     // fewRequests: the gateway sends one request per tick (a shorter round
-    // of faults); databaseShare: the share of requests (0 to 1) during which
-    // a database fault is asked for.
-    FaultyService(RunLog& log, unsigned seed, bool fewRequests, double databaseShare,
-                  DatabaseFault databaseFault);
+    // of faults). Every request under faults asks for a database fault;
+    // databaseFault decides whether one comes.
+    FaultyService(RunLog& log, unsigned seed, bool fewRequests, DatabaseFault databaseFault);
     ~FaultyService();
     FaultyService(const FaultyService&) = delete;
     FaultyService& operator=(const FaultyService&) = delete;
@@ -90,11 +89,9 @@ public:
 private:
     void acceptLoop();
     void serve(int socket, int number);
-    bool wantsDatabaseFault();
     Fault drawFault();
 
     RunLog& log_;
-    double databaseShare_;
     DatabaseFault databaseFault_;
     int listener_ = -1;
     int port_ = 0;
@@ -103,7 +100,6 @@ private:
     std::atomic<int> inFlight_{0};
     std::thread acceptThread_;
     mutable std::mutex mutex_;
-    std::mt19937 random_;
     Deck<Fault> deck_;
     struct Exchange {
         std::thread thread;
