@@ -52,7 +52,7 @@ QString DatabaseFaults::start(Card card, const QString& why) {
     const double now = runSeconds();
     const bool longer = card == Card::LongFreeze || card == Card::LongLock;
     const double seconds =
-        longer ? uniform(promise::statementSeconds + 5, promise::statementSeconds + 15)
+        longer ? uniform(promise::statementSeconds + 15, promise::statementSeconds + 30)
                : uniform(3, 20);
     const QString detail = u"for %1 s, %2"_s.arg(seconds, 0, 'f', 1).arg(why);
     switch (card) {

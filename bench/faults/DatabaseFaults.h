@@ -16,11 +16,12 @@ class RunLog;
 // the server frozen (SIGSTOP) for a while, then thawed (SIGCONT); or the
 // table held by LOCK TABLES sendlist WRITE from a session of the harness's
 // own for a while, then released. A freeze or a lock is short (3 to 20 s) or
-// longer than the statement bound (35 to 45 s); every kind comes once in
-// each five faults. The faults take turns: one at a random moment, then one
-// while a request is under way, that is between the gateway's read of the
-// row and its write-back (or at random all the same when no request comes
-// within a while).
+// well past the statement bound (45 to 60 s, so that a gateway without the
+// bound stays silent for longer than the bound, the pause and the slack the
+// accounting allows); every kind comes once in each five faults. The faults
+// take turns: one at a random moment, then one while a request is under way,
+// that is between the gateway's read of the row and its write-back (or at
+// random all the same when no request comes within a while).
 class DatabaseFaults {
 public:
     DatabaseFaults(KillableMariaDb& server, RunLog& log, unsigned seed);
