@@ -338,13 +338,16 @@ Accounting account(const RunRecord& run) {
         }
     }
 
-    // A write-back can fail only while the database fails: a fault under
-    // way from shortly before the request (the row was read just before it)
-    // until shortly after the exchange ended (the write-back just after it).
+    // A write-back can fail only because of the database: a kill between the
+    // cycle's read of the row (just before the request) and its write-back
+    // (just after the exchange ended), which breaks the cycle's connection;
+    // or a freeze or a lock still under way when the write-back came.
     const std::vector<FaultSpan> spans = faultSpans(run);
     const auto failedAround = [&](const Request& request) {
         return std::any_of(spans.begin(), spans.end(), [&](const FaultSpan& span) {
-            return span.from <= request.done + 5 && span.to >= request.at - 3;
+            if (span.kind == databaseKilledEvent)
+                return span.from >= request.at - 1 && span.from <= request.done + 5;
+            return span.from <= request.done + 5 && span.to >= request.done;
         });
     };
 
