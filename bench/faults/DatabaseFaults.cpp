@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Seconds without a database fault before one comes while a request is under way.
-constexpr double quietBeforeRequestFault = 3;
+constexpr double quietBeforeRequestFault = 8;
 // Seconds a turn of a fault during a request waits for a request before
 // one comes at random all the same.
 constexpr double requestTurnSeconds = 30;
@@ -117,7 +117,7 @@ void DatabaseFaults::ended() {
     active_ = Active::None;
     quietSince_ = runSeconds();
     requestTurn_ = !requestTurn_;
-    nextAt_ = quietSince_ + (requestTurn_ ? requestTurnSeconds : uniform(4, 10));
+    nextAt_ = quietSince_ + (requestTurn_ ? requestTurnSeconds : uniform(8, 16));
 }
 
 void DatabaseFaults::step() {

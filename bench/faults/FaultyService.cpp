@@ -129,30 +129,30 @@ QString FaultyService::faultName(Fault fault) {
 namespace {
 
 // A round of requests under faults: each fault's share of them. A gateway
-// that sends one request per tick gets a round of 20, so that a short run
-// meets every fault; one that sends several a second gets a round of 40,
-// which spends less of its time in the trickles.
+// that sends several requests a second gets a round of 40, which spends
+// less of its time in the trickles; one that sends one request per tick
+// gets a round of 13, so that a short run, in which the database faults
+// hold it up for much of the time, meets every fault.
 std::vector<FaultyService::Fault> faultDeck(bool fewRequests) {
     using Fault = FaultyService::Fault;
     struct Share {
         Fault fault;
-        int ofForty, ofTwenty;
+        int many, few; // cards in a round of 40 and of 13
     };
-    const Share shares[] = {{Fault::Answer, 11, 5},
-                            {Fault::Slow, 5, 2},
+    const Share shares[] = {{Fault::Answer, 11, 2},
+                            {Fault::Slow, 5, 1},
                             {Fault::RandomBody, 2, 1},
-                            {Fault::Status500, 4, 2},
+                            {Fault::Status500, 4, 1},
                             {Fault::Garbage, 3, 1},
-                            {Fault::Close, 4, 2},
+                            {Fault::Close, 4, 1},
                             {Fault::Hang, 3, 1},
-                            {Fault::OverCap, 2, 2},
+                            {Fault::OverCap, 2, 1},
                             {Fault::TooLong, 3, 2},
                             {Fault::Trickle, 2, 1},
                             {Fault::TrickleOverLimit, 1, 1}};
     std::vector<Fault> cards;
     for (const Share& share : shares)
-        cards.insert(cards.end(), size_t(fewRequests ? share.ofTwenty : share.ofForty),
-                     share.fault);
+        cards.insert(cards.end(), size_t(fewRequests ? share.few : share.many), share.fault);
     return cards;
 }
 
@@ -399,7 +399,7 @@ void FaultyService::serve(int socket, int number) {
         // the length.
         const bool overLimit = request.fault == Fault::TrickleOverLimit;
         const double pace = overLimit ? 2 : 1; // bytes a second
-        const int seconds = overLimit ? std::uniform_int_distribution<int>(70, 100)(random)
+        const int seconds = overLimit ? std::uniform_int_distribution<int>(70, 85)(random)
                                       : std::uniform_int_distribution<int>(5, 25)(random);
         const QString core = u"滴答 r%1"_s.arg(number);
         auto [type, bytes] = encoded(core, number);

@@ -77,8 +77,9 @@ WrittenRow RowFactory::next(int id, const QDateTime& now) {
     row.pwd = column(2, 0.10);
     row.mobno = column(4, 0.10);
     row.msg = column(6, 0.10);
-    // A NUL inside msg, which every gateway must send whole (as %00).
-    if (share(random_) < 0.08)
+    // A NUL inside msg, which every gateway must send whole (as %00): in
+    // every tenth row, so that a short run has a few.
+    if (id % 10 == 5)
         row.msg = u" <"_s + content(3) + QChar(0) + content(3) + u">\n"_s;
     // The token goes into the first of msg, mobno, pwd, userid with content;
     // a row with none gets it in msg.
