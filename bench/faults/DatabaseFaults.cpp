@@ -25,8 +25,8 @@ DatabaseFaults::DatabaseFaults(KillableMariaDb& server, RunLog& log, unsigned se
     : server_(server)
     , log_(log)
     , random_(seed)
-    , deck_({Card::Kill, Card::ShortFreeze, Card::LongFreeze, Card::ShortLock, Card::LongLock},
-            seed + 1) {
+    , deck_({Card::LongFreeze, Card::ShortFreeze, Card::LongLock, Card::Kill, Card::ShortLock},
+            seed + 1, Deck<Card>::FirstRound::AsGiven) {
     quietSince_ = runSeconds();
     nextAt_ = quietSince_ + uniform(5, 12);
 }

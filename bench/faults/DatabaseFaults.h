@@ -21,7 +21,11 @@ class RunLog;
 // accounting allows); every kind comes once in each five faults. The faults
 // take turns: one at a random moment, then one while a request is under way,
 // that is between the gateway's read of the row and its write-back (or at
-// random all the same when no request comes within a while).
+// random all the same when no request comes within a while). The first five
+// come in a fixed order, so that a run of a few minutes has a long freeze, a
+// freeze during a request and a long lock: a long freeze at random, a short
+// freeze during a request, a long lock at random, a kill during a request, a
+// short lock at random.
 class DatabaseFaults {
 public:
     DatabaseFaults(KillableMariaDb& server, RunLog& log, unsigned seed);
