@@ -2,11 +2,16 @@
 # Fault-injection runs of the gateways: installs the packages, builds the
 # programs and the harness with the default preset, and runs each edition's
 # real program for the given minutes (default 3) against a MariaDB server of
-# the run's own that is killed and restarted at random, a misbehaving stub SMS
-# service and a writer of new rows, all on 127.0.0.1; then the queue drains
-# and every row is accounted for. Prints each run's figures; exits non-zero
+# the run's own in strict SQL mode that is killed and restarted, frozen
+# (SIGSTOP) and thawed, or its table locked, at random and during requests;
+# a misbehaving stub SMS service (among its answers some over the 1 MiB cap,
+# some too long for the run's short sendvtag column, some trickling past the
+# 60 s total limit); and a writer of new rows (among them a NUL inside msg
+# and intime dates that are no dates), all on 127.0.0.1. Then the queue
+# drains and every row is accounted for, and the program's silences and
+# requests against its time-outs. Prints each run's figures; exits non-zero
 # when a run broke its edition's guarantee or could not be made. Records of
-# each run (requests, events, memory, the final table) stay in
+# each run (requests, events, memory, the final table, the findings) stay in
 # build/fault-injection/<edition>/. Runs as root (the server runs as root).
 #
 #   scripts/fault-injection.sh [minutes] [edition ...]
