@@ -12,21 +12,31 @@
 # requests against its time-outs. Prints each run's figures; exits non-zero
 # when a run broke its edition's guarantee or could not be made. Records of
 # each run (requests, events, memory, the final table, the findings) stay in
-# build/fault-injection/<edition>/. Runs as root (the server runs as root).
+# build/fault-injection/<edition>/. ado-relay, which polls only once its
+# button is pressed, runs on a desktop of its run's own (Xvfb) where the run
+# presses it; the other editions on the offscreen platform. Runs as root
+# (the server runs as root).
+#
+# The editions run one after the other; with RELAY_FAULT_PARALLEL=1 they run
+# side by side (each has its own folder, server port and stub port), each
+# run's output going to build/fault-injection/<edition>.log and printed when
+# it ends.
 #
 #   scripts/fault-injection.sh [minutes] [edition ...]
 #   RELAY_FAULT_SEED=42 scripts/fault-injection.sh 1 multi-relay
+#   RELAY_FAULT_PARALLEL=1 scripts/fault-injection.sh 3
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 minutes=${1:-3}
 shift || true
 editions=("$@")
-[ ${#editions[@]} -gt 0 ] || editions=(multi-relay mysql-relay ado-relay-auto)
+[ ${#editions[@]} -gt 0 ] || editions=(multi-relay mysql-relay ado-relay ado-relay-auto)
 
 declare -A programs=(
   [multi-relay]=build/default/src/programs/multi-relay/multi-relay
   [mysql-relay]=build/default/src/programs/monitor/mysql-relay
+  [ado-relay]=build/default/src/programs/monitor/ado-relay
   [ado-relay-auto]=build/default/src/programs/monitor/ado-relay-auto
 )
 targets=(fault_injection_bench)
@@ -47,12 +57,29 @@ mkdir -p "$work"
 # The harness bounds its own phases and ends itself after minutes + 25 min;
 # this bound stands behind it.
 bound=$(awk -v m="$minutes" 'BEGIN { printf "%d", m * 60 + 1600 }')
-status=0
-for edition in "${editions[@]}"; do
-  args=(--edition "$edition" --program "${programs[$edition]}" --work "$work" --minutes "$minutes")
+run_edition() {
+  local edition=$1
+  local args=(--edition "$edition" --program "${programs[$edition]}" --work "$work"
+    --minutes "$minutes")
   [ -z "${RELAY_FAULT_SEED:-}" ] || args+=(--seed "$RELAY_FAULT_SEED")
   echo "== $edition, $minutes min under faults"
-  timeout --kill-after=30 "$bound" build/default/bench/faults/fault_injection_bench "${args[@]}" ||
-    status=1
-done
+  timeout --kill-after=30 "$bound" build/default/bench/faults/fault_injection_bench "${args[@]}"
+}
+
+status=0
+if [ "${RELAY_FAULT_PARALLEL:-0}" = 1 ]; then
+  declare -A runs=()
+  for edition in "${editions[@]}"; do
+    run_edition "$edition" > "$work/$edition.log" 2>&1 &
+    runs[$edition]=$!
+  done
+  for edition in "${editions[@]}"; do
+    wait "${runs[$edition]}" || status=1
+    cat "$work/$edition.log"
+  done
+else
+  for edition in "${editions[@]}"; do
+    run_edition "$edition" || status=1
+  done
+fi
 exit "$status"

@@ -211,6 +211,8 @@ QString editionName(Edition edition) {
         return u"multi-relay"_s;
     case Edition::MySqlRelay:
         return u"mysql-relay"_s;
+    case Edition::AdoRelay:
+        return u"ado-relay"_s;
     case Edition::AdoRelayAuto:
         return u"ado-relay-auto"_s;
     }
@@ -237,7 +239,7 @@ Accounting account(const RunRecord& run) {
     if (run.edition == Edition::MySqlRelay) {
         endpoint = u"http://"_s + run.serviceHost + u":8009/sys_port/gateway/"_s;
         keys.removeAll(u"o"_s);
-    } else if (run.edition == Edition::AdoRelayAuto) {
+    } else if (run.edition == Edition::AdoRelay || run.edition == Edition::AdoRelayAuto) {
         endpoint = u"http://"_s + run.serviceHost + u"/sys_port/gateway/"_s;
     }
 

@@ -12,7 +12,9 @@
 #include <vector>
 
 // The gateway editions a run can drive, with what each promises.
-enum class Edition { MultiRelay, MySqlRelay, AdoRelayAuto };
+// ado-relay and ado-relay-auto are one program that starts monitoring when
+// the operator asks and when its window shows.
+enum class Edition { MultiRelay, MySqlRelay, AdoRelay, AdoRelayAuto };
 
 QString editionName(Edition edition);
 // multi-relay marks a row before its request (at most once); the monitor

@@ -11,9 +11,10 @@
 // accounted for against the edition's guarantee, the program's silences and
 // requests against its time-outs, and the figures are printed; the exit
 // status is 1 when a guarantee was broken, 2 when the run itself could not
-// be made.
+// be made. ado-relay, which polls only once the operator asks, runs on a
+// desktop of the run's own (Xvfb) instead, where the run presses its button.
 //
-//   fault_injection_bench --edition multi-relay|mysql-relay|ado-relay-auto
+//   fault_injection_bench --edition multi-relay|mysql-relay|ado-relay|ado-relay-auto
 //       --program PATH --work FOLDER [--minutes M] [--seed N]
 //
 // scripts/fault-injection.sh builds the programs and runs every edition.
@@ -27,6 +28,7 @@
 #include "bench/faults/RunLog.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/DdlStatements.h"
+#include "testkit/Desktop.h"
 #include "testkit/LoopbackPorts.h"
 
 #include <QCoreApplication>
@@ -65,7 +67,7 @@ struct Options {
 [[noreturn]] void usage(const char* problem) {
     std::fprintf(stderr,
                  "fault_injection_bench: %s\nusage: fault_injection_bench --edition "
-                 "multi-relay|mysql-relay|ado-relay-auto --program PATH --work FOLDER "
+                 "multi-relay|mysql-relay|ado-relay|ado-relay-auto --program PATH --work FOLDER "
                  "[--minutes M] [--seed N]\n",
                  problem);
     std::exit(2);
@@ -86,6 +88,8 @@ Options parse(const QStringList& arguments) {
                 options.edition = Edition::MultiRelay;
             else if (value == u"mysql-relay")
                 options.edition = Edition::MySqlRelay;
+            else if (value == u"ado-relay")
+                options.edition = Edition::AdoRelay;
             else if (value == u"ado-relay-auto")
                 options.edition = Edition::AdoRelayAuto;
             else
@@ -153,6 +157,7 @@ QString prepareGateway(const Options& options, const QString& folder, int databa
                       .arg(gatewayPassword)
                       .toUtf8());
         break;
+    case Edition::AdoRelay:
     case Edition::AdoRelayAuto: {
         // A Data Link file as the system writes it: UTF-16LE with a byte-order mark.
         const QString text = u"[oledb]\r\n; Everything after this line is an OLE DB "
@@ -285,6 +290,36 @@ void writeRecords(const QString& folder, const RunRecord& run, const Accounting&
                   '\n');
 }
 
+// ado-relay polls only once the operator presses its button "开启自动": the
+// run clicks the middle of it (144, 604 in the window, 73 by 25) once the
+// window shows, and waits for the line that says monitoring started. A click
+// that the line does not follow is made again; a second press would stop
+// monitoring, so none comes after the line.
+void pressStart(const testkit::Desktop& desktop, testkit::ChildProcess& gateway,
+                const QString& outputPath) {
+    const QPoint button(144 + 73 / 2, 604 + 25 / 2);
+    const auto started = [&outputPath] {
+        QFile output(outputPath);
+        return output.open(QIODevice::ReadOnly) &&
+               QString::fromUtf8(output.readAll()).contains(u"启动监控成功"_s);
+    };
+    const double until = runSeconds() + 60;
+    while (runSeconds() < until && gateway.running()) {
+        for (const testkit::Desktop::Window& window : desktop.windowsOf(gateway.pid())) {
+            if (!window.mapped || !window.name.startsWith(u"短信网关"_s))
+                continue;
+            desktop.click(window.id, button);
+            for (int i = 0; i < 50; ++i) {
+                if (started())
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    throw std::runtime_error("ado-relay did not start monitoring on a click on its button");
+}
+
 class Run {
 public:
     explicit Run(const Options& options)
@@ -302,6 +337,7 @@ private:
     QString folder_;
     RunLog log_;
     std::unique_ptr<KillableMariaDb> database_;
+    std::unique_ptr<testkit::Desktop> desktop_; // ado-relay's
     testkit::ChildProcess gateway_;
     RunRecord record_;
 };
@@ -361,6 +397,12 @@ int Run::exec() {
     // The monitor editions reach their fixed service host through a proxy: the stub.
     if (options_.edition != Edition::MultiRelay)
         environment << u"http_proxy=http://127.0.0.1:%1"_s.arg(service.port());
+    if (options_.edition == Edition::AdoRelay) {
+        desktop_ = std::make_unique<testkit::Desktop>();
+        environment.replace(environment.indexOf(u"QT_QPA_PLATFORM=offscreen"_s),
+                            u"QT_QPA_PLATFORM=xcb"_s);
+        environment << u"DISPLAY="_s + desktop_->display();
+    }
 
     QSqlDatabase db = openRootConnection(u"harness"_s, database_->socketPath());
     const auto reconnect = [&] {
@@ -382,6 +424,8 @@ int Run::exec() {
     const QString outputPath = gatewayFolder + u"/output.log"_s;
     gateway_.start(program, {}, testkit::environmentWith(environment, proxies), gatewayFolder,
                    outputPath);
+    if (desktop_)
+        pressStart(*desktop_, gateway_, outputPath);
     writer.start();
     std::printf("%s: pid %d, server pid file %s, stub on 127.0.0.1:%d, seed %u, folder %s\n",
                 qPrintable(editionName(options_.edition)), int(gateway_.pid()),
