@@ -1,25 +1,37 @@
 #include "bench/faults/Accounting.h"
 
+#include "bench/faults/Promises.h"
+#include "bench/faults/Silences.h"
+
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 using Values = std::array<QString, 4>; // id, pwd, to, content
+using Fault = FaultyService::Fault;
+using Request = FaultyService::Request;
 
 // Stands for NULL in a row's values: no request value can hold it.
 const QString nullMark = u"\x01NULL"_s;
+// For the lines' whole seconds and the two clocks.
+constexpr double slackSeconds = 5;
+// For the client's own steps before the service sees its request.
+constexpr double requestSlackSeconds = 3;
 
 QString shown(const Text& text) {
     if (!text)
         return u"NULL"_s;
     QString escaped = *text;
     escaped.replace(u'\\', u"\\\\"_s).replace(u'\n', u"\\n"_s).replace(u'\r', u"\\r"_s);
-    escaped.replace(u'\t', u"\\t"_s);
+    escaped.replace(u'\t', u"\\t"_s).replace(QChar(0), u"\\0"_s);
+    if (escaped.size() > 120)
+        escaped = escaped.left(120) + u"…(%1 characters)"_s.arg(text->size());
     return u'"' + escaped + u'"';
 }
 
@@ -34,6 +46,12 @@ QString normalDateTime(const Text& text) {
     return text->size() == 10 ? *text + u" 00:00:00"_s : *text;
 }
 
+// Run seconds of a date-time text on the local clock.
+double runSecondsOf(const QString& dateTime, const QDateTime& wallAtZero) {
+    const QDateTime at = QDateTime::fromString(dateTime, u"yyyy-MM-dd HH:mm:ss"_s);
+    return double(wallAtZero.msecsTo(at)) / 1000;
+}
+
 QString ids(const std::vector<int>& list) {
     QStringList parts;
     for (int id : list) {
@@ -46,23 +64,72 @@ QString ids(const std::vector<int>& list) {
     return parts.isEmpty() ? QString() : u"  ids "_s + parts.join(u", "_s);
 }
 
-// What the gateway stores for an exchange, by its edition.
-QString expectedAnswer(Edition edition, const FaultyService::Request& request) {
-    using Fault = FaultyService::Fault;
-    if ((request.fault == Fault::Answer || request.fault == Fault::Slow ||
-         request.fault == Fault::RandomBody) &&
-        request.answerComplete)
-        return trimmed32(request.answerText);
-    if (request.fault == Fault::Status500 && request.answerComplete &&
-        edition == Edition::MultiRelay)
-        return u"500"_s;
-    return u""_s;
+QString requestNumbers(const std::vector<const Request*>& requests) {
+    QStringList numbers;
+    for (const Request* request : requests)
+        numbers << u"#%1 (%2)"_s.arg(request->number).arg(FaultyService::faultName(request->fault));
+    return numbers.join(u", "_s);
+}
+
+// The longest prefix of the text that the run's sendvtag column takes: its
+// first so many characters, counted as the server counts them (code points).
+QString fittedToColumn(const QString& text) {
+    qsizetype at = 0;
+    for (qsizetype n = 0; at < text.size() && n < promise::sendvtagCharacters; ++n)
+        at += text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()
+                  ? 2
+                  : 1;
+    return text.left(at);
+}
+
+struct Expected {
+    QString text;
+    QString why;
+    bool cut = false; // the answer cut to fit the column
+};
+
+// What the gateway stores for an exchange, by its edition: the answer to a
+// 200 that arrived whole within the limits, trimmed and cut to the column;
+// multi-relay's status number for a status that is not 200; else nothing.
+Expected expectedAnswer(Edition edition, const Request& request) {
+    switch (request.fault) {
+    case Fault::Answer:
+    case Fault::Slow:
+    case Fault::RandomBody:
+    case Fault::TooLong:
+    case Fault::Trickle: {
+        if (!request.answerComplete)
+            return {u""_s, u"the answer did not arrive whole"_s};
+        const QString answer = trimmed32(request.answerText);
+        const QString fitted = fittedToColumn(answer);
+        if (fitted.size() < answer.size())
+            return {fitted, u"the answer cut to fit the column"_s, true};
+        return {fitted, u"the answer"_s};
+    }
+    case Fault::Status500:
+        if (request.answerComplete && edition == Edition::MultiRelay)
+            return {u"500"_s, u"the status number"_s};
+        return {u""_s, u"no answer 200"_s};
+    case Fault::OverCap:
+        return {u""_s, u"an answer over the cap fails"_s};
+    case Fault::TrickleOverLimit:
+        return {u""_s, u"the total limit ends the request"_s};
+    case Fault::Garbage:
+    case Fault::Close:
+    case Fault::Hang:
+        break;
+    }
+    return {u""_s, u"no answer"_s};
 }
 
 QString line(const QString& label, qsizetype count, const QString& note = {}) {
     return u"  %1 %2%3"_s.arg(label, -44)
         .arg(count, 6)
         .arg(note.isEmpty() ? QString() : u"  "_s + note);
+}
+
+QString seconds(double value) {
+    return u"%1 s"_s.arg(value, 0, 'f', 1);
 }
 
 double median(std::vector<long> values) {
@@ -89,7 +156,7 @@ MemoryTrend memoryTrend(const RunRecord& run, double warm, long RssSample::*meas
         const long kiloBytes = sample.*measure;
         if (sample.at < warm + 60)
             early.push_back(kiloBytes);
-        if (sample.at > run.nullPhaseEnd - 60)
+        if (sample.at > run.frontPhaseEnd - 60)
             late.push_back(kiloBytes);
         sumT += sample.at;
         sumK += double(kiloBytes);
@@ -105,6 +172,37 @@ MemoryTrend memoryTrend(const RunRecord& run, double warm, long RssSample::*meas
     return trend;
 }
 
+// A database fault from its start to its end: the server up again, thawed,
+// or the table free (the end of the run for one that did not end).
+struct FaultSpan {
+    QString kind; // the event that started it
+    double from, to;
+    bool duringRequest;
+    double length() const { return to - from; }
+};
+
+std::vector<FaultSpan> faultSpans(const RunRecord& run) {
+    const std::map<QString, QString> endOf = {{databaseKilledEvent, databaseUpEvent},
+                                              {databaseFrozenEvent, databaseThawedEvent},
+                                              {tableLockedEvent, tableUnlockedEvent}};
+    std::vector<FaultSpan> spans;
+    for (size_t i = 0; i < run.events.size(); ++i) {
+        const RunLog::Event& event = run.events[i];
+        const auto end = endOf.find(event.kind);
+        if (end == endOf.end())
+            continue;
+        FaultSpan span{event.kind, event.at, run.frontPhaseEnd,
+                       event.detail.contains(u"during request"_s)};
+        for (size_t j = i + 1; j < run.events.size(); ++j)
+            if (run.events[j].kind == end->second) {
+                span.to = run.events[j].at;
+                break;
+            }
+        spans.push_back(span);
+    }
+    return spans;
+}
+
 } // namespace
 
 QString editionName(Edition edition) {
@@ -113,6 +211,8 @@ QString editionName(Edition edition) {
         return u"multi-relay"_s;
     case Edition::MySqlRelay:
         return u"mysql-relay"_s;
+    case Edition::AdoRelay:
+        return u"ado-relay"_s;
     case Edition::AdoRelayAuto:
         return u"ado-relay-auto"_s;
     }
@@ -139,7 +239,7 @@ Accounting account(const RunRecord& run) {
     if (run.edition == Edition::MySqlRelay) {
         endpoint = u"http://"_s + run.serviceHost + u":8009/sys_port/gateway/"_s;
         keys.removeAll(u"o"_s);
-    } else if (run.edition == Edition::AdoRelayAuto) {
+    } else if (run.edition == Edition::AdoRelay || run.edition == Edition::AdoRelayAuto) {
         endpoint = u"http://"_s + run.serviceHost + u"/sys_port/gateway/"_s;
     }
 
@@ -163,15 +263,19 @@ Accounting account(const RunRecord& run) {
         if (!written.count(row.id))
             violation(u"row %1 is in the table but the writer never inserted it"_s.arg(row.id));
 
-    // Requests: each must be well formed and carry exactly one row's trimmed values.
-    std::map<int, std::vector<const FaultyService::Request*>> requestsOf;
-    std::vector<const FaultyService::Request*> requests;
-    for (const FaultyService::Request& request : run.requests)
+    // Requests: each must be well formed and carry exactly one row's trimmed
+    // values. One that carries a row's token with other values sent that row
+    // altered (a msg cut at its NUL, say).
+    std::map<int, std::vector<const Request*>> requestsOf;
+    std::vector<const Request*> requests;
+    for (const Request& request : run.requests)
         requests.push_back(&request);
     std::sort(requests.begin(), requests.end(), [](auto* a, auto* b) { return a->at < b->at; });
     static const QRegularExpression dateTime(u"^\\d{4}-\\d{2}-\\d{2}( \\d{2}:\\d{2}:\\d{2})?$"_s);
+    static const QRegularExpression token(u"\\[#(\\d+)\\]"_s);
     int garbled = 0;
-    for (const FaultyService::Request* request : requests) {
+    std::set<int> sentAltered, sentCutAtNul;
+    for (const Request* request : requests) {
         QStringList problems;
         if (!request->wellFormed)
             problems << u"not a GET with a query of unreserved characters and %XX"_s;
@@ -195,14 +299,35 @@ Accounting account(const RunRecord& run) {
         }
         const Values values = {value(u"id"_s), value(u"pwd"_s), value(u"to"_s),
                                value(u"content"_s)};
-        const auto match = byValues.find(values);
-        if (match != byValues.end()) {
+        const auto carried = [&]() -> const WrittenRow* {
+            for (const QString& text : values)
+                if (const QRegularExpressionMatch m = token.match(text); m.hasMatch())
+                    if (const auto row = written.find(m.captured(1).toInt()); row != written.end())
+                        return row->second;
+            return nullptr;
+        };
+        if (const auto match = byValues.find(values); match != byValues.end()) {
             requestsOf[match->second].push_back(request);
         } else if (const auto nullRow = nullRowsByValues.find(values);
                    nullRow != nullRowsByValues.end()) {
             violation(
                 u"request #%1 sent row %2, which has a NULL text column"_s.arg(request->number)
                     .arg(nullRow->second));
+        } else if (const WrittenRow* row = carried();
+                   row && row->msg && row->userid && row->pwd && row->mobno) {
+            requestsOf[row->id].push_back(request);
+            sentAltered.insert(row->id);
+            const QString msg = trimmed32(*row->msg);
+            const bool cutAtNul =
+                row->msg->contains(QChar(0)) && values[3] != msg && msg.startsWith(values[3]);
+            if (cutAtNul)
+                sentCutAtNul.insert(row->id);
+            violation(u"request #%1 sent row %2 altered: id=%3 pwd=%4 to=%5 content=%6 for "
+                      "content=%7%8"_s.arg(request->number)
+                          .arg(row->id)
+                          .arg(shown(values[0]), shown(values[1]), shown(values[2]),
+                               shown(values[3]), shown(msg),
+                               cutAtNul ? u" (msg cut at its NUL)"_s : QString()));
         } else {
             problems << u"its values match no row: id=%1 pwd=%2 to=%3 content=%4"_s.arg(
                 shown(values[0]), shown(values[1]), shown(values[2]), shown(values[3]));
@@ -215,26 +340,24 @@ Accounting account(const RunRecord& run) {
         }
     }
 
-    const std::vector<double> kills = [&] {
-        std::vector<double> times;
-        for (const RunLog::Event& event : run.events)
-            if (event.kind == databaseKilledEvent)
-                times.push_back(event.at);
-        return times;
-    }();
-    // A write-back can fail only while the server is down: killed after the
-    // row was read (shortly before its request arrived) and before the
-    // write-back (shortly after the exchange ended).
-    const auto failedAround = [&](const FaultyService::Request& request) {
-        return std::any_of(kills.begin(), kills.end(), [&](double at) {
-            return at >= request.at - 3 && at <= request.done + 5;
+    // A write-back can fail only because of the database: a kill between the
+    // cycle's read of the row (just before the request) and its write-back
+    // (just after the exchange ended), which breaks the cycle's connection;
+    // or a freeze or a lock still under way when the write-back came.
+    const std::vector<FaultSpan> spans = faultSpans(run);
+    const auto failedAround = [&](const Request& request) {
+        return std::any_of(spans.begin(), spans.end(), [&](const FaultSpan& span) {
+            if (span.kind == databaseKilledEvent)
+                return span.from >= request.at - 1 && span.from <= request.done + 5;
+            return span.from <= request.done + 5 && span.to >= request.done;
         });
     };
 
-    qsizetype neverDue = 0, nullRows = 0, nullMarked = 0, sendable = 0, sent = 0, answered = 0,
-              resent = 0, resentJustified = 0, extraRequests = 0, heldBehindNull = 0,
-              emptyUserid = 0;
+    qsizetype neverDue = 0, nullRows = 0, nullMarked = 0, unreadableRows = 0, unreadableSent = 0,
+              sendable = 0, nulRows = 0, nulSentWhole = 0, sent = 0, answered = 0, resent = 0,
+              extraRequests = 0, heldBehind = 0, emptyUserid = 0, cutAnswers = 0;
     std::vector<int> lost, lostAfterSending, markedNotAnswered, markedNeverSent, resentIds;
+    std::vector<Interval> waits;
     for (const WrittenRow& row : run.written) {
         const auto found = table.find(row.id);
         if (found == table.end()) {
@@ -285,73 +408,106 @@ Accounting account(const RunRecord& run) {
                 ++nullMarked;
             continue;
         }
+        if (intimeUnreadable(row)) {
+            // Never sent; multi-relay may have marked it, as it marks before it reads.
+            ++unreadableRows;
+            if (!sends.empty()) {
+                ++unreadableSent;
+                violation(
+                    u"row %1, whose intime %2 is no date, was sent %3 time(s): %4"_s.arg(row.id)
+                        .arg(*row.intime)
+                        .arg(sends.size())
+                        .arg(requestNumbers(sends)));
+            }
+            if ((taken && !atMostOnce) || answerWritten)
+                violation(u"row %1, whose intime %2 is no date, was changed: vtag %3, sendvtag %4"_s
+                              .arg(row.id)
+                              .arg(*row.intime)
+                              .arg(now.vtag ? QString::number(*now.vtag) : u"NULL"_s)
+                              .arg(shown(now.sendvtag)));
+            continue;
+        }
         ++sendable;
+        const bool nul = row.msg->contains(QChar(0));
+        if (nul) {
+            ++nulRows;
+            if (!sends.empty() && !sentAltered.count(row.id))
+                ++nulSentWhole;
+        }
         if (!sends.empty())
             ++sent;
+        // No edition sends a row twice while it runs, and the runs never
+        // restart the program: every second request is a breach.
         if (sends.size() > 1) {
             ++resent;
             extraRequests += qsizetype(sends.size()) - 1;
             resentIds.push_back(row.id);
+            violation(u"row %1 was sent %2 times while the program ran: %3"_s.arg(row.id)
+                          .arg(sends.size())
+                          .arg(requestNumbers(sends)));
         }
-        const QString expected =
-            sends.empty() ? QString() : expectedAnswer(run.edition, *sends.back());
-        if (atMostOnce) {
-            if (sends.size() > 1)
+        // The row waited from when it was due until its first request.
+        const double dueAt =
+            std::max(row.insertedAt, runSecondsOf(normalDateTime(row.intime), run.wallAtZero) + 1);
+        if (!sends.empty())
+            waits.push_back({dueAt, sends.front()->at});
+        else if (!taken)
+            waits.push_back({dueAt, run.frontPhaseEnd});
+
+        const Expected expected =
+            sends.empty() ? Expected{} : expectedAnswer(run.edition, *sends.back());
+        const auto checkAnswer = [&] {
+            if (now.sendvtag != Text(expected.text))
                 violation(
-                    u"row %1 was sent %2 times (at most once)"_s.arg(row.id).arg(sends.size()));
+                    u"row %1: stored answer %2, expected %3 (%4 of request #%5, %6)"_s.arg(row.id)
+                        .arg(shown(now.sendvtag), shown(expected.text), expected.why)
+                        .arg(sends.back()->number)
+                        .arg(FaultyService::faultName(sends.back()->fault)));
+            else if (expected.cut)
+                ++cutAnswers;
+        };
+        if (atMostOnce) {
             if (!taken) {
                 if (!sends.empty())
                     violation(u"row %1 was sent without being marked"_s.arg(row.id));
-                else if (row.nullRowPhase)
-                    ++heldBehindNull;
+                else if (row.frontPhase)
+                    ++heldBehind;
                 else
                     lost.push_back(row.id);
             } else if (answerWritten) {
                 ++answered;
                 if (sends.empty())
                     violation(u"row %1 has an answer but was never sent"_s.arg(row.id));
-                else if (now.sendvtag != Text(expected))
-                    violation(
-                        u"row %1: stored answer %2, the service answered %3"_s.arg(row.id).arg(
-                            shown(now.sendvtag), shown(expected)));
+                else
+                    checkAnswer();
             } else {
                 markedNotAnswered.push_back(row.id);
                 if (sends.empty())
                     markedNeverSent.push_back(row.id);
                 else if (!failedAround(*sends.back()))
-                    violation(u"row %1 was sent by request #%2 and its answer not stored, "
+                    violation(u"row %1 was sent by request #%2 (%3) and its answer not stored, "
                               "although the database did not fail"_s.arg(row.id)
-                                  .arg(sends.back()->number));
+                                  .arg(sends.back()->number)
+                                  .arg(FaultyService::faultName(sends.back()->fault)));
             }
             continue;
-        }
-        // At least once: every request but one whose answer was recorded must
-        // have met a database failure before its write-back.
-        for (size_t i = 0; i + 1 < sends.size(); ++i) {
-            if (failedAround(*sends[i]))
-                ++resentJustified;
-            else
-                violation(u"row %1 was sent again by request #%2 although the write-back of "
-                          "request #%3 met no database failure"_s.arg(row.id)
-                              .arg(sends[i + 1]->number)
-                              .arg(sends[i]->number));
         }
         if (taken) {
             ++answered;
             if (sends.empty())
                 violation(u"row %1 was marked but never sent"_s.arg(row.id));
-            else if (!answerWritten || now.sendvtag != Text(expected))
-                violation(u"row %1: stored answer %2, the service answered %3"_s.arg(row.id).arg(
-                    shown(now.sendvtag), shown(expected)));
+            else
+                checkAnswer();
         } else {
             if (answerWritten)
                 violation(u"row %1 has an answer but no flag"_s.arg(row.id));
             if (!sends.empty() && !failedAround(*sends.back()))
-                violation(u"row %1 was sent by request #%2 but never recorded, and met no "
+                violation(u"row %1 was sent by request #%2 (%3) but never recorded, and met no "
                           "database failure"_s.arg(row.id)
-                              .arg(sends.back()->number));
-            if (row.nullRowPhase) {
-                ++heldBehindNull;
+                              .arg(sends.back()->number)
+                              .arg(FaultyService::faultName(sends.back()->fault)));
+            if (row.frontPhase) {
+                ++heldBehind;
             } else {
                 lost.push_back(row.id);
                 if (!sends.empty())
@@ -364,31 +520,65 @@ Accounting account(const RunRecord& run) {
     if (atMostOnce && markedNeverSent.size() > markedNotAnswered.size())
         violation(u"marked rows miscounted"_s);
 
+    // No cycle longer than the time-outs plus the pause; no request longer
+    // than the HTTP total limit; no answer over the cap in the log.
+    std::vector<double> signs = run.output.cycleLines;
+    std::vector<Interval> exchanges;
+    for (const Request* request : requests) {
+        signs.push_back(request->at);
+        exchanges.push_back({request->at, request->done});
+    }
+    const SilenceFindings silences =
+        findSilences(signs, exchanges, waits, run.frontPhaseEnd, run.pauseSeconds, slackSeconds);
+    const double silenceLimit = silenceBound(run.pauseSeconds, slackSeconds);
+    for (const Silence& silence : silences.overBound)
+        violation(
+            u"the program was silent for %1 (run seconds %2 to %3) while rows waited, %4 "
+            "of it with no request under way; the bound is %5"_s.arg(seconds(silence.length()))
+                .arg(silence.from, 0, 'f', 1)
+                .arg(silence.to, 0, 'f', 1)
+                .arg(seconds(silence.outsideRequests()), seconds(silenceLimit)));
+    const Request* longestRequest = nullptr;
+    for (const Request* request : requests) {
+        if (!longestRequest ||
+            request->done - request->at > longestRequest->done - longestRequest->at)
+            longestRequest = request;
+        if (request->done - request->at > promise::httpTotalSeconds + requestSlackSeconds)
+            violation(u"request #%1 (%2) lasted %3: the client's total limit did not end it"_s
+                          .arg(request->number)
+                          .arg(FaultyService::faultName(request->fault))
+                          .arg(seconds(request->done - request->at)));
+    }
+    if (run.output.longestLineBytes > promise::answerCapBytes)
+        violation(u"the program wrote a line of %1 bytes: an answer over the cap was logged"_s.arg(
+            run.output.longestLineBytes));
+
     // Faults injected.
     std::map<QString, int> faults;
-    using Fault = FaultyService::Fault;
-    for (Fault fault : {Fault::Slow, Fault::RandomBody, Fault::Status500, Fault::Garbage,
-                        Fault::Close, Fault::Hang})
+    for (Fault fault :
+         {Fault::Slow, Fault::RandomBody, Fault::Status500, Fault::Garbage, Fault::Close,
+          Fault::Hang, Fault::OverCap, Fault::TooLong, Fault::Trickle, Fault::TrickleOverLimit})
         faults[FaultyService::faultName(fault)] = 0;
-    int killsDuringRequest = 0;
-    for (const RunLog::Event& event : run.events)
-        if (event.kind == databaseKilledEvent && event.detail.contains(u"during request"_s))
-            ++killsDuringRequest;
-    for (const FaultyService::Request* request : requests)
-        if (request->at <= run.activeEnd && request->fault != FaultyService::Fault::Answer)
+    for (const Request* request : requests)
+        if (request->at <= run.activeEnd && request->fault != Fault::Answer)
             ++faults[FaultyService::faultName(request->fault)];
-    double downSeconds = 0;
-    {
-        double downSince = -1;
-        for (const RunLog::Event& event : run.events) {
-            if (event.kind == databaseKilledEvent)
-                downSince = event.at;
-            else if (event.kind == databaseUpEvent && downSince >= 0) {
-                downSeconds += event.at - downSince;
-                downSince = -1;
-            }
-        }
+    struct SpanFigures {
+        int atRandom = 0, duringRequest = 0, overBound = 0;
+        double seconds = 0, longest = 0;
+    };
+    std::map<QString, SpanFigures> spanFigures;
+    for (const FaultSpan& span : spans) {
+        SpanFigures& figures = spanFigures[span.kind];
+        ++(span.duringRequest ? figures.duringRequest : figures.atRandom);
+        figures.seconds += span.length();
+        figures.longest = std::max(figures.longest, span.length());
+        if (span.length() > promise::statementSeconds)
+            ++figures.overBound;
     }
+    int locksNotTaken = 0;
+    for (const RunLog::Event& event : run.events)
+        if (event.kind == tableLockFailedEvent)
+            ++locksNotTaken;
 
     // Memory after warm-up: the first minute's median beside the last minute's.
     // A leak grows the anonymous pages; the pages of mapped files grow as
@@ -412,10 +602,11 @@ Accounting account(const RunRecord& run) {
         out.lines << u"  (the drain ended at its bound with due rows left)"_s;
 
     QStringList& l = out.lines;
-    l << u"%1: %2 s under faults, %3 s drain, %4 s with NULL rows"_s.arg(editionName(run.edition))
+    l << u"%1: %2 s under faults, %3 s drain, %4 s with rows no gateway may send"_s
+             .arg(editionName(run.edition))
              .arg(run.activeEnd - run.activeStart, 0, 'f', 0)
              .arg(run.drainEnd - run.activeEnd, 0, 'f', 0)
-             .arg(run.nullPhaseEnd - run.drainEnd, 0, 'f', 0);
+             .arg(run.frontPhaseEnd - run.drainEnd, 0, 'f', 0);
     l << line(u"rows"_s, qsizetype(run.written.size()));
     l << line(u"  never due for this edition"_s, neverDue,
               atMostOnce
@@ -423,18 +614,21 @@ Accounting account(const RunRecord& run) {
                         emptyUserid)
                   : u"(vtag or intime NULL, intime ahead)"_s);
     l << line(u"  due, with a NULL text column"_s, nullRows,
-              atMostOnce ? u"%1 marked and never sent, none sent"_s.arg(nullMarked)
-                         : u"none sent, none changed"_s);
+              atMostOnce ? u"%1 marked and never sent, none may be sent"_s.arg(nullMarked)
+                         : u"none may be sent or changed"_s);
+    l << line(u"  due, intime no date (zero or invalid)"_s, unreadableRows,
+              u"%1 sent (none may be)"_s.arg(unreadableSent));
     l << line(u"  due and sendable"_s, sendable);
-    l << line(u"requests received"_s, qsizetype(run.requests.size()), u"%1 garbled"_s.arg(garbled));
+    l << line(
+        u"    of them with a NUL inside msg"_s, nulRows,
+        u"%1 sent whole, %2 sent cut at the NUL"_s.arg(nulSentWhole).arg(sentCutAtNul.size()));
+    l << line(u"requests received"_s, qsizetype(run.requests.size()),
+              u"%1 garbled, %2 sent a row altered"_s.arg(garbled).arg(sentAltered.size()));
     l << line(u"sent (sendable rows with a request)"_s, sent);
-    l << line(u"answered (flag and answer written)"_s, answered);
-    l << line(u"resent"_s, resent,
-              atMostOnce ? QString()
-                         : u"%1 extra requests, %2 after a database failure between request "
-                           "and write-back"_s.arg(extraRequests)
-                                   .arg(resentJustified) +
-                               ids(resentIds));
+    l << line(u"answered (flag and answer written)"_s, answered,
+              u"%1 answers stored cut to fit the column"_s.arg(cutAnswers));
+    l << line(u"resent (must be 0)"_s, resent,
+              resent ? u"%1 extra requests"_s.arg(extraRequests) + ids(resentIds) : QString());
     l << line(u"lost (due, never taken)"_s, qsizetype(lost.size()),
               lostAfterSending.empty()
                   ? ids(lost)
@@ -444,14 +638,44 @@ Accounting account(const RunRecord& run) {
                   u"%1 of them never sent"_s.arg(markedNeverSent.size()) + ids(markedNotAnswered));
     else
         l << line(u"marked, not answered"_s, 0);
-    l << line(u"held behind a due row with a NULL column"_s, heldBehindNull);
+    l << line(u"held behind a row no gateway may send"_s, heldBehind);
     l << u"  faults injected:"_s;
-    l << line(u"  database killed (SIGKILL), at random"_s,
-              qsizetype(kills.size()) - killsDuringRequest,
-              u"down %1 s in all"_s.arg(downSeconds, 0, 'f', 1));
-    l << line(u"  database killed during a request"_s, killsDuringRequest);
+    const auto spanLine = [&](const QString& label, const QString& kind, bool withBound) {
+        const SpanFigures& figures = spanFigures[kind];
+        l << line(
+            label + u", at random"_s, figures.atRandom,
+            u"%1 in all, longest %2"_s.arg(seconds(figures.seconds), seconds(figures.longest)) +
+                (withBound ? u", %1 longer than the %2 statement bound"_s.arg(figures.overBound)
+                                 .arg(seconds(promise::statementSeconds))
+                           : QString()));
+        l << line(label + u", during a request"_s, figures.duringRequest);
+    };
+    spanLine(u"  database killed (SIGKILL)"_s, databaseKilledEvent, false);
+    spanLine(u"  database frozen (SIGSTOP)"_s, databaseFrozenEvent, true);
+    spanLine(u"  table locked (LOCK TABLES WRITE)"_s, tableLockedEvent, true);
+    if (locksNotTaken)
+        l << line(u"  table lock not taken"_s, locksNotTaken);
     for (const auto& [kind, count] : faults)
         l << line(u"  service: "_s + kind, count);
+    l << u"  timing:"_s;
+    const auto silenceNote = [&](const Silence& silence) {
+        return u"%1, %2 of it with no request under way, run seconds %3 to %4"_s
+            .arg(seconds(silence.length()), seconds(silence.outsideRequests()))
+            .arg(silence.from, 0, 'f', 1)
+            .arg(silence.to, 0, 'f', 1);
+    };
+    l << u"  longest silence while rows waited: "_s + silenceNote(silences.longest);
+    l << u"  longest with no request under way: "_s + silenceNote(silences.longestOutsideRequests) +
+             u" (bound %1: statement %2 + pause + slack)"_s.arg(seconds(silenceLimit),
+                                                                seconds(promise::statementSeconds));
+    if (longestRequest)
+        l << u"  longest request: %1, #%2 (%3) (bound %4: the total limit + slack)"_s
+                 .arg(seconds(longestRequest->done - longestRequest->at))
+                 .arg(longestRequest->number)
+                 .arg(FaultyService::faultName(longestRequest->fault))
+                 .arg(seconds(promise::httpTotalSeconds + requestSlackSeconds));
+    l << u"  standard output: %1 bytes, longest line %2 bytes"_s.arg(run.output.bytes)
+             .arg(run.output.longestLineBytes);
     l << u"  program %1"_s.arg(run.runningAtEnd ? u"running at the end"_s
                                                 : u"NOT running at the end"_s);
     const auto trendLine = [](const QString& label, const MemoryTrend& trend) {

@@ -1,20 +1,27 @@
 #pragma once
 
 #include "bench/faults/FaultyService.h"
+#include "bench/faults/ProgramOutput.h"
 #include "bench/faults/QueueWriter.h"
 #include "bench/faults/RunLog.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <optional>
 #include <vector>
 
 // The gateway editions a run can drive, with what each promises.
-enum class Edition { MultiRelay, MySqlRelay, AdoRelayAuto };
+// ado-relay and ado-relay-auto are one program that starts monitoring when
+// the operator asks and when its window shows.
+enum class Edition { MultiRelay, MySqlRelay, AdoRelay, AdoRelayAuto };
 
 QString editionName(Edition edition);
 // multi-relay marks a row before its request (at most once); the monitor
-// editions write the flag with the answer after it (at least once).
+// editions write the flag with the answer after it, and remember a
+// write-back that failed so that they do it instead of a second request
+// (at least once, and only across a restart of the program more than once).
+// No edition sends a row twice while it runs.
 inline bool marksBeforeRequest(Edition edition) {
     return edition == Edition::MultiRelay;
 }
@@ -43,12 +50,15 @@ struct RunRecord {
     std::vector<FinalRow> table;
     std::vector<FaultyService::Request> requests;
     std::vector<RunLog::Event> events;
-    QString dueCut; // date-time text: rows due by then count as due
-    double activeStart = 0, activeEnd = 0, drainEnd = 0, nullPhaseEnd = 0;
+    QString dueCut;          // date-time text: rows due by then count as due
+    QDateTime wallAtZero;    // the local clock at run second 0
+    double pauseSeconds = 0; // the gateway's pause between two cycles, at most
+    double activeStart = 0, activeEnd = 0, drainEnd = 0, frontPhaseEnd = 0;
     bool drained = false; // the drain ended with nothing due left
     bool runningAtEnd = false;
     QString exitDescription; // how the program ended, when it did
     std::vector<RssSample> rss;
+    ProgramOutput output;
 };
 
 struct Accounting {

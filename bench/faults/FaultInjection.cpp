@@ -1,25 +1,34 @@
 // Fault-injection run of one gateway edition, as its real program: the built
 // executable in a folder of its own with its settings file, on the offscreen
-// platform, against a MariaDB server of the run's own on 127.0.0.1 that is
-// killed (SIGKILL) and started again at random moments, and a stub SMS
-// service on 127.0.0.1 that misbehaves at random, while a writer keeps
-// inserting rows. Then the faults stop and the gateway drains the queue; then
-// due rows with a NULL text column are put in front of it. At the end every
-// row is accounted for against the edition's guarantee and the figures are
-// printed; the exit status is 1 when a guarantee was broken, 2 when the run
-// itself could not be made.
+// platform, against a MariaDB server of the run's own on 127.0.0.1 in strict
+// SQL mode, whose table's sendvtag column is short, and a stub SMS service
+// on 127.0.0.1 that misbehaves at random, while a writer keeps inserting
+// rows. At random moments, and now and then during a request, the server is
+// killed (SIGKILL) and started again, frozen (SIGSTOP) and thawed, or its
+// table locked and freed. Then the faults stop and the gateway drains the
+// queue; then due rows that no gateway may send (a NULL text column, an
+// intime that is no date) are put in front of it. At the end every row is
+// accounted for against the edition's guarantee, the program's silences and
+// requests against its time-outs, and the figures are printed; the exit
+// status is 1 when a guarantee was broken, 2 when the run itself could not
+// be made. ado-relay, which polls only once the operator asks, runs on a
+// desktop of the run's own (Xvfb) instead, where the run presses its button.
 //
-//   fault_injection_bench --edition multi-relay|mysql-relay|ado-relay-auto
+//   fault_injection_bench --edition multi-relay|mysql-relay|ado-relay|ado-relay-auto
 //       --program PATH --work FOLDER [--minutes M] [--seed N]
 //
 // scripts/fault-injection.sh builds the programs and runs every edition.
 #include "bench/faults/Accounting.h"
+#include "bench/faults/DatabaseFaults.h"
 #include "bench/faults/FaultyService.h"
 #include "bench/faults/KillableMariaDb.h"
+#include "bench/faults/ProgramOutput.h"
+#include "bench/faults/Promises.h"
 #include "bench/faults/QueueWriter.h"
 #include "bench/faults/RunLog.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/DdlStatements.h"
+#include "testkit/Desktop.h"
 #include "testkit/LoopbackPorts.h"
 
 #include <QCoreApplication>
@@ -31,9 +40,9 @@
 #include <QStringDecoder>
 #include <QTextStream>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -58,7 +67,7 @@ struct Options {
 [[noreturn]] void usage(const char* problem) {
     std::fprintf(stderr,
                  "fault_injection_bench: %s\nusage: fault_injection_bench --edition "
-                 "multi-relay|mysql-relay|ado-relay-auto --program PATH --work FOLDER "
+                 "multi-relay|mysql-relay|ado-relay|ado-relay-auto --program PATH --work FOLDER "
                  "[--minutes M] [--seed N]\n",
                  problem);
     std::exit(2);
@@ -79,6 +88,8 @@ Options parse(const QStringList& arguments) {
                 options.edition = Edition::MultiRelay;
             else if (value == u"mysql-relay")
                 options.edition = Edition::MySqlRelay;
+            else if (value == u"ado-relay")
+                options.edition = Edition::AdoRelay;
             else if (value == u"ado-relay-auto")
                 options.edition = Edition::AdoRelayAuto;
             else
@@ -146,6 +157,7 @@ QString prepareGateway(const Options& options, const QString& folder, int databa
                       .arg(gatewayPassword)
                       .toUtf8());
         break;
+    case Edition::AdoRelay:
     case Edition::AdoRelayAuto: {
         // A Data Link file as the system writes it: UTF-16LE with a byte-order mark.
         const QString text = u"[oledb]\r\n; Everything after this line is an OLE DB "
@@ -221,13 +233,17 @@ std::vector<FinalRow> readTable(QSqlDatabase& db) {
 }
 
 // Rows the gateway could still take: due by the soon-to-come clock, no NULL
-// text column, and (multi-relay) a userid that is not empty.
+// text column, an intime that is a date, and (multi-relay) a userid that is
+// not empty.
 int dueLeft(QSqlDatabase& db, Edition edition) {
     QSqlQuery query(db);
     query.prepare(u"SELECT COUNT(*) FROM sendlist WHERE vtag<>1 AND intime<=:soon AND userid IS "
-                  "NOT NULL AND pwd IS NOT NULL AND mobno IS NOT NULL AND msg IS NOT NULL"_s +
+                  "NOT NULL AND pwd IS NOT NULL AND mobno IS NOT NULL AND msg IS NOT NULL AND "
+                  "DATE_FORMAT(intime, '%Y-%m-%d %H:%i:%s') NOT IN (:zero, :invalid)"_s +
                   (marksBeforeRequest(edition) ? u" AND userid<>''"_s : QString()));
     query.bindValue(u":soon"_s, QDateTime::currentDateTime().addSecs(30).toString(dateTimeFormat));
+    query.bindValue(u":zero"_s, zeroDateTime);
+    query.bindValue(u":invalid"_s, invalidDateTime);
     if (!query.exec() || !query.next())
         return -1;
     return query.value(0).toInt();
@@ -241,14 +257,14 @@ QString escaped(QString text) {
 }
 
 void writeRecords(const QString& folder, const RunRecord& run, const Accounting& result) {
-    QStringList requests{u"number\tat\tdone\tfault\tkilled_database\tanswer_complete\t"
+    QStringList requests{u"number\tat\tdone\tfault\tdatabase_fault\tanswer_complete\t"
                          "client_gave_up\trequest_line"_s};
     for (const FaultyService::Request& r : run.requests)
         requests << u"%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8"_s.arg(r.number)
                         .arg(r.at, 0, 'f', 3)
                         .arg(r.done, 0, 'f', 3)
                         .arg(FaultyService::faultName(r.fault))
-                        .arg(r.killedDatabase)
+                        .arg(r.databaseFault.isEmpty() ? u"-"_s : r.databaseFault)
                         .arg(r.answerComplete)
                         .arg(r.clientGaveUp)
                         .arg(QString::fromLatin1(r.requestLine));
@@ -274,30 +290,54 @@ void writeRecords(const QString& folder, const RunRecord& run, const Accounting&
                   '\n');
 }
 
+// ado-relay polls only once the operator presses its button "开启自动": the
+// run clicks the middle of it (144, 604 in the window, 73 by 25) once the
+// window shows, and waits for the line that says monitoring started. A click
+// that the line does not follow is made again; a second press would stop
+// monitoring, so none comes after the line.
+void pressStart(const testkit::Desktop& desktop, testkit::ChildProcess& gateway,
+                const QString& outputPath) {
+    const QPoint button(144 + 73 / 2, 604 + 25 / 2);
+    const auto started = [&outputPath] {
+        QFile output(outputPath);
+        return output.open(QIODevice::ReadOnly) &&
+               QString::fromUtf8(output.readAll()).contains(u"启动监控成功"_s);
+    };
+    const double until = runSeconds() + 60;
+    while (runSeconds() < until && gateway.running()) {
+        for (const testkit::Desktop::Window& window : desktop.windowsOf(gateway.pid())) {
+            if (!window.mapped || !window.name.startsWith(u"短信网关"_s))
+                continue;
+            desktop.click(window.id, button);
+            for (int i = 0; i < 50; ++i) {
+                if (started())
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    throw std::runtime_error("ado-relay did not start monitoring on a click on its button");
+}
+
 class Run {
 public:
     explicit Run(const Options& options)
         : options_(options)
-        , random_(options.seed)
         , folder_(QDir(options.work).absoluteFilePath(editionName(options.edition))) {}
 
     int exec();
 
 private:
-    double uniform(double low, double high) {
-        return std::uniform_real_distribution<double>(low, high)(random_);
-    }
     // Seconds between two of the gateway's cycles, roughly.
     double cyclePeriod() const { return options_.edition == Edition::MultiRelay ? 0.05 : 3.0; }
     void sample();
-    // Starts the server again once its time down is over.
-    void keepDatabase(double& restartAt, bool faults);
 
     Options options_;
-    std::mt19937 random_;
     QString folder_;
     RunLog log_;
     std::unique_ptr<KillableMariaDb> database_;
+    std::unique_ptr<testkit::Desktop> desktop_; // ado-relay's
     testkit::ChildProcess gateway_;
     RunRecord record_;
 };
@@ -306,19 +346,6 @@ void Run::sample() {
     if (gateway_.running()) {
         if (const auto resident = residentKiloBytes(gateway_.pid()))
             record_.rss.push_back({runSeconds(), resident->first, resident->second});
-    }
-}
-
-void Run::keepDatabase(double& restartAt, bool faults) {
-    if (database_->up()) {
-        restartAt = -1;
-        return;
-    }
-    if (restartAt < 0)
-        restartAt = runSeconds() + (faults ? uniform(0.2, 6.0) : 0);
-    if (runSeconds() >= restartAt) {
-        database_->start();
-        restartAt = -1;
     }
 }
 
@@ -341,16 +368,19 @@ int Run::exec() {
         for (const QString& statement :
              testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb.sql")))
             run(root, statement);
+        // An answer column that many answers do not fit; the server's strict
+        // mode refuses a longer value instead of cutting it.
+        run(root,
+            u"ALTER TABLE sendlist MODIFY sendvtag VARCHAR(%1)"_s.arg(promise::sendvtagCharacters));
         root.close();
     }
     QSqlDatabase::removeDatabase(u"setup"_s);
 
-    // A kill during a request at most every 10 s, so that the server is up
-    // most of the time whatever the edition's rate of requests: multi-relay
-    // sends several a second, the monitor editions one per tick.
-    const double killShare = options_.edition == Edition::MultiRelay ? 0.03 : 0.12;
-    FaultyService service(log_, options_.seed ^ 0x5a5a5a5au, killShare, [this](const QString& why) {
-        return runSeconds() - database_->lastKillAt() > 10 && database_->killIfUp(why);
+    const bool multi = options_.edition == Edition::MultiRelay;
+    // On its turn, a database fault comes with the first request.
+    DatabaseFaults databaseFaults(*database_, log_, options_.seed ^ 0x3c3c3c3cu);
+    FaultyService service(log_, options_.seed ^ 0x5a5a5a5au, !multi, [&databaseFaults](int number) {
+        return databaseFaults.duringRequest(number);
     });
     const QString gatewayFolder = folder_ + u'/' + editionName(options_.edition);
     const QString program = prepareGateway(options_, gatewayFolder, databasePort, service.port());
@@ -367,6 +397,12 @@ int Run::exec() {
     // The monitor editions reach their fixed service host through a proxy: the stub.
     if (options_.edition != Edition::MultiRelay)
         environment << u"http_proxy=http://127.0.0.1:%1"_s.arg(service.port());
+    if (options_.edition == Edition::AdoRelay) {
+        desktop_ = std::make_unique<testkit::Desktop>();
+        environment.replace(environment.indexOf(u"QT_QPA_PLATFORM=offscreen"_s),
+                            u"QT_QPA_PLATFORM=xcb"_s);
+        environment << u"DISPLAY="_s + desktop_->display();
+    }
 
     QSqlDatabase db = openRootConnection(u"harness"_s, database_->socketPath());
     const auto reconnect = [&] {
@@ -378,13 +414,18 @@ int Run::exec() {
             throw std::runtime_error("the run's server does not answer");
     };
 
-    const bool multi = options_.edition == Edition::MultiRelay;
     const int firstId = 1000;
     RowFactory factory(options_.seed, multi);
     QueueWriter writer(database_->socketPath(), factory, multi ? 0.3 : 4.0, firstId, log_);
 
+    record_.wallAtZero =
+        QDateTime::currentDateTime().addMSecs(-qint64(std::llround(runSeconds() * 1000)));
+    record_.pauseSeconds = multi ? 0.02 : 3.0; // send_speed=20 (ms); the monitors' 3 s timer
+    const QString outputPath = gatewayFolder + u"/output.log"_s;
     gateway_.start(program, {}, testkit::environmentWith(environment, proxies), gatewayFolder,
-                   gatewayFolder + u"/output.log"_s);
+                   outputPath);
+    if (desktop_)
+        pressStart(*desktop_, gateway_, outputPath);
     writer.start();
     std::printf("%s: pid %d, server pid file %s, stub on 127.0.0.1:%d, seed %u, folder %s\n",
                 qPrintable(editionName(options_.edition)), int(gateway_.pid()),
@@ -395,30 +436,22 @@ int Run::exec() {
     // Under faults.
     record_.activeStart = runSeconds();
     const double activeEnd = record_.activeStart + options_.minutes * 60;
-    double nextKill = runSeconds() + uniform(8, 30);
-    double restartAt = -1;
     double nextSample = 0;
     while (runSeconds() < activeEnd && gateway_.running()) {
         if (runSeconds() >= nextSample) {
             sample();
             nextSample = runSeconds() + 1;
         }
-        if (runSeconds() >= nextKill) {
-            database_->killIfUp(u"at random"_s);
-            nextKill = runSeconds() + uniform(8, 30);
-        }
-        keepDatabase(restartAt, true);
+        databaseFaults.step();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     record_.activeEnd = runSeconds();
     log_.record(u"faults off"_s);
 
-    // The drain: no faults, the server up, no new rows; until nothing the
-    // gateway could take is left, or a bound passes.
+    // The drain: no faults, the server up and the table free, no new rows;
+    // until nothing the gateway could take is left, or a bound passes.
     service.setFaults(false);
-    restartAt = -1;
-    while (!database_->up())
-        keepDatabase(restartAt, false);
+    databaseFaults.stop();
     writer.stop();
     db.close();
     reconnect();
@@ -452,22 +485,24 @@ int Run::exec() {
     record_.dueCut = QDateTime::currentDateTime().toString(dateTimeFormat);
     log_.record(u"drained"_s, record_.drained ? u"nothing due left"_s : u"at its bound"_s);
 
-    // Due rows with a NULL text column, each put before the others (a lower
-    // id and vtag), then a proper row behind them.
-    std::vector<WrittenRow> nullRows;
+    // Due rows that no gateway may send (a NULL text column, an intime that
+    // is no date), each put before the others (a lower id and vtag), then a
+    // proper row behind them.
+    std::vector<WrittenRow> frontRows;
     int vtag = -10, id = 13;
-    for (const QString& column : {u"userid"_s, u"pwd"_s, u"mobno"_s, u"msg"_s, QString()}) {
+    for (const QString& flaw : {u"userid"_s, u"pwd"_s, u"mobno"_s, u"msg"_s, u"zero date"_s,
+                                u"invalid date"_s, QString()}) {
         const int rowId =
-            column.isEmpty() ? writer.rows().empty() ? firstId : writer.rows().back().id + 1 : id--;
-        WrittenRow row = factory.withNull(rowId, QDateTime::currentDateTime(), column,
-                                          column.isEmpty() ? 0 : vtag--);
+            flaw.isEmpty() ? writer.rows().empty() ? firstId : writer.rows().back().id + 1 : id--;
+        WrittenRow row = factory.frontRow(rowId, QDateTime::currentDateTime(), flaw,
+                                          flaw.isEmpty() ? 0 : vtag--);
         QSqlError error;
         if (!insertRow(db, row, &error))
-            throw std::runtime_error("cannot insert a row with a NULL column: " +
+            throw std::runtime_error("cannot insert a row that stands in front: " +
                                      error.text().toStdString());
         row.insertedAt = runSeconds();
-        nullRows.push_back(row);
-        const double until = runSeconds() + (column.isEmpty() ? 4 : 2) * cyclePeriod() + 1;
+        frontRows.push_back(row);
+        const double until = runSeconds() + (flaw.isEmpty() ? 4 : 2) * cyclePeriod() + 1;
         while (runSeconds() < until) {
             if (runSeconds() >= nextSample) {
                 sample();
@@ -476,7 +511,7 @@ int Run::exec() {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    record_.nullPhaseEnd = runSeconds();
+    record_.frontPhaseEnd = runSeconds();
 
     record_.runningAtEnd = gateway_.running();
     if (!record_.runningAtEnd)
@@ -484,10 +519,11 @@ int Run::exec() {
     gateway_.stop(10000);
     service.stop();
     record_.written = writer.rows();
-    record_.written.insert(record_.written.end(), nullRows.begin(), nullRows.end());
+    record_.written.insert(record_.written.end(), frontRows.begin(), frontRows.end());
     record_.requests = service.requests();
     record_.events = log_.events();
     record_.table = readTable(db);
+    record_.output = readProgramOutput(outputPath, record_.wallAtZero);
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(u"harness"_s);

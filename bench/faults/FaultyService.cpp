@@ -1,8 +1,10 @@
 #include "bench/faults/FaultyService.h"
 
+#include "bench/faults/Promises.h"
 #include "bench/faults/RunLog.h"
 #include "core/text/AnsiCodePage.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
@@ -55,6 +57,14 @@ QByteArray head(int status, const char* reason, const QByteArray& contentType, q
            "\r\nContent-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
 }
 
+// An answer's text as bytes, with its content type: UTF-8 or the ANSI code
+// page, with or without a charset that says so, by the request's number.
+std::pair<QByteArray, QByteArray> encoded(const QString& text, int number) {
+    if (number % 3 == 1)
+        return {"text/plain; charset=gbk", core::toAnsi(text)};
+    return {number % 3 == 2 ? "text/plain" : "text/plain; charset=utf-8", text.toUtf8()};
+}
+
 // Ends the exchange cleanly: no more bytes from here, what the client still
 // sends is read (so that the close sends no reset), then the socket closes.
 void closeGracefully(int socket) {
@@ -104,16 +114,55 @@ QString FaultyService::faultName(Fault fault) {
         return u"closed without answer"_s;
     case Fault::Hang:
         return u"no answer (held)"_s;
+    case Fault::OverCap:
+        return u"answer 200 over the cap (1.5 MiB)"_s;
+    case Fault::TooLong:
+        return u"answer 200 too long for sendvtag"_s;
+    case Fault::Trickle:
+        return u"answer 200 at 1 byte/s, within the limit"_s;
+    case Fault::TrickleOverLimit:
+        return u"answer 200 at 2 bytes/s, past the limit"_s;
     }
     return {};
 }
 
-FaultyService::FaultyService(RunLog& log, unsigned seed, double killShare,
-                             KillDatabase killDatabase)
+namespace {
+
+// A round of requests under faults: each fault's share of them. A gateway
+// that sends several requests a second gets a round of 40, which spends
+// less of its time in the trickles; one that sends one request per tick
+// gets a round of 13, so that a short run, in which the database faults
+// hold it up for much of the time, meets every fault.
+std::vector<FaultyService::Fault> faultDeck(bool fewRequests) {
+    using Fault = FaultyService::Fault;
+    struct Share {
+        Fault fault;
+        int many, few; // cards in a round of 40 and of 13
+    };
+    const Share shares[] = {{Fault::Answer, 11, 2},
+                            {Fault::Slow, 5, 1},
+                            {Fault::RandomBody, 2, 1},
+                            {Fault::Status500, 4, 1},
+                            {Fault::Garbage, 3, 1},
+                            {Fault::Close, 4, 1},
+                            {Fault::Hang, 3, 1},
+                            {Fault::OverCap, 2, 1},
+                            {Fault::TooLong, 3, 2},
+                            {Fault::Trickle, 2, 1},
+                            {Fault::TrickleOverLimit, 1, 1}};
+    std::vector<Fault> cards;
+    for (const Share& share : shares)
+        cards.insert(cards.end(), size_t(fewRequests ? share.few : share.many), share.fault);
+    return cards;
+}
+
+} // namespace
+
+FaultyService::FaultyService(RunLog& log, unsigned seed, bool fewRequests,
+                             DatabaseFault databaseFault)
     : log_(log)
-    , killShare_(killShare)
-    , killDatabase_(std::move(killDatabase))
-    , random_(seed) {
+    , databaseFault_(std::move(databaseFault))
+    , deck_(faultDeck(fewRequests), seed) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
     setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -173,30 +222,9 @@ void FaultyService::acceptLoop() {
     }
 }
 
-FaultyService::Fault FaultyService::pickFault(bool& kill) {
-    kill = false;
-    if (!faults_)
-        return Fault::Answer;
-    if (std::uniform_real_distribution<double>(0, 1)(random_) < killShare_) {
-        // The server dies while the gateway waits for the answer; the answer
-        // itself is proper, so that only the database stands in the way.
-        kill = true;
-        return Fault::Answer;
-    }
-    const int p = std::uniform_int_distribution<int>(1, 100)(random_);
-    if (p <= 35)
-        return Fault::Answer;
-    if (p <= 40)
-        return Fault::RandomBody;
-    if (p <= 55)
-        return Fault::Slow;
-    if (p <= 65)
-        return Fault::Status500;
-    if (p <= 75)
-        return Fault::Garbage;
-    if (p <= 87)
-        return Fault::Close;
-    return Fault::Hang;
+FaultyService::Fault FaultyService::drawFault() {
+    std::lock_guard lock(mutex_);
+    return faults_ ? deck_.draw() : Fault::Answer;
 }
 
 void FaultyService::serve(int socket, int number) {
@@ -234,11 +262,11 @@ void FaultyService::serve(int socket, int number) {
             request.values.append(core::fromAnsi(bytes));
         }
 
-    bool kill = false;
-    {
-        std::lock_guard lock(mutex_);
-        request.fault = pickFault(kill);
-    }
+    // A database fault while the gateway waits for the answer comes with a
+    // proper answer, so that only the database stands in the way.
+    if (faults_)
+        request.databaseFault = databaseFault_(number);
+    request.fault = request.databaseFault.isEmpty() ? drawFault() : Fault::Answer;
     std::mt19937 random(unsigned(number) * 7919u + unsigned(port_));
     const auto uniform = [&](double low, double high) {
         return std::uniform_real_distribution<double>(low, high)(random);
@@ -257,24 +285,15 @@ void FaultyService::serve(int socket, int number) {
         }
         return !stopping_;
     };
-    if (kill) {
-        request.killedDatabase = killDatabase_(u"during request #%1"_s.arg(number));
+    if (!request.databaseFault.isEmpty())
         pause(0.2);
-    }
 
     // The answer's text: unique to the request, with blanks and line breaks at
     // its ends, which the gateways trim, and quotes, '&', '%', '#' and a line
     // break inside, which they keep. Its bytes are UTF-8 or the ANSI code page,
     // with or without a charset that says so.
     const QString text = u" \r\n回执 r%1: '成功' \"&%#\n第二行\t \r\n"_s.arg(number);
-    QByteArray contentType = "text/plain; charset=utf-8";
-    QByteArray body = text.toUtf8();
-    if (number % 3 == 1) {
-        contentType = "text/plain; charset=gbk";
-        body = core::toAnsi(text);
-    } else if (number % 3 == 2) {
-        contentType = "text/plain";
-    }
+    const auto [contentType, body] = encoded(text, number);
 
     switch (request.fault) {
     case Fault::Answer:
@@ -345,6 +364,62 @@ void FaultyService::serve(int socket, int number) {
         pause(uniform(2.0, 10.0));
         close(socket);
         break;
+    case Fault::OverCap: {
+        // Half again the cap, a unique line of letters.
+        QByteArray bytes = "cap r" + QByteArray::number(number) + ' ';
+        bytes.append(QByteArray(promise::answerCapBytes * 3 / 2 - bytes.size(), 'x'));
+        request.answerComplete =
+            sendAll(socket, head(200, "OK", "text/plain", bytes.size()) + bytes);
+        closeGracefully(socket);
+        break;
+    }
+    case Fault::TooLong: {
+        // Longer than the column takes, well under the cap; no character
+        // outside the BMP, so that its characters and code points agree.
+        const int length =
+            std::uniform_int_distribution<int>(int(promise::sendvtagCharacters) + 1, 3000)(random);
+        QString longText = u" 长回执 r%1 "_s.arg(number);
+        while (longText.size() < length)
+            longText += u"内容'\"&%#+第"_s;
+        longText.truncate(length);
+        longText += u" \r\n"_s;
+        request.answerText = longText;
+        const auto [type, bytes] = encoded(longText, number);
+        request.answerComplete = sendAll(socket, head(200, "OK", type, bytes.size()) + bytes);
+        closeGracefully(socket);
+        break;
+    }
+    case Fault::Trickle:
+    case Fault::TrickleOverLimit: {
+        // A head at once, then the body a byte at a time: within the
+        // client's total limit by 35 s or more at 1 byte a second, or past it
+        // by 10 s or more at 2 bytes a second. (A client's low-speed limit
+        // of 1 byte a second ends a body at 1 byte a second as a stall after
+        // its time, so only the faster pace shows whether a total limit
+        // ends a request.) Leading blanks, which the gateways trim, make up
+        // the length.
+        const bool overLimit = request.fault == Fault::TrickleOverLimit;
+        const double pace = overLimit ? 2 : 1; // bytes a second
+        const int seconds = overLimit ? std::uniform_int_distribution<int>(70, 85)(random)
+                                      : std::uniform_int_distribution<int>(5, 25)(random);
+        const QString core = u"滴答 r%1"_s.arg(number);
+        auto [type, bytes] = encoded(core, number);
+        const qsizetype padding = std::max<qsizetype>(0, qsizetype(seconds * pace) - bytes.size());
+        request.answerText = QString(padding, u' ') + core;
+        bytes.prepend(QByteArray(padding, ' '));
+        // Byte k leaves at its time on the clock: no drift below the pace.
+        bool sent = sendAll(socket, head(200, "OK", type, bytes.size()));
+        const double start = runSeconds();
+        for (qsizetype at = 0; sent && at < bytes.size(); ++at)
+            sent = pause(start + double(at + 1) / pace - runSeconds()) &&
+                   sendAll(socket, bytes.mid(at, 1));
+        request.answerComplete = sent;
+        if (request.clientGaveUp)
+            close(socket);
+        else
+            closeGracefully(socket);
+        break;
+    }
     }
     request.done = runSeconds();
     log_.record(u"service: "_s + faultName(request.fault));

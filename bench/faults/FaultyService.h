@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bench/faults/Deck.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -16,18 +18,33 @@
 class RunLog;
 
 // A stand-in for the SMS service on 127.0.0.1, on plain sockets so that it can
-// misbehave below HTTP. While faults are on it picks for each request at
-// random: a proper answer, a slow one (late, then trickled), a 200 whose body
-// is random bytes, status 500, garbage bytes instead of HTTP, a closed
-// connection without an answer, or no answer at all
-// (the connection held until the client gives up or a bound passes, kept
-// below the gateways' own time-outs); now and then it kills the database
-// server between the request and its answer. It records every request with
+// misbehave below HTTP. While faults are on it picks for each request from a
+// shuffled deck (a round of requests, each fault its share): a proper
+// answer, a slow one (late, then trickled), a 200 whose body is random
+// bytes, status 500, garbage bytes instead of HTTP, a closed connection
+// without an answer, no answer at all (the connection held until the client
+// gives up or a bound passes, kept below the gateways' own time-outs), a 200
+// over the answer cap, a 200 longer than the sendvtag column takes, or a 200
+// whose body trickles, at 1 byte a second within the client's total limit or
+// at 2 bytes a second well past it. Now and then a database fault starts
+// between a request and its answer, which is then a proper one. It records every request with
 // its keys in order and its values decoded from their percent-encoded ANSI
 // bytes, and what it answered.
 class FaultyService {
 public:
-    enum class Fault { Answer, Slow, RandomBody, Status500, Garbage, Close, Hang };
+    enum class Fault {
+        Answer,
+        Slow,
+        RandomBody,
+        Status500,
+        Garbage,
+        Close,
+        Hang,
+        OverCap,
+        TooLong,
+        Trickle,
+        TrickleOverLimit
+    };
 
     struct Request {
         int number = 0;
@@ -40,16 +57,20 @@ public:
         QStringList values;     // decoded
         bool wellFormed = true; // only unreserved characters and %XX in the query
         Fault fault = Fault::Answer;
-        bool killedDatabase = false;
-        QString answerText;          // the body's text, for Answer and Slow
+        QString databaseFault;       // the database fault started during it, if any
+        QString answerText;          // the body's text, for the answers 200 but OverCap
         bool answerComplete = false; // the whole answer was written
         bool clientGaveUp = false;   // the client closed before the answer
     };
 
-    using KillDatabase = std::function<bool(const QString& why)>;
+    // Starts a database fault during the request of that number; says what
+    // it did, or is empty when it started none.
+    using DatabaseFault = std::function<QString(int requestNumber)>;
 
-    // killShare: the share of requests (0 to 1) during which the server is killed.
-    FaultyService(RunLog& log, unsigned seed, double killShare, KillDatabase killDatabase);
+    // fewRequests: the gateway sends one request per tick (a shorter round
+    // of faults). Every request under faults asks for a database fault;
+    // databaseFault decides whether one comes.
+    FaultyService(RunLog& log, unsigned seed, bool fewRequests, DatabaseFault databaseFault);
     ~FaultyService();
     FaultyService(const FaultyService&) = delete;
     FaultyService& operator=(const FaultyService&) = delete;
@@ -68,11 +89,10 @@ public:
 private:
     void acceptLoop();
     void serve(int socket, int number);
-    Fault pickFault(bool& kill);
+    Fault drawFault();
 
     RunLog& log_;
-    double killShare_;
-    KillDatabase killDatabase_;
+    DatabaseFault databaseFault_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
@@ -80,7 +100,7 @@ private:
     std::atomic<int> inFlight_{0};
     std::thread acceptThread_;
     mutable std::mutex mutex_;
-    std::mt19937 random_;
+    Deck<Fault> deck_;
     struct Exchange {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;

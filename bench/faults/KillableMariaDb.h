@@ -1,18 +1,20 @@
 #pragma once
 
+#include "testkit/BoundedHold.h"
 #include "testkit/PrivateMariaDb.h"
 
 #include <QString>
-#include <atomic>
+#include <memory>
 #include <mutex>
 
 class RunLog;
 
-// The run's own MariaDB server (testkit's PrivateMariaDb): its data, socket
-// and logs in a folder of the run, listening on one port of 127.0.0.1 for the
-// whole run. It is killed with SIGKILL and started again on the same data by
-// PID, from any thread for the kill, from the harness's main thread for every
-// start, and each kill and new start goes into the run's log.
+// The run's own MariaDB server (testkit's PrivateMariaDb), in strict SQL
+// mode: its data, socket and logs in a folder of the run, listening on one
+// port of 127.0.0.1 for the whole run. It is killed with SIGKILL and started
+// again on the same data by PID, or frozen with SIGSTOP and thawed with
+// SIGCONT: from any thread for the signals, from the harness's main thread
+// for every start. Each kill, start, freeze and thaw goes into the run's log.
 class KillableMariaDb {
 public:
     // Makes the data folder and starts the server.
@@ -28,15 +30,17 @@ public:
     // SIGKILL when the server is up and no start is under way; true when it
     // killed the server.
     bool killIfUp(const QString& why);
-    // Run seconds of the last kill (a large negative number before the first).
-    double lastKillAt() const { return lastKillAt_; }
     bool up();
-    // Ends the server (SIGTERM, then SIGKILL); it can be started again.
+    // SIGSTOP when the server is up and not frozen; true when it froze it.
+    bool freeze(const QString& why);
+    // SIGCONT when it is frozen.
+    void thaw();
+    // Ends the server (SIGCONT, SIGTERM, then SIGKILL); it can be started again.
     void stop();
 
 private:
     RunLog& log_;
     std::mutex mutex_;
     testkit::PrivateMariaDb server_;
-    std::atomic<double> lastKillAt_{-1e9};
+    std::unique_ptr<testkit::BoundedHold> frozen_;
 };

@@ -38,9 +38,13 @@ bool lostServer(const QSqlError& error) {
 
 } // namespace
 
-RowFactory::RowFactory(unsigned seed, bool dueNulls)
+bool intimeUnreadable(const WrittenRow& row) {
+    return row.intime == zeroDateTime || row.intime == invalidDateTime;
+}
+
+RowFactory::RowFactory(unsigned seed, bool dueUnsendable)
     : random_(seed)
-    , dueNulls_(dueNulls) {}
+    , dueUnsendable_(dueUnsendable) {}
 
 QString RowFactory::content(int maxPieces) {
     QString text;
@@ -73,6 +77,10 @@ WrittenRow RowFactory::next(int id, const QDateTime& now) {
     row.pwd = column(2, 0.10);
     row.mobno = column(4, 0.10);
     row.msg = column(6, 0.10);
+    // A NUL inside msg, which every gateway must send whole (as %00): in
+    // every tenth row, so that a short run has a few.
+    if (id % 10 == 5)
+        row.msg = u" <"_s + content(3) + QChar(0) + content(3) + u">\n"_s;
     // The token goes into the first of msg, mobno, pwd, userid with content;
     // a row with none gets it in msg.
     const QString token = u"[#%1]"_s.arg(id);
@@ -111,14 +119,17 @@ WrittenRow RowFactory::next(int id, const QDateTime& now) {
     }
     // A NULL text column: in any row where due rows may carry one, else only
     // in rows that are never due.
-    if ((dueNulls_ && share(random_) < 0.08) || (!dueNulls_ && neverDue && share(random_) < 0.5)) {
+    if ((dueUnsendable_ && share(random_) < 0.08) ||
+        (!dueUnsendable_ && neverDue && share(random_) < 0.5)) {
         Text* columns[] = {&row.userid, &row.pwd, &row.mobno, &row.msg};
         columns[std::uniform_int_distribution<int>(0, 3)(random_)]->reset();
     }
+    if (dueUnsendable_ && !neverDue && share(random_) < 0.03)
+        row.intime = share(random_) < 0.5 ? zeroDateTime : invalidDateTime;
     return row;
 }
 
-WrittenRow RowFactory::withNull(int id, const QDateTime& now, const QString& nullColumn, int vtag) {
+WrittenRow RowFactory::frontRow(int id, const QDateTime& now, const QString& flaw, int vtag) {
     WrittenRow row;
     row.id = id;
     row.userid = u" <acct%1>"_s.arg(id);
@@ -128,24 +139,32 @@ WrittenRow RowFactory::withNull(int id, const QDateTime& now, const QString& nul
     row.sendvtag = u"初值 '%1' \"&%#\n未发"_s.arg(id);
     row.intime = now.addSecs(-600).toString(dateTimeFormat);
     row.vtag = vtag;
-    row.nullRowPhase = true;
-    if (nullColumn == u"userid")
+    row.frontPhase = true;
+    if (flaw == u"userid")
         row.userid.reset();
-    else if (nullColumn == u"pwd")
+    else if (flaw == u"pwd")
         row.pwd.reset();
-    else if (nullColumn == u"mobno")
+    else if (flaw == u"mobno")
         row.mobno.reset();
-    else if (nullColumn == u"msg")
+    else if (flaw == u"msg")
         row.msg.reset();
+    else if (flaw == u"zero date")
+        row.intime = zeroDateTime;
+    else if (flaw == u"invalid date")
+        row.intime = invalidDateTime;
     return row;
 }
 
 bool insertRow(QSqlDatabase& db, const WrittenRow& row, QSqlError* error) {
     QSqlQuery query(db);
+    // The server's strict mode refuses an invalid date: such a row's insert
+    // runs under a mode that lets it (and a zero date) in.
+    const QString mode =
+        intimeUnreadable(row) ? u"SET STATEMENT sql_mode='ALLOW_INVALID_DATES' FOR "_s : QString();
     const bool ok =
-        query.prepare(u"INSERT INTO sendlist (id, userid, pwd, mobno, msg, intime, vtag, "
-                      "sendvtag) VALUES (:id, :userid, :pwd, :mobno, :msg, :intime, :vtag, "
-                      ":sendvtag)"_s) &&
+        query.prepare(mode + u"INSERT INTO sendlist (id, userid, pwd, mobno, msg, intime, vtag, "
+                             "sendvtag) VALUES (:id, :userid, :pwd, :mobno, :msg, :intime, :vtag, "
+                             ":sendvtag)"_s) &&
         [&] {
             query.bindValue(u":id"_s, row.id);
             query.bindValue(u":userid"_s, bound(row.userid));

@@ -22,31 +22,42 @@ struct WrittenRow {
     Text userid, pwd, mobno, msg;
     Text intime; // date-time text, as inserted
     std::optional<int> vtag;
-    Text sendvtag;             // never NULL, so that a written answer always shows
-    double insertedAt = 0;     // run seconds when the insert was known to have committed
-    bool nullRowPhase = false; // inserted in the phase of rows with a NULL text column
+    Text sendvtag;           // never NULL, so that a written answer always shows
+    double insertedAt = 0;   // run seconds when the insert was known to have committed
+    bool frontPhase = false; // inserted in the phase of rows no gateway may send
 };
 
+// Date-time texts that the server stores (under a mode that lets it) and no
+// gateway can read as a date: a row with one in intime must never be sent.
+inline const QString zeroDateTime = QStringLiteral("0000-00-00 00:00:00");
+inline const QString invalidDateTime = QStringLiteral("2025-02-30 10:00:00");
+// True when the row's intime is such a text.
+bool intimeUnreadable(const WrittenRow& row);
+
 // Makes the rows of a run: text columns with NULL and empty values, blanks at
-// the ends, Chinese text, quotes, '&', '%', '#' and line breaks; a unique
-// token "[#id]" in one column makes every row's four trimmed values unique.
-// Most rows are due at once, some later in the run, some never (vtag NULL,
-// intime NULL or far ahead).
+// the ends, Chinese text, quotes, '&', '%', '#', line breaks and now and then
+// a NUL inside msg; a unique token "[#id]" in one column (in msg before its
+// NUL) makes every row's four trimmed values unique. Most rows are due at
+// once, some later in the run, some never (vtag NULL, intime NULL or far
+// ahead).
 class RowFactory {
 public:
-    // dueNulls: due rows may have a NULL text column (multi-relay marks such a
-    // row and skips it); otherwise NULL text goes only into rows never due.
-    RowFactory(unsigned seed, bool dueNulls);
+    // dueUnsendable: due rows may have a NULL text column or an unreadable
+    // intime (multi-relay marks such a row and skips it); otherwise NULL text
+    // goes only into rows never due, and intime is always readable.
+    RowFactory(unsigned seed, bool dueUnsendable);
     WrittenRow next(int id, const QDateTime& now);
-    // A due row with the given text column NULL (the others filled).
-    WrittenRow withNull(int id, const QDateTime& now, const QString& nullColumn, int vtag);
+    // A due row that stands before the others with the given vtag, with a
+    // flaw that no gateway may send: "userid", "pwd", "mobno" or "msg" NULL,
+    // intime "zero date" or "invalid date"; or, for an empty flaw, none.
+    WrittenRow frontRow(int id, const QDateTime& now, const QString& flaw, int vtag);
 
 private:
     QString content(int maxPieces);
     QString column(int maxPieces, double emptyShare);
 
     std::mt19937 random_;
-    bool dueNulls_;
+    bool dueUnsendable_;
 };
 
 // Inserts the row with bound values in one statement; false when the server

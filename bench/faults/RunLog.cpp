@@ -15,18 +15,3 @@ std::vector<RunLog::Event> RunLog::events() const {
     std::lock_guard lock(mutex_);
     return events_;
 }
-
-std::vector<double> RunLog::killTimes() const {
-    std::vector<double> times;
-    for (const Event& event : events())
-        if (event.kind == databaseKilledEvent)
-            times.push_back(event.at);
-    return times;
-}
-
-std::map<QString, int> RunLog::counts() const {
-    std::map<QString, int> counts;
-    for (const Event& event : events())
-        ++counts[event.kind];
-    return counts;
-}

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <chrono>
-#include <map>
 #include <mutex>
 #include <vector>
 
@@ -21,10 +20,6 @@ public:
 
     void record(const QString& kind, const QString& detail = {});
     std::vector<Event> events() const;
-    // Start times of each database kill.
-    std::vector<double> killTimes() const;
-    // How many events of each kind.
-    std::map<QString, int> counts() const;
 
 private:
     mutable std::mutex mutex_;
@@ -34,4 +29,9 @@ private:
 // Event kinds that the accounting relies on.
 inline const QString databaseKilledEvent = QStringLiteral("database killed (SIGKILL)");
 inline const QString databaseUpEvent = QStringLiteral("database up again");
+inline const QString databaseFrozenEvent = QStringLiteral("database frozen (SIGSTOP)");
+inline const QString databaseThawedEvent = QStringLiteral("database thawed (SIGCONT)");
+inline const QString tableLockedEvent = QStringLiteral("table locked (LOCK TABLES sendlist WRITE)");
+inline const QString tableUnlockedEvent = QStringLiteral("table unlocked");
+inline const QString tableLockFailedEvent = QStringLiteral("table lock not taken");
 inline const QString writerErrorEvent = QStringLiteral("writer: a row refused");

@@ -4,7 +4,7 @@
 // another takes it away again. The program runs from a folder of its own
 // with its db.ini, against a database of the test's own, and sends to the
 // stub SMS service.
-#include "tests/system/Desktop.h"
+#include "testkit/Desktop.h"
 #include "testkit/StubSmsService.h"
 #include "tests/system/MySqlRelayFolder.h"
 
@@ -52,7 +52,7 @@ TEST(MySqlRelayOnADesktop, StartsInTheNotificationAreaAndComesBackOnAClick) {
     MySqlRelayFolder gateway(QStringLiteral(RELAY_MYSQL_RELAY_PROGRAM), testkit::QueueRow());
     testkit::StubSmsService stub;
 
-    Desktop desktop;
+    testkit::Desktop desktop;
     RunningProgram relay(gateway.program(),
                          MySqlRelayFolder::environment(desktop.environment(), stub));
 
@@ -69,18 +69,18 @@ TEST(MySqlRelayOnADesktop, StartsInTheNotificationAreaAndComesBackOnAClick) {
 
     const auto windows = [&] { return desktop.windowsOf(relay.pid()); };
     const auto mainWindow = [&] {
-        for (const Desktop::Window& w : windows())
+        for (const testkit::Desktop::Window& w : windows())
             if (w.name.startsWith(u"短信网关"_s))
                 return w;
-        return Desktop::Window{};
+        return testkit::Desktop::Window{};
     };
     const auto trayIcon = [&] {
-        for (const Desktop::Window& w : windows())
+        for (const testkit::Desktop::Window& w : windows())
             if (w.mapped && !w.name.startsWith(u"短信网关"_s) && w.geometry.width() <= 64)
                 return w;
-        return Desktop::Window{};
+        return testkit::Desktop::Window{};
     };
-    const Desktop::Window started = mainWindow();
+    const testkit::Desktop::Window started = mainWindow();
     ASSERT_NE(started.id, 0u) << "mysql-relay has no main window";
     EXPECT_EQ(started.name, u"短信网关-监控开启中..."_s);
     ASSERT_FALSE(started.mapped) << "the window did not stay in the notification area";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -7,10 +8,13 @@
 #include <memory>
 #include <vector>
 
-// A desktop of the test's own: Xvfb on a free display, with the openbox
+namespace testkit {
+
+// A desktop of the caller's own: Xvfb on a free display, with the openbox
 // window manager and a tint2 panel holding the notification area. Programs
 // started with environment() show their windows on it; the X tools look at
-// it and click on it. A missing tool fails the test with its package's name.
+// it and click on it. A missing tool throws with its package's name. The
+// desktop's processes end with the thread that made it.
 class Desktop {
 public:
     Desktop();
@@ -33,6 +37,9 @@ public:
     std::vector<Window> windowsOf(qint64 pid) const;
     // A left click at the middle of the rectangle.
     void click(const QRect& where) const;
+    // A left click at a point of a window, in the window's own coordinates
+    // (its decorations and the window manager's placement do not count).
+    void click(quint64 window, const QPoint& where) const;
 
 private:
     QString run(const QString& tool, const QStringList& arguments) const;
@@ -42,3 +49,5 @@ private:
     QProcess server_;
     std::vector<std::unique_ptr<QProcess>> clients_;
 };
+
+} // namespace testkit

@@ -1,4 +1,4 @@
-#include "tests/system/Desktop.h"
+#include "testkit/Desktop.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
@@ -21,8 +21,8 @@ QString program(const QString& name, const char* package) {
     return found;
 }
 
-// The desktop's processes end with the test, also when the test is killed.
-void endWithTheTest(QProcess& process) {
+// The desktop's processes end with the caller, also when it is killed.
+void endWithTheCaller(QProcess& process) {
     process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
@@ -38,9 +38,11 @@ void end(QProcess& process) {
 
 } // namespace
 
+namespace testkit {
+
 Desktop::Desktop() {
     // Xvfb picks a free display itself and writes its number to standard output.
-    endWithTheTest(server_);
+    endWithTheCaller(server_);
     server_.start(program(u"Xvfb"_s, "xvfb"), {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s,
                                                u"1280x800x24"_s, u"-nolisten"_s, u"tcp"_s});
     const QDeadlineTimer deadline(generousMs);
@@ -78,7 +80,7 @@ void Desktop::startClient(const QString& path, const QStringList& arguments) {
     client->setProcessEnvironment(environment());
     client->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     client->setStandardOutputFile(QProcess::nullDevice());
-    endWithTheTest(*client);
+    endWithTheCaller(*client);
     client->start(path, arguments);
     if (!client->waitForStarted(generousMs))
         throw std::runtime_error(path.toStdString() + " does not start");
@@ -127,3 +129,10 @@ void Desktop::click(const QRect& where) const {
     run(u"xdotool"_s, {u"mousemove"_s, QString::number(middle.x()), QString::number(middle.y()),
                        u"click"_s, u"1"_s});
 }
+
+void Desktop::click(quint64 window, const QPoint& where) const {
+    run(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, QString::number(window),
+                       QString::number(where.x()), QString::number(where.y()), u"click"_s, u"1"_s});
+}
+
+} // namespace testkit
