@@ -1,5 +1,6 @@
 #include "vcl/forms/LogMemo.h"
 
+#include "core/output/OutputLine.h"
 #include "core/text/Clock.h"
 
 #include <QApplication>
@@ -10,7 +11,6 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <climits>
-#include <cstdio>
 
 namespace {
 
@@ -19,18 +19,10 @@ QStringList splitLines(const QString& text) {
     return text.split(lineBreak);
 }
 
-// One line on standard output, after the date and time. A failed write is
-// dropped: the log on screen is what counts.
-void echoLine(const QString& line) {
-    QString shown = core::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + line;
-    for (QChar& c : shown) {
-        if (c.category() == QChar::Other_Control && c != u'\t')
-            c = QChar::ReplacementCharacter;
-    }
-    const QByteArray bytes = shown.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    if (std::fflush(stdout) != 0)
-        std::clearerr(stdout);
+// One entry on standard output, after the date and time.
+void echoLine(const QString& entry) {
+    core::writeOutputLine(
+        stdout, core::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + entry);
 }
 
 } // namespace
@@ -51,11 +43,11 @@ TLogMemo::TLogMemo(QWidget* parent)
 }
 
 void TLogMemo::addLine(const QString& text) {
+    if (echo_)
+        echoLine(text);
     const auto add = [this](const QString& line) {
         lines_.append(line);
         noteWidth(line);
-        if (echo_)
-            echoLine(line);
     };
     if (text.contains(u'\n') || text.contains(u'\r')) {
         for (const QString& line : splitLines(text))

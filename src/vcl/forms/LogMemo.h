@@ -23,12 +23,12 @@ public:
     // Appends the text at the end; each line break in it starts another line.
     void addLine(const QString& text);
 
-    // Echo: every line appended from then on is also written to standard
-    // output as "yyyy-MM-dd HH:mm:ss <line>" (the clock of Clock.h), in UTF-8,
-    // flushed line by line, so that a journal or a redirect keeps the log of
-    // a gateway that runs without a screen. Control characters in a line are
-    // written as U+FFFD, so that text from outside cannot steer a terminal.
-    // Off by default; the gateway windows switch it on.
+    // Echo: every text appended from then on is also written to standard
+    // output as one line "yyyy-MM-dd HH:mm:ss <text>" (the clock of Clock.h),
+    // its control characters escaped (core/output/OutputLine.h), so that a
+    // journal or a redirect keeps the log of a gateway that runs without a
+    // screen and no text from outside forges an entry there. Off by default;
+    // the gateway windows switch it on.
     bool echoesToStandardOutput() const { return echo_; }
     void setEchoToStandardOutput(bool on) { echo_ = on; }
     void clear();
