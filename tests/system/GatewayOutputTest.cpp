@@ -59,10 +59,10 @@ QProcessEnvironment throughStub(const testkit::StubSmsService& stub) {
 void expectOneEntryPerLine(HeadlessProgram& relay) {
     const QStringList lines = relay.outputLines();
     for (const QString& line : lines) {
-        EXPECT_TRUE(echoedLine(u".*"_s).match(line).hasMatch())
-            << line.toStdString() << '\n'
-            << relay.transcript().toStdString();
-        EXPECT_FALSE(line.contains(u"forged"_s) && !line.contains(u"\\n2020-01-01 00:00:00 forged"_s))
+        EXPECT_TRUE(echoedLine(u".*"_s).match(line).hasMatch()) << line.toStdString() << '\n'
+                                                                << relay.transcript().toStdString();
+        EXPECT_FALSE(line.contains(u"forged"_s) &&
+                     !line.contains(u"\\n2020-01-01 00:00:00 forged"_s))
             << line.toStdString();
         for (const QChar c : line)
             EXPECT_FALSE(c.category() == QChar::Other_Control)
@@ -108,10 +108,46 @@ TEST(GatewayOutput, LineBreaksAndControlsInTheMessageAndTheAnswerForgeNoEntry_mu
     HeadlessProgram relay(gateway.program(), throughStub(stub));
     ASSERT_TRUE(relay.waitForLine(echoedLine(u"acct/返回状态:"_s + escapedAnswer), generousMs))
         << relay.transcript().toStdString();
-    EXPECT_TRUE(relay.waitForLine(
-        echoedLine(u"任务信息：2020-01-01 10:00:00/"_s + escapedMessage), generousMs))
+    EXPECT_TRUE(relay.waitForLine(echoedLine(u"任务信息：2020-01-01 10:00:00/"_s + escapedMessage),
+                                  generousMs))
         << relay.transcript().toStdString();
     expectOneEntryPerLine(relay);
+}
+
+// multi-relay at the default pause of 2 ms with its database file gone runs
+// some hundreds of failing cycles a second; standard output shows the
+// failure pair once, and sums it up when the queue moves again.
+TEST(GatewayOutput, RepeatsCollapseOnStandardOutputWhileTheDatabaseIsDown_multirelay) {
+    MultiRelayFolder gateway(u"send_speed=2\n"_s);
+    testkit::QueueRow due;
+    due.intime = u"2020-01-01 10:00:00"_s;
+    gateway.queue().insert(due);
+    const QString file = gateway.queue().filePath();
+    ASSERT_TRUE(QFile::rename(file, file + u".away"_s));
+    testkit::StubSmsService stub;
+    stub.respondWith(200, "100");
+
+    HeadlessProgram relay(gateway.program(), throughStub(stub));
+    ASSERT_TRUE(relay.waitForLine(echoedLine(u"请检查数据库设置和连接网络!"_s), generousMs))
+        << relay.transcript().toStdString();
+    QTest::qWait(3000);
+    const QStringList down = relay.outputLines();
+    // The two start lines and the failure pair (the statement, the check line).
+    EXPECT_EQ(down.size(), 4) << relay.transcript().toStdString();
+
+    ASSERT_TRUE(QFile::rename(file + u".away"_s, file));
+    ASSERT_TRUE(relay.waitForLine(echoedLine(u"acct/返回状态:100"_s), generousMs))
+        << relay.transcript().toStdString();
+    const QStringList lines = relay.outputLines();
+    ASSERT_GE(lines.size(), down.size() + 3) << relay.transcript().toStdString();
+    const QRegularExpressionMatch summary =
+        echoedLine(uR"(\(the last 2 lines repeated (\d+) times\))"_s).match(lines.at(down.size()));
+    ASSERT_TRUE(summary.hasMatch()) << relay.transcript().toStdString();
+    EXPECT_GT(summary.captured(1).toInt(), 100) << relay.transcript().toStdString();
+    EXPECT_TRUE(echoedLine(u"任务信息：2020-01-01 10:00:00/hello"_s)
+                    .match(lines.at(down.size() + 1))
+                    .hasMatch())
+        << relay.transcript().toStdString();
 }
 
 } // namespace

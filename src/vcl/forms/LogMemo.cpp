@@ -1,7 +1,6 @@
 #include "vcl/forms/LogMemo.h"
 
-#include "core/output/OutputLine.h"
-#include "core/text/Clock.h"
+#include "vcl/forms/StandardOutputEcho.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,12 +16,6 @@ namespace {
 QStringList splitLines(const QString& text) {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
     return text.split(lineBreak);
-}
-
-// One entry on standard output, after the date and time.
-void echoLine(const QString& entry) {
-    core::writeOutputLine(
-        stdout, core::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + entry);
 }
 
 } // namespace
@@ -44,7 +37,7 @@ TLogMemo::TLogMemo(QWidget* parent)
 
 void TLogMemo::addLine(const QString& text) {
     if (echo_)
-        echoLine(text);
+        echo_->add(text);
     const auto add = [this](const QString& line) {
         lines_.append(line);
         noteWidth(line);
@@ -64,6 +57,15 @@ void TLogMemo::addLine(const QString& text) {
         bar->setValue(static_cast<int>(caret_.line - visibleLineCount() + 1));
     horizontalScrollBar()->setValue(0);
     viewport()->update();
+}
+
+TLogMemo::~TLogMemo() = default;
+
+void TLogMemo::setEchoToStandardOutput(bool on) {
+    if (!on)
+        echo_.reset();
+    else if (!echo_)
+        echo_ = std::make_unique<StandardOutputEcho>();
 }
 
 void TLogMemo::clear() {
