@@ -3,6 +3,7 @@
 #include "core/text/Clock.h"
 #include "core/text/TextRules.h"
 #include "protocol/AnswerWriteBack.h"
+#include "protocol/CycleCauses.h"
 #include "protocol/UnwrittenAnswers.h"
 
 using namespace Qt::StringLiterals;
@@ -30,15 +31,25 @@ QString MonitorRow::sendLine(const QString& answer) const {
 void sendDueRow(const std::function<const TField&(QStringView name)>& field,
                 const TFieldList& identity, UnwrittenAnswers& unwritten, const AnswerWrites& writes,
                 const std::function<QString(const request::SendValues& values)>& sendUrl,
-                const LogSink& log) {
+                const LogSink& log, CycleCauses& causes) {
     const auto record = [&](const QString& answer) {
         queue::writeAnswerThatFits(answer, field(u"sendvtag").size(), writes.answer,
                                    writes.takenOnly, identity);
     };
     if (unwritten.writeKept(identity, record))
         return;
-    const MonitorRow due = MonitorRow::read(field);
-    const QString answer = HttpGetText(sendUrl(due.sendValues()), GetTextForm::Gateway);
+    const MonitorRow due = [&] {
+        try {
+            return MonitorRow::read(field);
+        } catch (...) {
+            throw EUnreadableRow(queue::rowName(identity),
+                                 CycleCauses::causeOf(std::current_exception()), false);
+        }
+    }();
+    QString failure;
+    const QString answer =
+        HttpGetText(sendUrl(due.sendValues()), GetTextForm::Gateway, {}, nullptr, &failure);
+    causes.requestEnded(failure);
     log(due.sendLine(answer));
     unwritten.writeBack(identity, answer, record);
 }

@@ -59,12 +59,12 @@ private:
     int periodStartedBy(const QString& text) const;
 
     Write write_;
-    QStringList recent_;    // the last lines written, oldest first, at most longestGroup
-    int period_ = 0;        // lines in the group being repeated or tried; 0: none
+    QStringList recent_;     // the last lines written, oldest first, at most longestGroup
+    int period_ = 0;         // lines in the group being repeated or tried; 0: none
     bool confirmed_ = false; // one copy of the group has come whole
-    QList<Line> held_;      // the copy begun
+    QList<Line> held_;       // the copy begun
     qint64 heldSinceMs_ = 0;
-    qint64 uncounted_ = 0;     // copies folded since the last summary
+    qint64 uncounted_ = 0;      // copies folded since the last summary
     qint64 summarySinceMs_ = 0; // the last summary, or the repeat's start
     QDateTime lastCopyStamp_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "programs/monitor/Edition.h"
+#include "protocol/CycleCauses.h"
 #include "protocol/UnwrittenAnswers.h"
 #include "vcl/data/ADOConnection.h"
 #include "vcl/data/ADOQuery.h"
@@ -35,6 +36,7 @@ public:
 private:
     TLogMemo& Memo1;
     UnwrittenAnswers unwritten_;
+    CycleCauses causes_; // why ticks fail, on standard error
 };
 
 // ado-relay's edition (first tray image 1) and ado-relay-auto's (0).

@@ -7,9 +7,8 @@
 
 StandardOutputEcho::StandardOutputEcho()
     : folding_([](const core::RepeatFolding::Line& line) {
-        core::writeOutputLine(stdout,
-                              line.stamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) +
-                                  line.text);
+        core::writeOutputLine(stdout, line.stamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) +
+                                          line.text);
     }) {
     clock_.start();
     flush_.setSingleShot(true);

@@ -42,11 +42,14 @@ TEST(RepeatFolding, ALineOrAGroupThatRepeatsIsWrittenOnceAndCountedWhenSomething
         QString summary;
     };
     const Case cases[] = {
-        {"one line", {QStringLiteral("请检查网络和数据库连接!")},
+        {"one line",
+         {QStringLiteral("请检查网络和数据库连接!")},
          QStringLiteral("(the last line repeated 4 times)")},
-        {"the failure pair", {statement, checkLine},
+        {"the failure pair",
+         {statement, checkLine},
          QStringLiteral("(the last 2 lines repeated 4 times)")},
-        {"three lines", {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+        {"three lines",
+         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
          QStringLiteral("(the last 3 lines repeated 4 times)")},
     };
     for (const Case& c : cases) {
@@ -83,8 +86,8 @@ TEST(RepeatFolding, AMovingQueueIsWrittenLineByLine) {
     // Two identical rows one after the other are a repeat like any other.
     folding.addAll({QStringLiteral("x"), QStringLiteral("x")}, 2000);
     folding.finish();
-    EXPECT_EQ(folding.taken(),
-              (QStringList{QStringLiteral("x"), QStringLiteral("(the last line repeated 1 time)")}));
+    EXPECT_EQ(folding.taken(), (QStringList{QStringLiteral("x"),
+                                            QStringLiteral("(the last line repeated 1 time)")}));
 }
 
 TEST(RepeatFolding, ALongRepeatIsSummedUpOnceAMinuteAndAfterItsLastCopy) {
@@ -94,15 +97,17 @@ TEST(RepeatFolding, ALongRepeatIsSummedUpOnceAMinuteAndAfterItsLastCopy) {
     for (; now < 150000; now += 2)
         folding.addAll({statement, checkLine}, now);
     // The repeat starts with the second copy, at 2 ms.
-    EXPECT_EQ(folding.taken(), (QStringList{statement, checkLine,
-                                            QStringLiteral("(the last 2 lines repeated 30001 times)"),
-                                            QStringLiteral("(the last 2 lines repeated 30000 times)")}));
+    EXPECT_EQ(folding.taken(),
+              (QStringList{statement, checkLine,
+                           QStringLiteral("(the last 2 lines repeated 30001 times)"),
+                           QStringLiteral("(the last 2 lines repeated 30000 times)")}));
     // The copies since the last summary are told a minute after it.
     ASSERT_EQ(folding.nextDueMs(), 120002 + core::RepeatFolding::summaryIntervalMs);
     folding.flushDue(180001);
     EXPECT_TRUE(folding.taken().isEmpty());
     folding.flushDue(180002);
-    EXPECT_EQ(folding.taken(), QStringList{QStringLiteral("(the last 2 lines repeated 14998 times)")});
+    EXPECT_EQ(folding.taken(),
+              QStringList{QStringLiteral("(the last 2 lines repeated 14998 times)")});
     EXPECT_EQ(folding.nextDueMs(), std::nullopt);
     // The repeat goes on after a pause: counted, not written again.
     folding.addAll({statement, checkLine}, 190000);
@@ -117,9 +122,9 @@ TEST(RepeatFolding, ACopyThatBreaksOffOrTakesTooLongIsWrittenAsItCame) {
     // Broken off by another line.
     folding.add(statement, 10);
     folding.add(QStringLiteral("执行清屏 时间： 10:01:00"), 11);
-    EXPECT_EQ(folding.taken(), (QStringList{QStringLiteral("(the last 2 lines repeated 1 time)"),
-                                            statement,
-                                            QStringLiteral("执行清屏 时间： 10:01:00")}));
+    EXPECT_EQ(folding.taken(),
+              (QStringList{QStringLiteral("(the last 2 lines repeated 1 time)"), statement,
+                           QStringLiteral("执行清屏 时间： 10:01:00")}));
     // After the other line, the pair is written once more, then folded again.
     folding.addAll({statement, checkLine, statement, checkLine, statement}, 20);
     EXPECT_EQ(folding.taken(), (QStringList{statement, checkLine, statement}));
