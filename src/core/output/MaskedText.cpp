@@ -18,7 +18,8 @@ QString maskSecrets(const QString& text) {
     // A value in braces or quotes runs to its closing one; any other to the
     // next separator of a query or a connection string.
     static const QRegularExpression passwordValue(
-        QStringLiteral("(\\b(?:pwd|password)\\s*=\\s*)(\\{[^}]*\\}?|\"[^\"]*\"?|'[^']*'?|[^&;\\s]*)"),
+        QStringLiteral(
+            "(\\b(?:pwd|password)\\s*=\\s*)(\\{[^}]*\\}?|\"[^\"]*\"?|'[^']*'?|[^&;\\s]*)"),
         QRegularExpression::CaseInsensitiveOption);
     QString masked = maskUrlUserInfo(text);
     masked.replace(passwordValue, QStringLiteral("\\1******"));
