@@ -27,7 +27,8 @@ TEST(MaskedText, MasksTheUserInfoOfEveryUrlAndEveryPasswordValue) {
         {QStringLiteral("Cannot connect to Driver={MariaDB Unicode};UID=u;PASSWORD={a;b};DB=q"),
          QStringLiteral("Cannot connect to Driver={MariaDB Unicode};UID=u;PASSWORD={a;b};DB=q"),
          QStringLiteral("Cannot connect to Driver={MariaDB Unicode};UID=u;PASSWORD=******;DB=q")},
-        {QStringLiteral("Pwd = \"x y\"; Password='z'"), QStringLiteral("Pwd = \"x y\"; Password='z'"),
+        {QStringLiteral("Pwd = \"x y\"; Password='z'"),
+         QStringLiteral("Pwd = \"x y\"; Password='z'"),
          QStringLiteral("Pwd = ******; Password=******")},
         // Words that only end like a key, and MariaDB's own report, stay.
         {QStringLiteral("newpwd=1; Access denied (using password: YES)"),

@@ -1,5 +1,5 @@
-#include "protocol/BlockedRowWatch.h"
 #include "protocol/CycleCauses.h"
+#include "protocol/BlockedRowWatch.h"
 #include "protocol/FailureWatch.h"
 
 #include <QStringList>
@@ -26,8 +26,15 @@ TEST(FailureWatch, NotesTheStartEachChangeOfCauseAndTheEndWithItsCount) {
     const Notes expected = {
         std::nullopt,
         QStringLiteral("database failing: Access denied"),
-        std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-        std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        std::nullopt,
         QStringLiteral("database still failing, now: Lost connection"),
         QStringLiteral("database still failing, now: Access denied"),
         QStringLiteral("database reachable again after 42 s, 12 cycles failed"),
@@ -50,7 +57,8 @@ TEST(BlockedRowWatch, NamesTheRowOnceAndAgainOnlyForAnotherRowOrCause) {
     BlockedRowWatch watch;
     Notes notes;
     notes << watch.moved();
-    const QString idCause = QStringLiteral("Field 'id' holds 4294967296, which is not a 32-bit integer");
+    const QString idCause =
+        QStringLiteral("Field 'id' holds 4294967296, which is not a 32-bit integer");
     for (int cycle = 0; cycle < 5; ++cycle)
         notes << watch.blocks(QStringLiteral("row id 4294967296"), idCause);
     ASSERT_TRUE(watch.blocked());
@@ -64,7 +72,10 @@ TEST(BlockedRowWatch, NamesTheRowOnceAndAgainOnlyForAnotherRowOrCause) {
     const Notes expected = {
         std::nullopt,
         QStringLiteral("row id 4294967296 blocks the queue: ") + idCause,
-        std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        std::nullopt,
         QStringLiteral("row id 7 blocks the queue: Field 'msg' is NULL"),
         QStringLiteral("row id 7 blocks the queue: Field 'intime' is NULL"),
         QStringLiteral("row id 7 no longer blocks the queue"),
@@ -82,10 +93,10 @@ TEST(CycleCauses, TellsTheRowsFailuresApartFromTheDatabasesAndMasksSecrets) {
     QStringList notes;
     CycleCauses causes([&](const QString& text) { notes << text; });
 
-    causes.cycleFailed(raised(EDatabaseError(
-        QStringLiteral("Cannot connect to Driver={MariaDB Unicode};UID=u;PWD=hunter2;DB=q: denied"))));
-    causes.cycleFailed(raised(EDatabaseError(
-        QStringLiteral("Cannot connect to Driver={MariaDB Unicode};UID=u;PWD=hunter2;DB=q: denied"))));
+    causes.cycleFailed(raised(EDatabaseError(QStringLiteral(
+        "Cannot connect to Driver={MariaDB Unicode};UID=u;PWD=hunter2;DB=q: denied"))));
+    causes.cycleFailed(raised(EDatabaseError(QStringLiteral(
+        "Cannot connect to Driver={MariaDB Unicode};UID=u;PWD=hunter2;DB=q: denied"))));
     // The database answers: a row is at fault, twice.
     const EUnreadableRow blocking(QStringLiteral("row id 9"),
                                   QStringLiteral("Field 'msg' is NULL and cannot be read as text"),
@@ -119,7 +130,8 @@ TEST(CycleCauses, TellsTheRowsFailuresApartFromTheDatabasesAndMasksSecrets) {
               QStringLiteral("SMS service failing: Failed to connect to http://******@h/ port 80"));
     EXPECT_TRUE(notes.at(6).endsWith(QStringLiteral(" s, 2 requests failed")));
     EXPECT_EQ(notes.at(7), QStringLiteral("database failing: out of memory"));
-    EXPECT_EQ(notes.at(8), QStringLiteral("database still failing, now: a failure of unknown kind"));
+    EXPECT_EQ(notes.at(8),
+              QStringLiteral("database still failing, now: a failure of unknown kind"));
     EXPECT_TRUE(notes.at(9).endsWith(QStringLiteral(" s, 2 cycles failed")));
 }
 
