@@ -41,11 +41,10 @@ void runSendCycle(const SendCycleContext& context) {
             const auto field = [&](const char16_t* name) -> const TField& {
                 return selectQuery->fieldByName(name);
             };
-            // Marked before anything else is read: from here on the row is
-            // never offered again, whatever happens to this cycle.
+            // A failure to read the row is the row's, not the database's;
+            // before the mark, the row blocks the queue.
             TFieldList row;
             row.append(field(u"id"));
-            // A failure to read the row is the row's, not the database's.
             const auto readOf = [&](bool taken, const auto& read) {
                 try {
                     return read();
@@ -54,6 +53,8 @@ void runSendCycle(const SendCycleContext& context) {
                                          CycleCauses::causeOf(std::current_exception()), taken);
                 }
             };
+            // Marked before anything else is read: from here on the row is
+            // never offered again, whatever happens to this cycle.
             const qint32 id = readOf(false, [&] { return field(u"id").asInteger(); });
             updateQuery->setSqlText(queue::multiRelayMarkStatement(id));
             updateQuery->execSql();
