@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <optional>
 
@@ -8,7 +9,10 @@
 // failure starts, "<subject> failing: <cause>"; one when its cause changes,
 // "<subject> still failing, now: <cause>"; and one when it ends,
 // "<subject> reachable again after 42 s, 14 cycles failed". While the cause
-// stays the same, failures give no note: they are counted.
+// stays the same, failures give no note: they are counted. A cause noted
+// less than a minute ago is not noted again when it comes back, and at most
+// maxCausesPerMinute causes are noted in any minute, so that causes that
+// take turns, or change with every cycle, do not flood.
 //
 // Times are milliseconds of a monotonic clock, given by the caller.
 class FailureWatch {
@@ -23,10 +27,14 @@ public:
 
     bool failing() const { return failures_ > 0; }
 
+    static constexpr qint64 renoteAfterMs = 60000;
+    static constexpr qsizetype maxCausesPerMinute = 10;
+
 private:
     QString subject_;
     QString counted_;
     QString cause_;
+    QHash<QString, qint64> notedAtMs_; // the causes noted in the last minute, and when
     qint64 failures_ = 0;
     qint64 sinceMs_ = 0;
 };

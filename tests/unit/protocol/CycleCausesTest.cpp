@@ -17,10 +17,13 @@ TEST(FailureWatch, NotesTheStartEachChangeOfCauseAndTheEndWithItsCount) {
     for (qint64 ms = 1003; ms < 1030; ms += 3)
         notes << database.failed(QStringLiteral("Access denied"), ms);
     notes << database.failed(QStringLiteral("Lost connection"), 30000);
+    // Back to a cause noted less than a minute ago, and again after that.
     notes << database.failed(QStringLiteral("Access denied"), 31000);
+    notes << database.failed(QStringLiteral("Lost connection"), 40000);
+    notes << database.failed(QStringLiteral("Access denied"), 61000);
     EXPECT_TRUE(database.failing());
-    notes << database.succeeded(43999);
-    notes << database.succeeded(44000);
+    notes << database.succeeded(62999);
+    notes << database.succeeded(63000);
     EXPECT_FALSE(database.failing());
 
     const Notes expected = {
@@ -36,11 +39,23 @@ TEST(FailureWatch, NotesTheStartEachChangeOfCauseAndTheEndWithItsCount) {
         std::nullopt,
         std::nullopt,
         QStringLiteral("database still failing, now: Lost connection"),
+        std::nullopt,
+        std::nullopt,
         QStringLiteral("database still failing, now: Access denied"),
-        QStringLiteral("database reachable again after 42 s, 12 cycles failed"),
+        QStringLiteral("database reachable again after 61 s, 14 cycles failed"),
         std::nullopt,
     };
     EXPECT_EQ(notes, expected);
+}
+
+// A cause that changes with every cycle (a number in the driver's text)
+// gives at most ten notes a minute, however fast the cycles come.
+TEST(FailureWatch, ACauseThatChangesEveryCycleIsNotedAtMostTenTimesAMinute) {
+    FailureWatch database(QStringLiteral("database"), QStringLiteral("cycle"));
+    qsizetype noted = 0;
+    for (qint64 ms = 0; ms < 120000; ms += 2)
+        noted += database.failed(QStringLiteral("thread %1 lost").arg(ms), ms).has_value();
+    EXPECT_EQ(noted, 20);
 }
 
 TEST(FailureWatch, AFailureAfterTheEndStartsAnewAndOneFailureIsSingular) {
