@@ -52,19 +52,21 @@ private:
     QString program_;
 };
 
-// ado-relay-auto as an operator sets it up: the built program copied into a
-// folder of the test's own, with the embedded database and conn.udl naming it.
-class AdoRelayAutoFolder {
+// ado-relay or ado-relay-auto as an operator sets it up: the built program
+// copied into a folder of the test's own, with the embedded database and
+// conn.udl naming it.
+class AdoRelayFolder {
 public:
-    AdoRelayAutoFolder()
+    AdoRelayFolder(const QString& builtProgram, const QString& name)
         : queue_(testkit::Backend::Embedded, {folder_.path()})
-        , program_(folder_.filePath(u"ado-relay-auto"_s)) {
+        , program_(folder_.filePath(name)) {
         testkit::writeDataLink(folder_.path(), queue_.connectionString());
-        if (!QFile::copy(QStringLiteral(RELAY_ADO_RELAY_AUTO_PROGRAM), program_))
-            throw std::runtime_error("cannot copy ado-relay-auto");
+        if (!QFile::copy(builtProgram, program_))
+            throw std::runtime_error("cannot copy " + name.toStdString());
     }
 
     QString program() const { return program_; }
+    QString dataLinkPath() const { return folder_.filePath(u"conn.udl"_s); }
     testkit::QueueDatabase& queue() { return queue_; }
 
 private:
@@ -300,7 +302,7 @@ TEST_P(BlockedRow, IsNamedOnceByItsKeyAndCause) {
     testkit::StubSmsService stub;
     std::unique_ptr<MultiRelayFolder> multi;
     std::unique_ptr<MySqlRelayFolder> mysql;
-    std::unique_ptr<AdoRelayAutoFolder> ado;
+    std::unique_ptr<AdoRelayFolder> ado;
     testkit::QueueDatabase* queue = nullptr;
     std::unique_ptr<HeadlessProgram> relay;
     const QString program = QString::fromLatin1(c.program);
@@ -321,7 +323,8 @@ TEST_P(BlockedRow, IsNamedOnceByItsKeyAndCause) {
             mysql->program(),
             MySqlRelayFolder::environment(QProcessEnvironment::systemEnvironment(), stub));
     } else {
-        ado = std::make_unique<AdoRelayAutoFolder>();
+        ado = std::make_unique<AdoRelayFolder>(QStringLiteral(RELAY_ADO_RELAY_AUTO_PROGRAM),
+                                               u"ado-relay-auto"_s);
         queue = &ado->queue();
         testkit::QueueRow row;
         row.id = 8;
@@ -404,6 +407,26 @@ TEST(GatewayOutput, ADbIniTheAccountCannotReadIsNamedAtStart_mysqlrelay) {
                  QRegularExpression::escape(
                      gateway.dbIniPath() + u" cannot be read (Permission denied); the settings are "
                                            u"the defaults"_s)),
+        generousMs))
+        << relay.transcript().toStdString();
+}
+
+// conn.udl is read by every tick; ado-relay's first waits for the operator,
+// so one that holds no connection string is named at start.
+TEST(GatewayOutput, AConnUdlWithoutAConnectionStringIsNamedAtStart_adorelay) {
+    AdoRelayFolder gateway(QStringLiteral(RELAY_ADO_RELAY_PROGRAM), u"ado-relay"_s);
+    QFile dataLink(gateway.dataLinkPath());
+    ASSERT_TRUE(dataLink.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    dataLink.write("[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n");
+    dataLink.close();
+
+    HeadlessProgram relay(gateway.program(), QProcessEnvironment::systemEnvironment());
+    EXPECT_TRUE(waitForNote(
+        relay,
+        noteLine(u"ado-relay"_s,
+                 QRegularExpression::escape(u"The data link file "_s + gateway.dataLinkPath() +
+                                            u" holds no connection string; every tick fails until "
+                                            u"it is mended"_s)),
         generousMs))
         << relay.transcript().toStdString();
 }

@@ -3,13 +3,17 @@
 // first tray image.
 #include "programs/monitor/AdoEdition.h"
 
+#include "core/ExecutableFolder.h"
+#include "core/db/DataLinkFile.h"
 #include "core/text/Clock.h"
 #include "protocol/MonitorRow.h"
+#include "protocol/OperatorNote.h"
 #include "protocol/QueueStatements.h"
 #include "protocol/RequestUrl.h"
 #include "tray/TrayImages.h"
 #include "vcl/forms/LogMemo.h"
 
+#include <QFileInfo>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -26,6 +30,17 @@ AdoPollCycle::AdoPollCycle(TLogMemo& memo)
     sqlstr.setCursorLocation(TADOQuery::CursorLocation::Client);
     sqlstr.setCursorType(TADOQuery::CursorType::Static);
     sqlstr.setLockType(TADOQuery::LockType::Optimistic);
+}
+
+void AdoPollCycle::FormCreate() {
+    const QString dataLink = core::executableFolder() + u"conn.udl"_s;
+    if (!QFileInfo::exists(dataLink))
+        return;
+    try {
+        core::readDataLinkFile(dataLink);
+    } catch (const Exception& failure) {
+        noteOnStandardError(failure.message() + u"; every tick fails until it is mended"_s);
+    }
 }
 
 void AdoPollCycle::Timer1Timer() {
