@@ -123,6 +123,24 @@ TEST(GatewayOutput, LineBreaksAndControlsInTheMessageAndTheAnswerForgeNoEntry_my
     expectOneEntryPerLine(relay);
 }
 
+TEST(GatewayOutput, LineBreaksAndControlsInTheMessageAndTheAnswerForgeNoEntry_adorelayauto) {
+    AdoRelayFolder gateway(QStringLiteral(RELAY_ADO_RELAY_AUTO_PROGRAM), u"ado-relay-auto"_s);
+    testkit::QueueRow due;
+    due.intime = u"2020-01-01 10:00:00"_s;
+    due.msg = forgedMessage;
+    gateway.queue().insert(due);
+    testkit::StubSmsService stub;
+    stub.respondWith(200, forgedAnswer);
+
+    HeadlessProgram relay(gateway.program(), throughStub(stub));
+    ASSERT_TRUE(relay.waitForLine(echoedLine(u"账号:acct/状态:"_s + escapedAnswer +
+                                             u"/2020-01-01 10:00:00/"_s + escapedMessage +
+                                             u"/13800000000"_s),
+                                  generousMs))
+        << relay.transcript().toStdString();
+    expectOneEntryPerLine(relay);
+}
+
 TEST(GatewayOutput, LineBreaksAndControlsInTheMessageAndTheAnswerForgeNoEntry_multirelay) {
     MultiRelayFolder gateway;
     testkit::QueueRow due;
