@@ -18,6 +18,7 @@ using LogSink = std::function<void(const QString& line)>;
 // (no answer within the time limits of httpGet, or a body longer than
 // answerBodyLimit) gives an empty answer, and in the MultiRelay form writes
 // two lines to log, the second showing the URL with its password masked. Setting `cancel` from
-// another thread ends the exchange early as a failed one (httpGet).
+// another thread ends the exchange early as a failed one (httpGet). `failure`, when given, is
+// set to the failed exchange's cause, and emptied when an answer came (of any status).
 QString HttpGetText(const QString& url, GetTextForm form, const LogSink& log = {},
-                    const std::atomic<bool>* cancel = nullptr);
+                    const std::atomic<bool>* cancel = nullptr, QString* failure = nullptr);

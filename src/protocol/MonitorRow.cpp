@@ -3,6 +3,7 @@
 #include "core/text/Clock.h"
 #include "core/text/TextRules.h"
 #include "protocol/AnswerWriteBack.h"
+#include "protocol/CycleCauses.h"
 #include "protocol/OperatorNote.h"
 #include "protocol/UnwrittenAnswers.h"
 #include "service/StopSignals.h"
@@ -32,28 +33,37 @@ QString MonitorRow::sendLine(const QString& answer) const {
 void sendDueRow(const std::function<const TField&(QStringView name)>& field,
                 const TFieldList& identity, UnwrittenAnswers& unwritten, const AnswerWrites& writes,
                 const std::function<QString(const request::SendValues& values)>& sendUrl,
-                const LogSink& log) {
+                const LogSink& log, CycleCauses& causes) {
     const auto record = [&](const QString& answer) {
         queue::writeAnswerThatFits(answer, field(u"sendvtag").size(), writes.answer,
                                    writes.takenOnly, identity);
     };
     if (unwritten.writeKept(identity, record))
         return;
-    const MonitorRow due = MonitorRow::read(field);
+    const MonitorRow due = [&] {
+        try {
+            return MonitorRow::read(field);
+        } catch (...) {
+            throw EUnreadableRow(queue::rowName(identity),
+                                 CycleCauses::causeOf(std::current_exception()), false);
+        }
+    }();
     // The program is ending (SIGTERM, SIGINT): no request is begun, and one
     // under way is abandoned. Without an answer the row stays due, so that
     // the next start sends it: at least once.
     const std::atomic<bool>& ending = service::stopRequested();
     if (ending)
         return;
+    QString failure;
     const QString answer =
-        HttpGetText(sendUrl(due.sendValues()), GetTextForm::Gateway, {}, &ending);
+        HttpGetText(sendUrl(due.sendValues()), GetTextForm::Gateway, {}, &ending, &failure);
     if (ending && answer.isEmpty()) {
         noteOnStandardError(u"stopping: the request for "_s + queue::rowName(identity) +
                             u" was abandoned; the row stays due and is sent again at the next "
                             u"start"_s);
         return;
     }
+    causes.requestEnded(failure);
     log(due.sendLine(answer));
     unwritten.writeBack(identity, answer, record);
 }

@@ -31,6 +31,7 @@ struct MonitorRow {
     QString sendLine(const QString& answer) const;
 };
 
+class CycleCauses;
 class UnwrittenAnswers;
 
 // How a monitor edition writes a row's answer back: with the answer (vtag 1
@@ -48,12 +49,12 @@ struct AnswerWrites {
 //   sendUrl makes of its values (HttpGetText, the Gateway form), its send
 //   line goes to log, and the answer is written back, cut to what sendvtag
 //   takes (AnswerWriteBack.h); a write-back that fails keeps the answer in
-//   `unwritten` for a later tick;
+//   `unwritten` for a later tick. How the request ended goes to `causes`;
 // - once the program is ending (service::stopRequested), no request is
 //   begun, and one under way is abandoned: the row stays due, unanswered.
-// `field` is the fieldByName of the edition's query. Raises as the reads and
-// the writes do.
+// `field` is the fieldByName of the edition's query. Raises as the writes
+// do, and EUnreadableRow (CycleCauses.h) when the row cannot be read.
 void sendDueRow(const std::function<const TField&(QStringView name)>& field,
                 const TFieldList& identity, UnwrittenAnswers& unwritten, const AnswerWrites& writes,
                 const std::function<QString(const request::SendValues& values)>& sendUrl,
-                const LogSink& log);
+                const LogSink& log, CycleCauses& causes);

@@ -1,5 +1,6 @@
 #include "protocol/RequestUrl.h"
 
+#include "core/output/MaskedText.h"
 #include "core/text/AnsiCodePage.h"
 #include "core/text/Clock.h"
 
@@ -102,7 +103,7 @@ QString maskPassword(const QString& url) {
     // Encoded values hold no '&', '?' or '=', so every pwd key of the query is
     // found whole; its value runs to the next '&' or the end.
     static const QRegularExpression pwdValue(QStringLiteral("([?&]pwd=)[^&]*"));
-    QString masked = url;
+    QString masked = core::maskUrlUserInfo(url);
     masked.replace(pwdValue, QStringLiteral("\\1******"));
     return masked;
 }

@@ -44,8 +44,9 @@ QString apiDemoSendUrl(const SendValues& values);
 // id, pwd
 QString replyListUrl(const QString& account, const QString& password);
 
-// The URL with the value of its pwd key replaced by a fixed run of asterisks,
-// so that neither the password nor its length shows.
+// The URL with the value of its pwd key and its user-info ("user:secret@")
+// replaced by a fixed run of asterisks, so that neither the password nor its
+// length shows.
 QString maskPassword(const QString& url);
 
 } // namespace request

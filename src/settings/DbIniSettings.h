@@ -3,9 +3,13 @@
 #include "vcl/data/NameValueList.h"
 
 #include <QString>
+#include <optional>
 
 // mysql-relay's settings file: db.ini in the settings folder (core::settingsFolder), section MySQL.
 QString dbIniPath();
+
+// What keeps db.ini from being read, if it exists (SettingsFileTrouble.h).
+std::optional<QString> dbIniTrouble();
 
 // Sets HostName, Database, User_Name and Password in the connection's
 // parameters from db.ini, in this order, each with its default when the key

@@ -4,6 +4,7 @@
 #include "core/ExecutableFolder.h"
 #include "core/text/TextRules.h"
 #include "protocol/RequestUrl.h"
+#include "settings/SettingsFileTrouble.h"
 #include "vcl/data/IniFile.h"
 
 namespace {
@@ -18,6 +19,10 @@ const QString gatewayKey = QStringLiteral("SMSGateway");
 
 QString configFilePath() {
     return core::settingsFolder() + QStringLiteral("config.ini");
+}
+
+std::optional<QString> configFileTrouble() {
+    return settingsFileTrouble(configFilePath(), section);
 }
 
 void readGatewaySettings(GatewaySettings& settings) {

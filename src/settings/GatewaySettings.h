@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 // multi-relay's four settings, section [config] of config.ini beside the
 // executable. The window reads them when it is first shown and writes them
@@ -14,6 +15,9 @@ struct GatewaySettings {
 
 // The settings folder (core::settingsFolder) followed by "config.ini".
 QString configFilePath();
+
+// What keeps config.ini from being read, if it exists (SettingsFileTrouble.h).
+std::optional<QString> configFileTrouble();
 
 // Fills the settings from the file, each absent key (or a missing file) with
 // its default, values as the INI rules give them. Then prepares send_speed:

@@ -1,6 +1,7 @@
 #include "settings/SettingsFolderLock.h"
 
 #include "core/ExecutableFolder.h"
+#include "core/output/OutputLine.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -15,8 +16,7 @@ QString programName() {
 }
 
 void say(const QString& text) {
-    std::fputs((text + u'\n').toUtf8().constData(), stderr);
-    std::fflush(stderr);
+    core::writeOutputLine(stderr, text);
 }
 
 } // namespace

@@ -10,11 +10,15 @@ MySqlRelayFolder::MySqlRelayFolder(const QString& builtProgram, const testkit::Q
     queue_.insert(row);
     if (!QFile::copy(builtProgram, program_))
         throw std::runtime_error("cannot copy " + builtProgram.toStdString());
-    QFile ini(folder_.filePath(u"db.ini"_s));
+    writeDbIni(queue_.server().login().password);
+}
+
+void MySqlRelayFolder::writeDbIni(const QString& password) const {
+    QFile ini(dbIniPath());
     const testkit::ScratchDatabase& db = queue_.server();
-    if (!ini.open(QIODevice::WriteOnly) ||
+    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         ini.write(u"[MySQL]\r\nDatabase=%1\r\nUser_Name=%2\r\nPassword=%3\r\n"_s
-                      .arg(db.name(), db.login().user, db.login().password)
+                      .arg(db.name(), db.login().user, password)
                       .toUtf8()) < 0)
         throw std::runtime_error("cannot write db.ini");
 }

@@ -16,7 +16,11 @@ public:
     MySqlRelayFolder(const QString& builtProgram, const testkit::QueueRow& row);
 
     QString program() const { return program_; }
+    QString dbIniPath() const { return folder_.filePath(QStringLiteral("db.ini")); }
     testkit::QueueDatabase& queue() { return queue_; }
+    // Writes db.ini anew: its [MySQL] section naming the queue database,
+    // with this password.
+    void writeDbIni(const QString& password) const;
 
     // The environment the program runs in: base, with the test server's
     // socket as the default local socket and the stub as http_proxy.

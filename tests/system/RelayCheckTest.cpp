@@ -335,7 +335,7 @@ TEST(RelayCheck, BadSettingsValuesAndRowsThatCannotBeSentFail) {
                u"VALUES ('acct', 'secret', '13800000004', NULL, '2020-01-01 11:00:00', 0)"_s);
     const QString nullRow = queue.scalar(u"SELECT max(id) FROM sendlist"_s).toString();
     writeFile(QDir(queue.folder()).filePath(u"config.ini"_s),
-              configIni(u"access"_s, u"abc"_s, u"ftp://127.0.0.1/"_s).toUtf8());
+              configIni(u"access"_s, u"abc"_s, u"ftp://ops:hunter2@127.0.0.1/"_s).toUtf8());
 
     const CheckRun run = runCheck(queue.folder(), checkEnvironment());
     EXPECT_EQ(run.exitCode, 1) << run;
@@ -348,6 +348,9 @@ TEST(RelayCheck, BadSettingsValuesAndRowsThatCannotBeSentFail) {
         << run;
     EXPECT_EQ(run.status(u"SMS service"_s), "FAIL") << run;
     EXPECT_TRUE(run.text(u"SMS service"_s).contains(u"is no http or https address"_s)) << run;
+    // The user-info of the address is masked wherever it shows.
+    EXPECT_TRUE(run.text(u"SMS service"_s).contains(u"ftp://******@127.0.0.1/"_s)) << run;
+    EXPECT_FALSE(run.output.contains(u"hunter2"_s) || run.output.contains(u"ops:"_s)) << run;
 }
 
 TEST(RelayCheck, AnUnknownDbtypeAndAMissingQueueTableFail) {

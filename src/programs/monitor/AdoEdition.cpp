@@ -3,13 +3,17 @@
 // first tray image.
 #include "programs/monitor/AdoEdition.h"
 
+#include "core/ExecutableFolder.h"
+#include "core/db/DataLinkFile.h"
 #include "core/text/Clock.h"
 #include "protocol/MonitorRow.h"
+#include "protocol/OperatorNote.h"
 #include "protocol/QueueStatements.h"
 #include "protocol/RequestUrl.h"
 #include "tray/TrayImages.h"
 #include "vcl/forms/LogMemo.h"
 
+#include <QFileInfo>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -28,14 +32,27 @@ AdoPollCycle::AdoPollCycle(TLogMemo& memo)
     sqlstr.setLockType(TADOQuery::LockType::Optimistic);
 }
 
+void AdoPollCycle::FormCreate() {
+    const QString dataLink = core::executableFolder() + u"conn.udl"_s;
+    if (!QFileInfo::exists(dataLink))
+        return;
+    try {
+        core::readDataLinkFile(dataLink);
+    } catch (const Exception& failure) {
+        noteOnStandardError(failure.message() + u"; every tick fails until it is mended"_s);
+    }
+}
+
 void AdoPollCycle::Timer1Timer() {
     try {
         sqlstr.close();
         sqlstr.clearSql();
         sqlstr.addSqlLine(queue::adoRelayDueRowStatement(core::currentDateTime()));
         sqlstr.open();
-        if (sqlstr.isEmpty())
+        if (sqlstr.isEmpty()) {
+            causes_.queueMoved();
             return;
+        }
         // What the post finds the row by (its key, or every column) is what
         // the memory of answers not yet written back knows it by.
         const TFieldList row = sqlstr.rowIdentity();
@@ -56,12 +73,15 @@ void AdoPollCycle::Timer1Timer() {
                    [](const request::SendValues& values) {
                        return request::adoRelaySendUrl(values, core::currentDateTime());
                    },
-                   [&](const QString& line) { Memo1.addLine(line); });
+                   [&](const QString& line) { Memo1.addLine(line); }, causes_);
         sqlstr.close();
         conn.close();
+        causes_.queueMoved();
     } catch (const std::exception&) {
-        // The failure's own message is not shown: the line is all the operator sees.
+        // The failure's own message is not shown in the memo: its cause goes
+        // to standard error.
         Memo1.addLine(u"请检查网络和数据库连接!"_s);
+        causes_.cycleFailed(std::current_exception());
         // A connection that the failure left dead (the server restarted, or
         // dropped it) would fail every later tick for as long as the program
         // runs: it is closed, so that the next tick opens it afresh. One that

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "programs/monitor/Edition.h"
+#include "protocol/CycleCauses.h"
 #include "protocol/UnwrittenAnswers.h"
 #include "vcl/data/ADOConnection.h"
 #include "vcl/data/ADOQuery.h"
@@ -18,10 +19,16 @@ class AdoPollCycle : public PollCycle {
 public:
     explicit AdoPollCycle(TLogMemo& memo);
 
+    // Names a conn.udl that exists but cannot be read, or holds no
+    // connection string, on standard error at once: every tick reads it, and
+    // ado-relay's first tick waits for the operator.
+    void FormCreate() override;
+
     // Closes sqlstr, selects every due row by the gateway's clock (opening
     // conn when it is closed), sends the first, logs the send line, records
     // the answer in that row through sqlstr, and closes sqlstr and conn. A
-    // failure logs "请检查网络和数据库连接!" and nothing else.
+    // failure logs "请检查网络和数据库连接!" in the memo, and its cause on
+    // standard error (CycleCauses.h).
     // A row sent whose post failed is not sent again while the program runs:
     // its answer is kept, and the tick that finds the row due again posts it
     // instead (UnwrittenAnswers.h). An answer longer than sendvtag takes is
@@ -35,6 +42,7 @@ public:
 private:
     TLogMemo& Memo1;
     UnwrittenAnswers unwritten_;
+    CycleCauses causes_; // why ticks fail, on standard error
 };
 
 // ado-relay's edition (first tray image 1) and ado-relay-auto's (0).

@@ -7,6 +7,7 @@
 #include "core/ExecutableFolder.h"
 #include "core/text/Clock.h"
 #include "protocol/MonitorRow.h"
+#include "protocol/OperatorNote.h"
 #include "protocol/QueueStatements.h"
 #include "protocol/RequestUrl.h"
 #include "tray/TrayImages.h"
@@ -36,6 +37,8 @@ MySqlPollCycle::MySqlPollCycle(TLogMemo& memo)
 }
 
 void MySqlPollCycle::FormCreate() {
+    if (const auto trouble = dbIniTrouble())
+        noteOnStandardError(*trouble);
     readDbIni(SQLConnection1.params());
     SQLConnection1.setVendorLib(core::executableFolder() + u"libmysql.dll"_s);
     SQLConnection1.setLibraryName(core::executableFolder() + u"dbexpmysql.dll"_s);
@@ -57,8 +60,10 @@ void MySqlPollCycle::Timer1Timer() {
         update = std::make_unique<TSQLQuery>(&SQLConnection1);
         SQLQuery1.setSqlText(queue::mysqlRelayDueRowStatement(core::currentDateTime()));
         SQLQuery1.open();
-        if (SQLQuery1.isEmpty())
+        if (SQLQuery1.isEmpty()) {
+            causes_.queueMoved();
             return;
+        }
         // The update finds the row by its id as read, and so does the memory
         // of answers not yet written back.
         const TField& id = SQLQuery1.fieldByName(u"id");
@@ -77,10 +82,13 @@ void MySqlPollCycle::Timer1Timer() {
                                   }};
         sendDueRow([&](QStringView name) -> const TField& { return SQLQuery1.fieldByName(name); },
                    row, unwritten_, writes, &request::mysqlRelaySendUrl,
-                   [&](const QString& line) { Memo1.addLine(line); });
+                   [&](const QString& line) { Memo1.addLine(line); }, causes_);
+        causes_.queueMoved();
     } catch (const std::exception&) {
-        // The failure's own message is not shown: the line is all the operator sees.
+        // The failure's own message is not shown in the memo: its cause goes
+        // to standard error.
         Memo1.addLine(u"请检查网络和数据库连接!"_s);
+        causes_.cycleFailed(std::current_exception());
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "programs/monitor/Edition.h"
+#include "protocol/CycleCauses.h"
 #include "protocol/UnwrittenAnswers.h"
 #include "vcl/data/SQLConnection.h"
 #include "vcl/data/SQLQuery.h"
@@ -36,6 +37,7 @@ public:
 private:
     TLogMemo& Memo1;
     UnwrittenAnswers unwritten_;
+    CycleCauses causes_; // why ticks fail, on standard error
 };
 
 // mysql-relay's edition: this poll cycle, the first tray image 1 and the

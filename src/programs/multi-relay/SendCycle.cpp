@@ -41,25 +41,42 @@ void runSendCycle(const SendCycleContext& context) {
             const auto field = [&](const char16_t* name) -> const TField& {
                 return selectQuery->fieldByName(name);
             };
+            // A failure to read the row is the row's, not the database's;
+            // before the mark, the row blocks the queue.
+            TFieldList row;
+            row.append(field(u"id"));
+            const auto readOf = [&](bool taken, const auto& read) {
+                try {
+                    return read();
+                } catch (...) {
+                    throw EUnreadableRow(queue::rowName(row),
+                                         CycleCauses::causeOf(std::current_exception()), taken);
+                }
+            };
             // Marked before anything else is read: from here on the row is
             // never offered again, whatever happens to this cycle.
-            const qint32 id = field(u"id").asInteger();
+            const qint32 id = readOf(false, [&] { return field(u"id").asInteger(); });
             updateQuery->setSqlText(queue::multiRelayMarkStatement(id));
             updateQuery->execSql();
 
-            request::SendValues values;
-            values.id = core::trimText(field(u"userid").asString());
-            values.pwd = core::trimText(field(u"pwd").asString());
-            values.to = core::trimText(field(u"mobno").asString());
-            values.content = core::trimText(field(u"msg").asString());
             // The task line's date too is read before the request: a row
             // whose intime cannot be read is marked and not sent, rather than
             // sent with its answer lost.
-            const QString intime = core::dateTimeText(field(u"intime").asDateTime());
+            const auto [values, intime] = readOf(true, [&] {
+                request::SendValues read;
+                read.id = core::trimText(field(u"userid").asString());
+                read.pwd = core::trimText(field(u"pwd").asString());
+                read.to = core::trimText(field(u"mobno").asString());
+                read.content = core::trimText(field(u"msg").asString());
+                return std::pair(read, core::dateTimeText(field(u"intime").asDateTime()));
+            });
             const QString url = request::multiRelaySendUrl(context.settings.SMSGateway, values,
                                                            core::currentDateTime());
+            QString failure;
             const QString answer =
-                HttpGetText(url, GetTextForm::MultiRelay, context.log, context.cancel);
+                HttpGetText(url, GetTextForm::MultiRelay, context.log, context.cancel, &failure);
+            if (context.causes && !(context.cancel && *context.cancel))
+                context.causes->requestEnded(failure);
 
             context.log(u"任务信息："_s + intime + u'/' + field(u"msg").asString());
             context.log(field(u"userid").asString() + u'/' + u"返回状态:"_s + answer);
@@ -71,8 +88,6 @@ void runSendCycle(const SendCycleContext& context) {
                 updateQuery->setParameter(u"id"_s, id);
                 updateQuery->execSql();
             };
-            TFieldList row;
-            row.append(field(u"id"));
             queue::writeAnswerThatFits(answer, field(u"sendvtag").size(), writeAnswer, {}, row);
         }
         selectQuery->close();
@@ -81,9 +96,13 @@ void runSendCycle(const SendCycleContext& context) {
         updateQuery.reset();
         connection->close();
         connection.reset();
+        if (context.causes)
+            context.causes->queueMoved();
     } catch (...) {
         context.log(statementText);
         context.log(u"请检查数据库设置和连接网络!"_s);
+        if (context.causes)
+            context.causes->cycleFailed(std::current_exception());
         // Each object once: what the normal end released already is gone.
         // A failure here goes to the worker.
         if (selectQuery) {

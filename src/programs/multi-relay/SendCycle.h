@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/CycleCauses.h"
 #include "protocol/HttpGetText.h"
 #include "settings/GatewaySettings.h"
 
@@ -15,10 +16,12 @@ struct SendCycleContext {
     QString connectionString;                  // every cycle opens a connection of its own with it
     LogSink log;                               // the cycle's lines, called on the cycle's thread
     const std::atomic<bool>* cancel = nullptr; // set: an HTTP request under way ends
+    CycleCauses* causes = nullptr;             // told why cycles fail; none: nobody is
 };
 
 // One send cycle: takes at most one due row of sendlist, marks it, sends
-// it, logs the task and status lines and stores the answer. Runs on any one
+// it, logs the task and status lines and stores the answer; tells the
+// context's causes how the cycle and its request ended. Runs on any one
 // thread at a time. Raises only when its objects cannot be made, or when the
 // clean-up of its failure path fails.
 void runSendCycle(const SendCycleContext& context);

@@ -2,6 +2,7 @@
 
 #include "core/text/Clock.h"
 #include "programs/multi-relay/OnlineCheckThread.h"
+#include "protocol/OperatorNote.h"
 #include "service/ServiceNotify.h"
 #include "tray/QtTrayShell.h"
 #include "tray/TrayIcon.h"
@@ -85,7 +86,7 @@ QTimer* TForm1::Timer2() const {
 SendCycleContext TForm1::cycleContext() {
     return {settings_, ui_->conn.connectionString(),
             [handOff = &logHandOff_](const QString& line) { handOff->post(line); },
-            &cancelRequests_};
+            &cancelRequests_, &causes_};
 }
 
 void TForm1::SendCycle() {
@@ -93,6 +94,8 @@ void TForm1::SendCycle() {
 }
 
 void TForm1::FormShow() {
+    if (const auto trouble = configFileTrouble())
+        noteOnStandardError(*trouble);
     readGatewaySettings(settings_);
     ui_->conn.setConnectionString(settings_.Connecationstring);
     setWindowTitle(u"短信网关-监控开启中..."_s);

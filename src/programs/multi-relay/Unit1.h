@@ -90,6 +90,7 @@ private:
     GatewaySettings settings_;
     LogHandOff logHandOff_;
     std::atomic<bool> cancelRequests_{false};
+    CycleCauses causes_; // the worker's, once it runs
     std::unique_ptr<OnlineCheckThread> worker_;
     bool shown_ = false;
     OuterSize outerSize_{QSize(778, 515)}; // frame included

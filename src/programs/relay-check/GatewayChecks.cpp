@@ -120,14 +120,9 @@ QString maskedConnectionString(const QString& text) {
     return pairs.join(u';');
 }
 
-// A URL with the password of its user part masked.
+// A URL with its user-info and any pwd value masked.
 QString maskedUrl(const QString& text) {
-    const QUrl url(text);
-    if (url.password().isEmpty())
-        return text;
-    QUrl masked = url;
-    masked.setPassword(u"***"_s);
-    return masked.toString();
+    return request::maskPassword(text);
 }
 
 bool writableByMe(const QString& path) {

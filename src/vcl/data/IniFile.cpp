@@ -175,6 +175,10 @@ QString TIniFile::readString(const QString& section, const QString& key,
     return core::truncateToAnsiBytes(value, maxValueBytes);
 }
 
+bool TIniFile::sectionExists(const QString& section) const {
+    return Document(readBytes(fileName_)).findSection(section).has_value();
+}
+
 void TIniFile::writeString(const QString& section, const QString& key, const QString& value) {
     const QString fullPath = QFileInfo(fileName_).absoluteFilePath();
     const auto failure = [&] {
@@ -219,6 +223,14 @@ void TIniFile::writeString(const QString& section, const QString& key, const QSt
 
     QSaveFile file(fullPath);
     file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly))
+        throw failure();
+    // A file made here may hold a password: the owner and the group read
+    // and write it, nobody else, whatever the umask. One that exists keeps
+    // its mode.
+    if (!info.exists() && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadGroup | QFileDevice::WriteGroup))
+        throw failure();
+    if (file.write(bytes) != bytes.size() || !file.commit())
         throw failure();
 }

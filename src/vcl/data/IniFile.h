@@ -24,9 +24,11 @@ public:
 
     QString readString(const QString& section, const QString& key,
                        const QString& defaultValue) const;
+    // Whether the file holds the section (false too when it cannot be read).
+    bool sectionExists(const QString& section) const;
 
-    // Raises EIniFileException "Unable to write to <full path>" when the file
-    // cannot be written.
+    // A file that the write creates gets mode 0660. Raises EIniFileException
+    // "Unable to write to <full path>" when the file cannot be written.
     void writeString(const QString& section, const QString& key, const QString& value);
 
 private:

@@ -1,6 +1,7 @@
 #include "vcl/forms/Application.h"
 
 #include "core/Exceptions.h"
+#include "core/output/OutputLine.h"
 #include "core/text/Clock.h"
 
 #include <QFileInfo>
@@ -45,11 +46,9 @@ void TApplication::showException(const QString& message) const {
         return;
     }
     if (platformName() == u"offscreen" || platformName() == u"minimal") {
-        const QString line =
-            core::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + title() +
-            QStringLiteral(": ") + text + u'\n';
-        std::fputs(line.toUtf8().constData(), stderr);
-        std::fflush(stderr);
+        core::writeOutputLine(
+            stderr, core::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) +
+                        title() + QStringLiteral(": ") + text);
         return;
     }
     QMessageBox box(QMessageBox::Critical, title(), text, QMessageBox::Ok);

@@ -1,6 +1,6 @@
 #include "vcl/forms/LogMemo.h"
 
-#include "core/text/Clock.h"
+#include "vcl/forms/StandardOutputEcho.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -10,27 +10,12 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <climits>
-#include <cstdio>
 
 namespace {
 
 QStringList splitLines(const QString& text) {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
     return text.split(lineBreak);
-}
-
-// One line on standard output, after the date and time. A failed write is
-// dropped: the log on screen is what counts.
-void echoLine(const QString& line) {
-    QString shown = core::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + line;
-    for (QChar& c : shown) {
-        if (c.category() == QChar::Other_Control && c != u'\t')
-            c = QChar::ReplacementCharacter;
-    }
-    const QByteArray bytes = shown.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    if (std::fflush(stdout) != 0)
-        std::clearerr(stdout);
 }
 
 } // namespace
@@ -51,11 +36,11 @@ TLogMemo::TLogMemo(QWidget* parent)
 }
 
 void TLogMemo::addLine(const QString& text) {
+    if (echo_)
+        echo_->add(text);
     const auto add = [this](const QString& line) {
         lines_.append(line);
         noteWidth(line);
-        if (echo_)
-            echoLine(line);
     };
     if (text.contains(u'\n') || text.contains(u'\r')) {
         for (const QString& line : splitLines(text))
@@ -72,6 +57,15 @@ void TLogMemo::addLine(const QString& text) {
         bar->setValue(static_cast<int>(caret_.line - visibleLineCount() + 1));
     horizontalScrollBar()->setValue(0);
     viewport()->update();
+}
+
+TLogMemo::~TLogMemo() = default;
+
+void TLogMemo::setEchoToStandardOutput(bool on) {
+    if (!on)
+        echo_.reset();
+    else if (!echo_)
+        echo_ = std::make_unique<StandardOutputEcho>();
 }
 
 void TLogMemo::clear() {

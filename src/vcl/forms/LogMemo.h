@@ -7,6 +7,9 @@
 #include <QMenu>
 #include <QPointer>
 #include <QStaticText>
+#include <memory>
+
+class StandardOutputEcho;
 
 // The Log memo of the gateway windows: lines of lime text on black, no word
 // wrap, no scroll bars, each new line appended at the end with the view
@@ -23,14 +26,14 @@ public:
     // Appends the text at the end; each line break in it starts another line.
     void addLine(const QString& text);
 
-    // Echo: every line appended from then on is also written to standard
-    // output as "yyyy-MM-dd HH:mm:ss <line>" (the clock of Clock.h), in UTF-8,
-    // flushed line by line, so that a journal or a redirect keeps the log of
-    // a gateway that runs without a screen. Control characters in a line are
-    // written as U+FFFD, so that text from outside cannot steer a terminal.
-    // Off by default; the gateway windows switch it on.
-    bool echoesToStandardOutput() const { return echo_; }
-    void setEchoToStandardOutput(bool on) { echo_ = on; }
+    // Echo: every text appended from then on is also written to standard
+    // output, as one line with its date and its repeats collapsed
+    // (StandardOutputEcho), so that a journal or a redirect keeps the log of a
+    // gateway that runs without a screen. Off by default; the gateway windows
+    // switch it on.
+    ~TLogMemo() override;
+    bool echoesToStandardOutput() const { return echo_ != nullptr; }
+    void setEchoToStandardOutput(bool on);
     void clear();
 
     qsizetype lineCount() const { return lines_.size(); }
@@ -87,7 +90,7 @@ private:
     Position anchor_;
     int widestLine_ = 0;
     bool readOnly_ = false;
-    bool echo_ = false;
+    std::unique_ptr<StandardOutputEcho> echo_;
     QPointer<QMenu> popupMenu_;
     mutable QHash<qsizetype, QStaticText> layouts_;
 };

@@ -45,7 +45,7 @@ TEST(LogLineStore, KeepsEveryLineAcrossChunksAndEdits) {
     EXPECT_EQ(store.memoryBytes(), 0);
 }
 
-TEST(LogMemoEcho, WritesEachAppendedLineWithTheDateToStandardOutputWhileSwitchedOn) {
+TEST(LogMemoEcho, WritesEachAppendedTextAsOneEscapedLineWithTheDateWhileSwitchedOn) {
     // Midnight: the date-time text of the log lines would drop the time, the
     // echo's date never does.
     core::setClockForTesting([] { return QDateTime(QDate(2026, 12, 31), QTime(0, 0)); });
@@ -55,19 +55,22 @@ TEST(LogMemoEcho, WritesEachAppendedLineWithTheDateToStandardOutputWhileSwitched
     memo.addLine(QStringLiteral("not echoed"));
     memo.setEchoToStandardOutput(true);
     memo.addLine(QStringLiteral("启动成功  00:00:00"));
-    memo.addLine(QStringLiteral("a\r\nb"));
+    memo.addLine(
+        QStringLiteral("任务信息：2026-12-31/hi\r\n2026-12-31 00:00:00 acct/返回状态:100"));
     memo.addLine(QStringLiteral("answer\x1b[31mred\x07\u009b\tend"));
     memo.setEchoToStandardOutput(false);
     memo.addLine(QStringLiteral("not echoed either"));
 
     // Read without flushing: each line must have reached the descriptor.
-    EXPECT_EQ(out.written(), QByteArray("2026-12-31 00:00:00 启动成功  00:00:00\n"
-                                        "2026-12-31 00:00:00 a\n"
-                                        "2026-12-31 00:00:00 b\n"
-                                        "2026-12-31 00:00:00 answer\xEF\xBF\xBD[31mred"
-                                        "\xEF\xBF\xBD\xEF\xBF\xBD\tend\n"));
-    // The memo keeps every line as it came.
+    EXPECT_EQ(out.written(),
+              QByteArray("2026-12-31 00:00:00 启动成功  00:00:00\n"
+                         "2026-12-31 00:00:00 任务信息：2026-12-31/hi\\r\\n2026-12-31 00:00:00 "
+                         "acct/返回状态:100\n"
+                         "2026-12-31 00:00:00 answer\\x1b[31mred\\x07\\u009b\\tend\n"));
+    // The memo keeps every line as it came, a line break starting a new one.
     ASSERT_EQ(memo.lineCount(), 6);
+    EXPECT_EQ(memo.line(2), QStringLiteral("任务信息：2026-12-31/hi"));
+    EXPECT_EQ(memo.line(3), QStringLiteral("2026-12-31 00:00:00 acct/返回状态:100"));
     EXPECT_EQ(memo.line(4), QStringLiteral("answer\x1b[31mred\x07\u009b\tend"));
     core::setClockForTesting({});
 }

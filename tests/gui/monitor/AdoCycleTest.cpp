@@ -8,6 +8,7 @@
 #include "core/text/Clock.h"
 #include "programs/monitor/AdoEdition.h"
 #include "protocol/RequestUrl.h"
+#include "testkit/CapturedOutput.h"
 #include "testkit/ErrorBoxes.h"
 #include "testkit/LoopbackPorts.h"
 #include "testkit/QueueDatabase.h"
@@ -25,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -344,14 +346,23 @@ TEST_P(AdoCycleUnreadableIntime, FailsBeforeTheRequestAndNothingBehindItIsLost) 
     behind.userid = u"behind"_s;
     queue->insert(behind);
     AdoRelayWindow form;
+    std::optional<testkit::CapturedOutput> notes(std::in_place, STDERR_FILENO);
     for (int tick = 0; tick < 3; ++tick)
         form.Timer1Timer();
     EXPECT_EQ(memoLines(form), (QStringList{failureLine, failureLine, failureLine}));
     EXPECT_TRUE(stub.requests().empty());
     EXPECT_EQ(queue->scalar(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 0"_s).toInt(), 2);
+    // Standard error names the row once, not each tick.
+    const QByteArray blocked = notes->written();
+    EXPECT_EQ(blocked.count("row id 1 blocks the queue: Field 'intime' "), 1)
+        << blocked.constData();
+    EXPECT_EQ(blocked.count('\n'), 1) << blocked.constData();
 
     queue->exec(u"UPDATE sendlist SET intime = '2026-12-30 08:30:05' WHERE id = 1"_s);
     form.Timer1Timer();
+    EXPECT_TRUE(notes->written().endsWith("row id 1 no longer blocks the queue\n"))
+        << notes->written().constData();
+    notes.reset();
     form.Timer1Timer();
     ASSERT_EQ(stub.requests().size(), 2u);
     EXPECT_EQ(sentQueries()[0].section(u'&', 0, 0), u"id=unreadable"_s);

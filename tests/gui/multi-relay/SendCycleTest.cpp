@@ -3,6 +3,7 @@
 #include "core/net/HttpClient.h"
 #include "core/text/Clock.h"
 #include "programs/multi-relay/OnlineCheckThread.h"
+#include "testkit/CapturedOutput.h"
 #include "testkit/LoopbackPorts.h"
 #include "testkit/PrivateMariaDb.h"
 #include "testkit/QueueDatabase.h"
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <condition_variable>
 #include <mutex>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -382,10 +384,15 @@ TEST_P(UnreadableIntimeTest, TheRowIsMarkedAndNotSentAndTheNextRowGoesOn) {
     const bool maria = c.backend == testkit::Backend::MariaDbOdbc;
     exec(maria ? u"set statement sql_mode = '' for "_s + insert : insert);
     insertDue(2);
+    testkit::CapturedOutput notes(STDERR_FILENO);
     startOn(QString::fromLatin1(c.dbtype));
     const QString statement = maria ? mysqlStatement : accessStatement;
     ASSERT_TRUE(waitForRun(QStringList{statement, advice} + sentLines(2, u"ok"_s)))
         << testing::PrintToString(lines());
+    // Standard error says which row, and why.
+    EXPECT_TRUE(notes.written().contains("row id 1 was marked as taken and not sent: Field "
+                                         "'intime' "))
+        << notes.written().constData();
     ASSERT_EQ(stub.requests().size(), 1u);
     EXPECT_EQ(queryValue(stub.requests()[0].target, u"id"_s), u"u2"_s);
     EXPECT_EQ(column(1, u"vtag"_s), u"1"_s);

@@ -165,6 +165,23 @@ TEST_F(WindowTest, EditsMadeWhileRunningToTheFourKeysAreOverwrittenAtCloseAndThe
                          "g/\nnote=kept\n\n[other]\na=2\n"));
 }
 
+// config.ini holds the database's password: made by the close, it is for
+// its owner and the operators' group alone, also under the umask 002 that
+// shared setups use.
+TEST_F(WindowTest, TheConfigIniThatTheCloseCreatesIsForItsOwnerAndGroupAlone) {
+    ASSERT_FALSE(QFile::exists(configPath()));
+    const mode_t before = ::umask(002);
+    start();
+    const bool closed = closeWindow();
+    ::umask(before);
+    ASSERT_TRUE(closed);
+    const QFileDevice::Permissions userBits =
+        QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+    EXPECT_EQ(QFile::permissions(configPath()) & ~userBits,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                  QFileDevice::WriteGroup);
+}
+
 TEST_F(WindowTest, AnUnwritableFileAtCloseShowsTheErrorBoxAndKeepsTheWindowOpen) {
     writeSettings(u"access"_s, defaultConnectionString, u"20"_s, gateway());
     start();

@@ -95,4 +95,12 @@ TEST(RequestUrl, MaskPasswordHidesTheValueAndItsLength) {
     EXPECT_FALSE(maskedLong.contains(QStringLiteral("secret")));
 }
 
+TEST(RequestUrl, MaskPasswordHidesTheUserInfoOfTheGateway) {
+    const SendValues values{QStringLiteral("u"), QStringLiteral("p"), {}, {}};
+    EXPECT_EQ(request::maskPassword(request::multiRelaySendUrl(
+                  QStringLiteral("http://ops:hunter2@h:81/gw/"), values, afternoon)),
+              QStringLiteral("http://******@h:81/gw/?id=u&pwd=******&to=&content=&o=2026-12-31%"
+                             "2004%3A14%3A51&time="));
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -179,6 +180,35 @@ TEST(IniFile, AValueWithALineBreakIsRefusedRatherThanSplitIntoKeys) {
                                  QStringLiteral("x\nsend_speed=0")),
                  EIniFileException);
     EXPECT_EQ(readAll(path), QByteArray("[config]\na=1\n"));
+}
+
+// A settings file may hold a password: one the write creates is for its
+// owner and group alone, whatever the umask; one that exists keeps its mode.
+TEST(IniFile, AFileTheWriteCreatesGetsMode0660AndAnExistingOneKeepsItsMode) {
+    QTemporaryDir dir;
+    const QString existing = dir.filePath(QStringLiteral("kept.ini"));
+    writeAll(existing, "[config]\n");
+    const QFileDevice::Permissions keptMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(existing, keptMode));
+    const QFileDevice::Permissions ownerAndGroup = QFileDevice::ReadOwner |
+                                                   QFileDevice::WriteOwner |
+                                                   QFileDevice::ReadGroup | QFileDevice::WriteGroup;
+    const mode_t umasks[] = {002, 022, 077};
+    for (const mode_t mask : umasks) {
+        const mode_t before = ::umask(mask);
+        const QString created =
+            dir.filePath(QStringLiteral("new-%1.ini").arg(mask, 3, 8, QLatin1Char('0')));
+        TIniFile(created).writeString(QStringLiteral("config"), QStringLiteral("Connecationstring"),
+                                      QStringLiteral("PWD=secret"));
+        TIniFile(existing).writeString(QStringLiteral("config"), QStringLiteral("a"),
+                                       QString::number(mask));
+        ::umask(before);
+        const QFileDevice::Permissions userBits =
+            QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+        EXPECT_EQ(QFile::permissions(created) & ~userBits, ownerAndGroup) << "umask " << mask;
+        EXPECT_EQ(QFile::permissions(existing) & ~userBits, keptMode) << "umask " << mask;
+    }
 }
 
 } // namespace

@@ -1,0 +1,483 @@
+// What the gateways write to standard output and standard error when run as
+// a service: tried with the real programs, started as on a server without a
+// screen, against queue databases of the test's own and the stub SMS service.
+#include "testkit/LoopbackPorts.h"
+#include "testkit/QueueDatabase.h"
+#include "testkit/StubSmsService.h"
+#include "tests/system/HeadlessProgram.h"
+#include "tests/system/MySqlRelayFolder.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int generousMs = 60000;
+
+// multi-relay as an operator sets it up: the built program copied into a
+// folder of the test's own, the embedded database file beside it and
+// config.ini naming it.
+class MultiRelayFolder {
+public:
+    explicit MultiRelayFolder(const QString& settings = {})
+        : queue_(testkit::Backend::Embedded, {folder_.path()})
+        , program_(folder_.filePath(u"multi-relay"_s)) {
+        if (!QFile::copy(QStringLiteral(RELAY_MULTI_RELAY_PROGRAM), program_))
+            throw std::runtime_error("cannot copy multi-relay");
+        writeConfig(u"[config]\nConnecationstring="_s + queue_.connectionString() + u'\n' +
+                    settings);
+    }
+
+    void writeConfig(const QString& text) const {
+        QFile config(configPath());
+        if (!config.open(QIODevice::WriteOnly) || config.write(text.toUtf8()) < 0)
+            throw std::runtime_error("cannot write config.ini");
+    }
+
+    QString program() const { return program_; }
+    QString configPath() const { return folder_.filePath(u"config.ini"_s); }
+    QString folder() const { return folder_.path(); }
+    testkit::QueueDatabase& queue() { return queue_; }
+
+private:
+    QTemporaryDir folder_;
+    testkit::QueueDatabase queue_;
+    QString program_;
+};
+
+// ado-relay or ado-relay-auto as an operator sets it up: the built program
+// copied into a folder of the test's own, with the embedded database and
+// conn.udl naming it.
+class AdoRelayFolder {
+public:
+    AdoRelayFolder(const QString& builtProgram, const QString& name)
+        : queue_(testkit::Backend::Embedded, {folder_.path()})
+        , program_(folder_.filePath(name)) {
+        testkit::writeDataLink(folder_.path(), queue_.connectionString());
+        if (!QFile::copy(builtProgram, program_))
+            throw std::runtime_error("cannot copy " + name.toStdString());
+    }
+
+    QString program() const { return program_; }
+    QString dataLinkPath() const { return folder_.filePath(u"conn.udl"_s); }
+    testkit::QueueDatabase& queue() { return queue_; }
+
+private:
+    QTemporaryDir folder_;
+    testkit::QueueDatabase queue_;
+    QString program_;
+};
+
+QProcessEnvironment throughStub(const testkit::StubSmsService& stub) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"http_proxy"_s, QString::fromLatin1(stub.proxyUrl()));
+    return environment;
+}
+
+// Every line of standard output is one entry with its date, and no control
+// character reached it raw.
+void expectOneEntryPerLine(HeadlessProgram& relay) {
+    const QStringList lines = relay.outputLines();
+    for (const QString& line : lines) {
+        EXPECT_TRUE(echoedLine(u".*"_s).match(line).hasMatch()) << line.toStdString() << '\n'
+                                                                << relay.transcript().toStdString();
+        EXPECT_FALSE(line.contains(u"forged"_s) &&
+                     !line.contains(u"\\n2020-01-01 00:00:00 forged"_s))
+            << line.toStdString();
+        for (const QChar c : line)
+            EXPECT_FALSE(c.category() == QChar::Other_Control)
+                << "control character " << int(c.unicode()) << " in " << line.toStdString();
+    }
+}
+
+const QString forgedMessage = QString::fromUtf16(u"hi\r\n2020-01-01 00:00:00 forged\0end", 34);
+const std::string forgedAnswer = "100\r\n2020-01-01 00:00:00 forged\x1b[2J";
+// As they show on standard output, as patterns.
+const QString escapedMessage =
+    QRegularExpression::escape(u"hi\\r\\n2020-01-01 00:00:00 forged\\0end"_s);
+const QString escapedAnswer =
+    QRegularExpression::escape(u"100\\r\\n2020-01-01 00:00:00 forged\\x1b[2J"_s);
+
+TEST(GatewayOutput, LineBreaksAndControlsInTheMessageAndTheAnswerForgeNoEntry_mysqlrelay) {
+    testkit::QueueRow due;
+    due.intime = u"2020-01-01 10:00:00"_s;
+    due.msg = forgedMessage;
+    MySqlRelayFolder gateway(QStringLiteral(RELAY_MYSQL_RELAY_PROGRAM), due);
+    testkit::StubSmsService stub;
+    stub.respondWith(200, forgedAnswer);
+
+    HeadlessProgram relay(gateway.program(), MySqlRelayFolder::environment(
+                                                 QProcessEnvironment::systemEnvironment(), stub));
+    ASSERT_TRUE(relay.waitForLine(echoedLine(u"账号:acct/状态:"_s + escapedAnswer +
+                                             u"/2020-01-01 10:00:00/"_s + escapedMessage +
+                                             u"/13800000000"_s),
+                                  generousMs))
+        << relay.transcript().toStdString();
+    expectOneEntryPerLine(relay);
+}
+
+TEST(GatewayOutput, LineBreaksAndControlsInTheMessageAndTheAnswerForgeNoEntry_adorelayauto) {
+    AdoRelayFolder gateway(QStringLiteral(RELAY_ADO_RELAY_AUTO_PROGRAM), u"ado-relay-auto"_s);
+    testkit::QueueRow due;
+    due.intime = u"2020-01-01 10:00:00"_s;
+    due.msg = forgedMessage;
+    gateway.queue().insert(due);
+    testkit::StubSmsService stub;
+    stub.respondWith(200, forgedAnswer);
+
+    HeadlessProgram relay(gateway.program(), throughStub(stub));
+    ASSERT_TRUE(relay.waitForLine(echoedLine(u"账号:acct/状态:"_s + escapedAnswer +
+                                             u"/2020-01-01 10:00:00/"_s + escapedMessage +
+                                             u"/13800000000"_s),
+                                  generousMs))
+        << relay.transcript().toStdString();
+    expectOneEntryPerLine(relay);
+}
+
+TEST(GatewayOutput, LineBreaksAndControlsInTheMessageAndTheAnswerForgeNoEntry_multirelay) {
+    MultiRelayFolder gateway;
+    testkit::QueueRow due;
+    due.intime = u"2020-01-01 10:00:00"_s;
+    due.msg = forgedMessage;
+    gateway.queue().insert(due);
+    testkit::StubSmsService stub;
+    stub.respondWith(200, forgedAnswer);
+
+    HeadlessProgram relay(gateway.program(), throughStub(stub));
+    ASSERT_TRUE(relay.waitForLine(echoedLine(u"acct/返回状态:"_s + escapedAnswer), generousMs))
+        << relay.transcript().toStdString();
+    EXPECT_TRUE(relay.waitForLine(echoedLine(u"任务信息：2020-01-01 10:00:00/"_s + escapedMessage),
+                                  generousMs))
+        << relay.transcript().toStdString();
+    expectOneEntryPerLine(relay);
+}
+
+// multi-relay at the default pause of 2 ms with its database file gone runs
+// some hundreds of failing cycles a second; standard output shows the
+// failure pair once, and sums it up when the queue moves again.
+TEST(GatewayOutput, RepeatsCollapseOnStandardOutputWhileTheDatabaseIsDown_multirelay) {
+    MultiRelayFolder gateway(u"send_speed=2\n"_s);
+    testkit::QueueRow due;
+    due.intime = u"2020-01-01 10:00:00"_s;
+    gateway.queue().insert(due);
+    const QString file = gateway.queue().filePath();
+    ASSERT_TRUE(QFile::rename(file, file + u".away"_s));
+    testkit::StubSmsService stub;
+    stub.respondWith(200, "100");
+
+    HeadlessProgram relay(gateway.program(), throughStub(stub));
+    ASSERT_TRUE(relay.waitForLine(echoedLine(u"请检查数据库设置和连接网络!"_s), generousMs))
+        << relay.transcript().toStdString();
+    QTest::qWait(3000);
+    const QStringList down = relay.outputLines();
+    // The two start lines and the failure pair (the statement, the check line).
+    EXPECT_EQ(down.size(), 4) << relay.transcript().toStdString();
+
+    ASSERT_TRUE(QFile::rename(file + u".away"_s, file));
+    ASSERT_TRUE(relay.waitForLine(echoedLine(u"acct/返回状态:100"_s), generousMs))
+        << relay.transcript().toStdString();
+    const QStringList lines = relay.outputLines();
+    ASSERT_GE(lines.size(), down.size() + 3) << relay.transcript().toStdString();
+    const QRegularExpressionMatch summary =
+        echoedLine(uR"(\(the last 2 lines repeated (\d+) times\))"_s).match(lines.at(down.size()));
+    ASSERT_TRUE(summary.hasMatch()) << relay.transcript().toStdString();
+    EXPECT_GT(summary.captured(1).toInt(), 100) << relay.transcript().toStdString();
+    EXPECT_TRUE(echoedLine(u"任务信息：2020-01-01 10:00:00/hello"_s)
+                    .match(lines.at(down.size() + 1))
+                    .hasMatch())
+        << relay.transcript().toStdString();
+}
+
+// A note on standard error: "yyyy-MM-dd HH:mm:ss <program>: " and then the text.
+QRegularExpression noteLine(const QString& program, const QString& textPattern) {
+    return QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "_s + program + u": "_s +
+                              textPattern + u'$');
+}
+
+// How many lines of standard error match.
+qsizetype notesMatching(HeadlessProgram& relay, const QRegularExpression& pattern) {
+    const QStringList lines = relay.errorOutput().split(u'\n');
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const QString& line) { return pattern.match(line).hasMatch(); });
+}
+
+// Waits until a line of standard error matches; false when the time is up.
+bool waitForNote(HeadlessProgram& relay, const QRegularExpression& pattern, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (notesMatching(relay, pattern) == 0) {
+        if (deadline.hasExpired() || !relay.running())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// The database's failure is named on standard error with its cause once,
+// however many cycles fail, and its end with their count.
+TEST(GatewayOutput, TheDatabasesFailureIsNamedOnceAndItsEndWithTheCyclesThatFailed_multirelay) {
+    MultiRelayFolder gateway(u"send_speed=2\n"_s);
+    const QString file = gateway.queue().filePath();
+    ASSERT_TRUE(QFile::rename(file, file + u".away"_s));
+
+    HeadlessProgram relay(gateway.program(), QProcessEnvironment::systemEnvironment());
+    const QRegularExpression failing =
+        noteLine(u"multi-relay"_s, u"database failing: The database file "_s +
+                                       QRegularExpression::escape(file) + u" does not exist"_s);
+    ASSERT_TRUE(waitForNote(relay, failing, generousMs)) << relay.transcript().toStdString();
+    QTest::qWait(2000);
+    EXPECT_EQ(notesMatching(relay, failing), 1) << relay.transcript().toStdString();
+    EXPECT_EQ(notesMatching(relay, QRegularExpression(u"database"_s)), 1)
+        << relay.transcript().toStdString();
+
+    ASSERT_TRUE(QFile::rename(file + u".away"_s, file));
+    const QRegularExpression reachable = noteLine(
+        u"multi-relay"_s, u"database reachable again after (\\d+) s, (\\d+) cycles failed"_s);
+    ASSERT_TRUE(waitForNote(relay, reachable, generousMs)) << relay.transcript().toStdString();
+    const QRegularExpressionMatch end =
+        reachable.match(relay.errorOutput().split(u'\n').filter(u"reachable"_s).constFirst());
+    EXPECT_GE(end.captured(1).toInt(), 2);
+    EXPECT_GT(end.captured(2).toInt(), 100) << relay.transcript().toStdString();
+}
+
+// A login the server refuses, for a minute of ticks: standard output shows
+// the failure line once and sums up its repeats; standard error names the
+// cause once, without the password.
+TEST(GatewayOutput, AMinuteOfARefusedLoginIsOneFailureLineASummaryAndOneCause_mysqlrelay) {
+    MySqlRelayFolder gateway(QStringLiteral(RELAY_MYSQL_RELAY_PROGRAM), testkit::QueueRow{});
+    const QString wrongPassword = u"wrong-Pa55word"_s;
+    gateway.writeDbIni(wrongPassword);
+    testkit::StubSmsService stub;
+
+    HeadlessProgram relay(gateway.program(), MySqlRelayFolder::environment(
+                                                 QProcessEnvironment::systemEnvironment(), stub));
+    const QRegularExpression summary = echoedLine(uR"(\(the last line repeated (\d+) times\))"_s);
+    ASSERT_TRUE(relay.waitForLine(summary, 120000)) << relay.transcript().toStdString();
+    const QStringList lines = relay.outputLines();
+    ASSERT_EQ(lines.size(), 4) << relay.transcript().toStdString();
+    EXPECT_TRUE(echoedLine(u"启动成功  .*"_s).match(lines.at(0)).hasMatch());
+    EXPECT_TRUE(echoedLine(u"启动监控成功\\.\\.  .*"_s).match(lines.at(1)).hasMatch());
+    EXPECT_TRUE(echoedLine(u"请检查网络和数据库连接!"_s).match(lines.at(2)).hasMatch());
+    // A tick every 3 s for a minute.
+    EXPECT_GE(summary.match(lines.at(3)).captured(1).toInt(), 15)
+        << relay.transcript().toStdString();
+
+    EXPECT_EQ(
+        notesMatching(relay, noteLine(u"mysql-relay"_s,
+                                      u"database failing: Cannot connect to .*Access denied.*"_s)),
+        1)
+        << relay.transcript().toStdString();
+    EXPECT_EQ(notesMatching(relay, QRegularExpression(u"database"_s)), 1)
+        << relay.transcript().toStdString();
+    EXPECT_FALSE(relay.transcript().contains(wrongPassword)) << relay.transcript().toStdString();
+}
+
+// multi-relay at the default pause of 2 ms with its database down for a
+// minute: the start lines, the failure pair once, and one summary when the
+// minute is over.
+TEST(GatewayOutput, AMinuteWithTheDatabaseDownIsFiveLines_multirelay) {
+    MultiRelayFolder gateway(u"send_speed=2\n"_s);
+    const QString file = gateway.queue().filePath();
+    ASSERT_TRUE(QFile::rename(file, file + u".away"_s));
+
+    HeadlessProgram relay(gateway.program(), QProcessEnvironment::systemEnvironment());
+    const QRegularExpression summary =
+        echoedLine(uR"(\(the last 2 lines repeated (\d+) times\))"_s);
+    ASSERT_TRUE(relay.waitForLine(summary, 120000)) << relay.transcript().toStdString();
+    // The Log memo's clearing, once a minute, is a line of its own.
+    QStringList lines = relay.outputLines();
+    lines.removeIf([](const QString& line) { return line.contains(u"执行清屏 时间："_s); });
+    ASSERT_EQ(lines.size(), 5) << relay.transcript().toStdString();
+    EXPECT_TRUE(echoedLine(u"请检查数据库设置和连接网络!"_s).match(lines.at(3)).hasMatch());
+    // Some hundreds of cycles a second, for a minute.
+    EXPECT_GT(summary.match(lines.at(4)).captured(1).toInt(), 6000)
+        << relay.transcript().toStdString();
+}
+
+// The row that blocks the queue is named once by its key and cause, not
+// each cycle, and its end when it is gone.
+struct BlockedRowCase {
+    const char* name;
+    const char* program; // the note's program name
+    const char* rowName;
+    const char* cause; // a pattern
+};
+
+void PrintTo(const BlockedRowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BlockedRow : public testing::TestWithParam<BlockedRowCase> {};
+
+TEST_P(BlockedRow, IsNamedOnceByItsKeyAndCause) {
+    const BlockedRowCase& c = GetParam();
+    testkit::StubSmsService stub;
+    std::unique_ptr<MultiRelayFolder> multi;
+    std::unique_ptr<MySqlRelayFolder> mysql;
+    std::unique_ptr<AdoRelayFolder> ado;
+    testkit::QueueDatabase* queue = nullptr;
+    std::unique_ptr<HeadlessProgram> relay;
+    const QString program = QString::fromLatin1(c.program);
+    if (program == u"multi-relay") {
+        multi = std::make_unique<MultiRelayFolder>(u"send_speed=2\n"_s);
+        queue = &multi->queue();
+        queue->exec(u"INSERT INTO sendlist (id, userid, pwd, mobno, msg, intime, vtag) VALUES "
+                    u"(4294967296, 'acct', 'secret', '13800000000', 'hello', "
+                    u"'2020-01-01 10:00:00', 0)"_s);
+        relay = std::make_unique<HeadlessProgram>(multi->program(), throughStub(stub));
+    } else if (program == u"mysql-relay") {
+        testkit::QueueRow row;
+        row.id = 7;
+        row.msg = std::nullopt;
+        mysql = std::make_unique<MySqlRelayFolder>(QStringLiteral(RELAY_MYSQL_RELAY_PROGRAM), row);
+        queue = &mysql->queue();
+        relay = std::make_unique<HeadlessProgram>(
+            mysql->program(),
+            MySqlRelayFolder::environment(QProcessEnvironment::systemEnvironment(), stub));
+    } else {
+        ado = std::make_unique<AdoRelayFolder>(QStringLiteral(RELAY_ADO_RELAY_AUTO_PROGRAM),
+                                               u"ado-relay-auto"_s);
+        queue = &ado->queue();
+        testkit::QueueRow row;
+        row.id = 8;
+        row.intime = u"2025-02-30 10:00:00"_s; // no such day
+        queue->insert(row);
+        relay = std::make_unique<HeadlessProgram>(ado->program(), throughStub(stub));
+    }
+    const QString rowName = QString::fromLatin1(c.rowName);
+    const QRegularExpression blocks =
+        noteLine(program, QRegularExpression::escape(rowName + u" blocks the queue: "_s) +
+                              QString::fromLatin1(c.cause));
+    ASSERT_TRUE(waitForNote(*relay, blocks, generousMs)) << relay->transcript().toStdString();
+    // Two more ticks of the monitors, some hundreds of cycles of multi-relay.
+    QTest::qWait(7000);
+    EXPECT_EQ(notesMatching(*relay, blocks), 1) << relay->transcript().toStdString();
+    EXPECT_EQ(notesMatching(*relay, QRegularExpression(u"queue|database"_s)), 1)
+        << relay->transcript().toStdString();
+
+    queue->exec(u"DELETE FROM sendlist"_s);
+    EXPECT_TRUE(waitForNote(
+        *relay,
+        noteLine(program, QRegularExpression::escape(rowName + u" no longer blocks the queue"_s)),
+        generousMs))
+        << relay->transcript().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gateways, BlockedRow,
+    testing::Values(BlockedRowCase{"multirelay_idBeyond32Bits", "multi-relay", "row id 4294967296",
+                                   "Field 'id' holds '4294967296', which is not a 32-bit integer"},
+                    BlockedRowCase{"mysqlrelay_nullMsg", "mysql-relay", "row id 7",
+                                   "Field 'msg' is NULL and cannot be read as text"},
+                    BlockedRowCase{
+                        "adorelayauto_unreadableIntime", "ado-relay-auto", "row id 8",
+                        "Field 'intime' holds .*2025-02-30.*, which is not a date and time"}),
+    [](const testing::TestParamInfo<BlockedRowCase>& c) { return std::string(c.param.name); });
+
+// A settings file that exists but cannot be read is named at start; the
+// gateway carries on with its defaults.
+TEST(GatewayOutput, AConfigIniInUtf16IsNamedAtStart_multirelay) {
+    MultiRelayFolder gateway;
+    QFile config(gateway.configPath());
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const QString text = u"\uFEFF[config]\r\nsend_speed=1000\r\n"_s;
+    config.write(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    config.close();
+
+    HeadlessProgram relay(gateway.program(), QProcessEnvironment::systemEnvironment());
+    EXPECT_TRUE(waitForNote(
+        relay,
+        noteLine(u"multi-relay"_s,
+                 QRegularExpression::escape(
+                     gateway.configPath() +
+                     u" holds no [config] section (is it in UTF-16, or no settings file?); the "
+                     u"settings are the defaults"_s)),
+        generousMs))
+        << relay.transcript().toStdString();
+    EXPECT_TRUE(relay.waitForLine(echoedLine(u"数据库类型：access   access/mssql/mysql/oracle"_s),
+                                  generousMs))
+        << relay.transcript().toStdString();
+}
+
+// Run by an account that may not read db.ini (the tests run as root, whom
+// no file refuses).
+TEST(GatewayOutput, ADbIniTheAccountCannotReadIsNamedAtStart_mysqlrelay) {
+    MySqlRelayFolder gateway(QStringLiteral(RELAY_MYSQL_RELAY_PROGRAM), testkit::QueueRow{});
+    const QString folder = QFileInfo(gateway.program()).path();
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                  QFileDevice::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(gateway.dbIniPath(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, folder);
+    HeadlessProgram relay(u"/usr/sbin/runuser"_s, environment,
+                          {u"-u"_s, u"nobody"_s, u"--"_s, gateway.program()});
+    EXPECT_TRUE(waitForNote(
+        relay,
+        noteLine(u"mysql-relay"_s,
+                 QRegularExpression::escape(
+                     gateway.dbIniPath() + u" cannot be read (Permission denied); the settings are "
+                                           u"the defaults"_s)),
+        generousMs))
+        << relay.transcript().toStdString();
+}
+
+// conn.udl is read by every tick; ado-relay's first waits for the operator,
+// so one that holds no connection string is named at start.
+TEST(GatewayOutput, AConnUdlWithoutAConnectionStringIsNamedAtStart_adorelay) {
+    AdoRelayFolder gateway(QStringLiteral(RELAY_ADO_RELAY_PROGRAM), u"ado-relay"_s);
+    QFile dataLink(gateway.dataLinkPath());
+    ASSERT_TRUE(dataLink.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    dataLink.write("[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n");
+    dataLink.close();
+
+    HeadlessProgram relay(gateway.program(), QProcessEnvironment::systemEnvironment());
+    EXPECT_TRUE(waitForNote(
+        relay,
+        noteLine(u"ado-relay"_s,
+                 QRegularExpression::escape(u"The data link file "_s + gateway.dataLinkPath() +
+                                            u" holds no connection string; every tick fails until "
+                                            u"it is mended"_s)),
+        generousMs))
+        << relay.transcript().toStdString();
+}
+
+// A user and password inside SMSGateway show masked in the failure line, and
+// the service's failure is named once on standard error.
+TEST(GatewayOutput, TheGatewaysUserInfoIsMaskedAndTheServicesFailureNamedOnce_multirelay) {
+    const int port = testkit::freeLoopbackPort();
+    MultiRelayFolder gateway(
+        u"send_speed=2\nSMSGateway=http://ops:hunter2@127.0.0.1:%1/sys_port/gateway/\n"_s.arg(
+            port));
+    for (int id = 1; id <= 3; ++id) {
+        testkit::QueueRow due;
+        due.id = id;
+        gateway.queue().insert(due);
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : {u"http_proxy"_s, u"https_proxy"_s, u"HTTP_PROXY"_s, u"all_proxy"_s})
+        environment.remove(name);
+
+    HeadlessProgram relay(gateway.program(), environment);
+    const QString shown =
+        u"    http://******@127.0.0.1:%1/sys_port/gateway/?id=acct&pwd=******&"_s.arg(port);
+    ASSERT_TRUE(
+        relay.waitForLine(echoedLine(QRegularExpression::escape(shown) + u".*"_s), generousMs))
+        << relay.transcript().toStdString();
+    ASSERT_TRUE(relay.waitForLine(echoedLine(u"任务信息：.*"_s), generousMs));
+    QTest::qWait(1000);
+    EXPECT_EQ(gateway.queue().scalar(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 1"_s).toInt(), 3);
+    EXPECT_EQ(notesMatching(relay, noteLine(u"multi-relay"_s, u"SMS service failing: .+"_s)), 1)
+        << relay.transcript().toStdString();
+    EXPECT_FALSE(relay.transcript().contains(u"hunter2"_s)) << relay.transcript().toStdString();
+    EXPECT_FALSE(relay.transcript().contains(u"secret"_s)) << relay.transcript().toStdString();
+}
+
+} // namespace
