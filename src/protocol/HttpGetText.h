@@ -1,5 +1,7 @@
 #pragma once
 
+#include "metrics/CycleReport.h"
+
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -18,6 +20,8 @@ using LogSink = std::function<void(const QString& line)>;
 // (no answer within the time limits of httpGet, or a body longer than
 // answerBodyLimit) gives an empty answer, and in the MultiRelay form writes
 // two lines to log, the second showing the URL with its password masked. Setting `cancel` from
-// another thread ends the exchange early as a failed one (httpGet).
+// another thread ends the exchange early as a failed one (httpGet). The
+// request and how it ended (status 200, another status, no answer) go to report.
 QString HttpGetText(const QString& url, GetTextForm form, const LogSink& log = {},
-                    const std::atomic<bool>* cancel = nullptr);
+                    const std::atomic<bool>* cancel = nullptr,
+                    metrics::CycleReport& report = metrics::noCycleReport());

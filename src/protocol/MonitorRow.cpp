@@ -27,10 +27,16 @@ QString MonitorRow::sendLine(const QString& answer) const {
            u"/"_s + mobno;
 }
 
+std::optional<qint64> queueRowId(const TField* id) {
+    bool whole = false;
+    const qint64 value = id ? id->value().toLongLong(&whole) : 0;
+    return whole ? std::optional(value) : std::nullopt;
+}
+
 void sendDueRow(const std::function<const TField&(QStringView name)>& field,
                 const TFieldList& identity, UnwrittenAnswers& unwritten, const AnswerWrites& writes,
                 const std::function<QString(const request::SendValues& values)>& sendUrl,
-                const LogSink& log) {
+                const LogSink& log, metrics::CycleReport& report) {
     const auto record = [&](const QString& answer) {
         queue::writeAnswerThatFits(answer, field(u"sendvtag").size(), writes.answer,
                                    writes.takenOnly, identity);
@@ -38,7 +44,8 @@ void sendDueRow(const std::function<const TField&(QStringView name)>& field,
     if (unwritten.writeKept(identity, record))
         return;
     const MonitorRow due = MonitorRow::read(field);
-    const QString answer = HttpGetText(sendUrl(due.sendValues()), GetTextForm::Gateway);
+    const QString answer =
+        HttpGetText(sendUrl(due.sendValues()), GetTextForm::Gateway, {}, nullptr, report);
     log(due.sendLine(answer));
     unwritten.writeBack(identity, answer, record);
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringView>
 #include <functional>
+#include <optional>
 
 // What the monitor editions (mysql-relay, ado-relay, ado-relay-auto) read of
 // a due row, by the rules of Field.h: userid, pwd, mobno and msg as stored
@@ -33,6 +34,10 @@ struct MonitorRow {
 
 class UnwrittenAnswers;
 
+// A queue row's id as a whole number, for the metrics: none when there is no
+// such field (nullptr) or its value is no whole number.
+std::optional<qint64> queueRowId(const TField* id);
+
 // How a monitor edition writes a row's answer back: with the answer (vtag 1
 // and sendvtag), and with vtag 1 alone where sendvtag takes no part of it.
 struct AnswerWrites {
@@ -49,9 +54,9 @@ struct AnswerWrites {
 //   line goes to log, and the answer is written back, cut to what sendvtag
 //   takes (AnswerWriteBack.h); a write-back that fails keeps the answer in
 //   `unwritten` for a later tick.
-// `field` is the fieldByName of the edition's query. Raises as the reads and
-// the writes do.
+// `field` is the fieldByName of the edition's query; the request goes to
+// report. Raises as the reads and the writes do.
 void sendDueRow(const std::function<const TField&(QStringView name)>& field,
                 const TFieldList& identity, UnwrittenAnswers& unwritten, const AnswerWrites& writes,
                 const std::function<QString(const request::SendValues& values)>& sendUrl,
-                const LogSink& log);
+                const LogSink& log, metrics::CycleReport& report);

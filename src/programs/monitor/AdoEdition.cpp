@@ -4,6 +4,7 @@
 #include "programs/monitor/AdoEdition.h"
 
 #include "core/text/Clock.h"
+#include "metrics/ReportedCycle.h"
 #include "protocol/MonitorRow.h"
 #include "protocol/QueueStatements.h"
 #include "protocol/RequestUrl.h"
@@ -29,16 +30,20 @@ AdoPollCycle::AdoPollCycle(TLogMemo& memo)
 }
 
 void AdoPollCycle::Timer1Timer() {
+    metrics::ReportedCycle reported(cycleReport());
     try {
         sqlstr.close();
         sqlstr.clearSql();
         sqlstr.addSqlLine(queue::adoRelayDueRowStatement(core::currentDateTime()));
         sqlstr.open();
+        cycleReport().queueRead(sqlstr.isEmpty() ? 0 : 1);
         if (sqlstr.isEmpty())
             return;
         // What the post finds the row by (its key, or every column) is what
         // the memory of answers not yet written back knows it by.
         const TFieldList row = sqlstr.rowIdentity();
+        if (const auto rowId = queueRowId(row.find(u"id")))
+            cycleReport().dueRowIs(*rowId);
         const AnswerWrites writes{[&](const QString& answer) {
                                       sqlstr.edit();
                                       sqlstr.setFieldValue(u"sendvtag"_s, answer);
@@ -56,10 +61,11 @@ void AdoPollCycle::Timer1Timer() {
                    [](const request::SendValues& values) {
                        return request::adoRelaySendUrl(values, core::currentDateTime());
                    },
-                   [&](const QString& line) { Memo1.addLine(line); });
+                   [&](const QString& line) { Memo1.addLine(line); }, cycleReport());
         sqlstr.close();
         conn.close();
     } catch (const std::exception&) {
+        reported.fail();
         // The failure's own message is not shown: the line is all the operator sees.
         Memo1.addLine(u"请检查网络和数据库连接!"_s);
         // A connection that the failure left dead (the server restarted, or
@@ -73,13 +79,13 @@ void AdoPollCycle::Timer1Timer() {
 
 const MonitorEdition& adoRelayEdition() {
     static const MonitorEdition edition{trayimages::adoRelayFirst, QPoint(245, 86),
-                                        &makePollCycle<AdoPollCycle>};
+                                        &makePollCycle<AdoPollCycle>, u"ado"};
     return edition;
 }
 
 const MonitorEdition& adoRelayAutoEdition() {
     static const MonitorEdition edition{trayimages::adoRelayAutoFirst, QPoint(245, 86),
-                                        &makePollCycle<AdoPollCycle>};
+                                        &makePollCycle<AdoPollCycle>, u"ado"};
     return edition;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "metrics/CycleReport.h"
 #include "protocol/HttpGetText.h"
 #include "settings/GatewaySettings.h"
 
@@ -15,6 +16,7 @@ struct SendCycleContext {
     QString connectionString;                  // every cycle opens a connection of its own with it
     LogSink log;                               // the cycle's lines, called on the cycle's thread
     const std::atomic<bool>* cancel = nullptr; // set: an HTTP request under way ends
+    metrics::CycleReport* report = &metrics::noCycleReport(); // the cycle's points, for metrics
 };
 
 // One send cycle: takes at most one due row of sendlist, marks it, sends

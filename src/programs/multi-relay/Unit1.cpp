@@ -84,7 +84,7 @@ QTimer* TForm1::Timer2() const {
 SendCycleContext TForm1::cycleContext() {
     return {settings_, ui_->conn.connectionString(),
             [handOff = &logHandOff_](const QString& line) { handOff->post(line); },
-            &cancelRequests_};
+            &cancelRequests_, cycleReport_};
 }
 
 void TForm1::SendCycle() {

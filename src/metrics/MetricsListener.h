@@ -1,0 +1,64 @@
+#pragma once
+
+#include "metrics/GatewayMetrics.h"
+#include "metrics/MetricsOption.h"
+
+#include <QString>
+#include <memory>
+
+namespace metrics {
+
+// The HTTP listener of a gateway's metrics, on a thread of its own, so that
+// no cycle waits for a scrape and no scrape waits for a cycle on the
+// window's thread: GET /metrics gives the Prometheus page of the record,
+// GET /health 200 or 503 with a one-line text (Health.h); anything else 404.
+class MetricsListener {
+public:
+    // Listens on the address and serves the record, which outlives the
+    // listener. Raises std::runtime_error with the cause when the address
+    // cannot be bound.
+    MetricsListener(const MetricsAddress& address, const GatewayMetrics& record);
+    // Stops listening and ends the thread.
+    ~MetricsListener();
+    MetricsListener(const MetricsListener&) = delete;
+    MetricsListener& operator=(const MetricsListener&) = delete;
+
+    // The port listened on (the one asked for, or the one given for port 0).
+    quint16 port() const { return port_; }
+
+private:
+    class Thread;
+    std::unique_ptr<Thread> thread_;
+    quint16 port_ = 0;
+};
+
+// The exit status of a gateway whose --metrics is malformed (as for any
+// usage error), and of one whose metrics address cannot be bound.
+inline constexpr int badMetricsOptionExitStatus = 2;
+inline constexpr int metricsListenFailedExitStatus = 1;
+
+// A gateway's metrics as its main sets them up: the record, and the listener
+// when the arguments ask for one with --metrics.
+class GatewayMetricsEndpoint {
+public:
+    GatewayMetricsEndpoint(const QString& program, const QString& databaseType);
+
+    // Reads --metrics from the arguments and starts the listener. Without
+    // the option it does nothing. A malformed value or an address that
+    // cannot be bound is written to standard error, naming the program, and
+    // gives the exit status the program ends with; else none.
+    std::optional<int> start(const QStringList& arguments);
+
+    GatewayMetrics& record() { return record_; }
+    // Whether a listener runs: only then do the cycles report to the record.
+    bool listening() const { return listener_ != nullptr; }
+    // The record when a listener runs, else a report that records nothing.
+    CycleReport& report();
+
+private:
+    QString program_;
+    GatewayMetrics record_;
+    std::unique_ptr<MetricsListener> listener_;
+};
+
+} // namespace metrics
