@@ -32,16 +32,16 @@ HealthVerdict healthOf(const MetricsSnapshot& s, MetricsSnapshot::SteadyTime now
                            wholeSeconds(now - s.started))};
     const auto age = now - *s.lastCycleEnd;
     if (age > window)
-        return {false, u"no cycle for %1 s (one is due every %2 s)"_s.arg(wholeSeconds(age)).arg(
-                           double(s.pause.count()) / 1000.0)};
+        return {false, u"no cycle for %1 s (one is due every %2 s)"_s.arg(wholeSeconds(age))
+                           .arg(double(s.pause.count()) / 1000.0)};
     if (!s.databaseUp)
         return {false, u"database unreachable since %1"_s.arg(
                            timeOfDay(s.databaseDownSince.value_or(s.lastCycleTime)))};
     if (s.blockedRowId)
         return {false, u"a row blocks the queue since %1 (id %2)"_s.arg(timeOfDay(s.blockedSince))
                            .arg(*s.blockedRowId)};
-    return {true, u"ok: the last cycle ended %1 s ago and reached the database"_s.arg(
-                      wholeSeconds(age))};
+    return {true,
+            u"ok: the last cycle ended %1 s ago and reached the database"_s.arg(wholeSeconds(age))};
 }
 
 } // namespace metrics

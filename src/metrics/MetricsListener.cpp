@@ -74,8 +74,7 @@ MetricsListener::~MetricsListener() {
     thread_->wait();
 }
 
-GatewayMetricsEndpoint::GatewayMetricsEndpoint(const QString& program,
-                                               const QString& databaseType)
+GatewayMetricsEndpoint::GatewayMetricsEndpoint(const QString& program, const QString& databaseType)
     : program_(program)
     , record_(program, QStringLiteral(RELAY_VERSION)) {
     record_.setDatabaseType(databaseType);

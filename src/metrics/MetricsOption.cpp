@@ -1,5 +1,7 @@
 #include "metrics/MetricsOption.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace metrics {
@@ -20,8 +22,7 @@ QString MetricsAddress::text() const {
 MetricsOption parseMetricsAddress(const QString& value) {
     const auto malformed = [&](const QString& why) {
         return MetricsOption{std::nullopt, u"--metrics %1: %2 (expected ADDRESS:PORT, such as "
-                                           u"127.0.0.1:9464)"_s
-                                               .arg(value, why)};
+                                           u"127.0.0.1:9464)"_s.arg(value, why)};
     };
     const qsizetype colon = value.lastIndexOf(u':');
     if (colon < 0)
@@ -35,9 +36,10 @@ MetricsOption parseMetricsAddress(const QString& value) {
     QHostAddress address;
     if (host.isEmpty() || !address.setAddress(host))
         return malformed(u"not a numeric IP address"_s);
-    bool ok = false;
-    const uint port = portText.toUInt(&ok, 10);
-    if (!ok || port < 1 || port > 65535)
+    const bool digits = !portText.isEmpty() && std::all_of(portText.begin(), portText.end(),
+                                                           [](QChar c) { return c.isDigit(); });
+    const uint port = digits ? portText.toUInt() : 0;
+    if (port < 1 || port > 65535)
         return malformed(u"the port is not a number from 1 to 65535"_s);
     return {MetricsAddress{address, quint16(port)}, {}};
 }
