@@ -15,6 +15,7 @@ packages=(
   desktop-file-utils
   dpkg-dev
   file
+  prometheus
 )
 
 missing=()

@@ -107,10 +107,10 @@ QString MetricsPage::formatProblems() const {
     return problems.join(u'\n');
 }
 
-std::optional<QString> MetricsPage::promtoolProblems() const {
+QString MetricsPage::promtoolProblems() const {
     const QString promtool = QStandardPaths::findExecutable(u"promtool"_s);
     if (promtool.isEmpty())
-        return std::nullopt;
+        return u"promtool is not installed (Debian's package prometheus)"_s;
     QProcess check;
     check.start(promtool, {u"check"_s, u"metrics"_s});
     check.write(text_);

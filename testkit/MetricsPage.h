@@ -29,8 +29,8 @@ public:
     QString formatProblems() const;
 
     // `promtool check metrics` on the page: its complaints, empty when it
-    // has none; none when promtool is not installed.
-    std::optional<QString> promtoolProblems() const;
+    // has none; a complaint too when promtool is not installed.
+    QString promtoolProblems() const;
 
 private:
     QByteArray text_;

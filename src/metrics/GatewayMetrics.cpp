@@ -107,18 +107,9 @@ void GatewayMetrics::end(bool failed) {
     }
     state_.databaseUp = true;
     state_.databaseDownSince.reset();
-    if (failed && headRowId_) {
-        if (failedOn_ && failedOn_->first == *headRowId_) {
-            state_.blockedRowId = headRowId_;
-            state_.blockedSince = failedOn_->second;
-        } else {
-            failedOn_.emplace(*headRowId_, time);
-            state_.blockedRowId.reset();
-        }
-    } else {
-        failedOn_.reset();
-        state_.blockedRowId.reset();
-    }
+    blocked_.cycleEnded(headRowId_, failed, time);
+    state_.blockedRowId = blocked_.row();
+    state_.blockedSince = blocked_.since();
 }
 
 } // namespace metrics

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "metrics/BlockedRow.h"
 #include "metrics/CycleReport.h"
 
 #include <QString>
@@ -7,7 +8,6 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
-#include <utility>
 
 namespace metrics {
 
@@ -50,14 +50,8 @@ struct MetricsSnapshot {
 // The record of one gateway's cycles, for its metrics listener: a
 // CycleReport that any one cycle thread calls while the listener's thread
 // takes snapshots. Each call holds a mutex only while it changes a few
-// numbers, so a cycle never waits for a scrape beyond that.
-//
-// A row blocks the queue when two cycles in a row stood on it and failed
-// after their select: it stays due and comes up first again (one failure
-// alone may be a row taken before the failure, or a passing fault). It
-// blocks since the first of those failures, until a cycle that reaches the
-// queue ends well or stands on another row; cycles that do not reach the
-// database leave it as it was.
+// numbers, so a cycle never waits for a scrape beyond that. Which row blocks
+// the queue follows the rule of BlockedRow.
 class GatewayMetrics final : public CycleReport {
 public:
     GatewayMetrics(QString program, QString version);
@@ -84,8 +78,7 @@ private:
     MetricsSnapshot::SteadyTime cycleStart_;
     bool queueReached_ = false;
     std::optional<qint64> headRowId_;
-    // The row the last cycle that reached the queue failed on, and when.
-    std::optional<std::pair<qint64, double>> failedOn_;
+    BlockedRow blocked_;
 };
 
 } // namespace metrics

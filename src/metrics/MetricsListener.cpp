@@ -80,13 +80,12 @@ GatewayMetricsEndpoint::GatewayMetricsEndpoint(const QString& program, const QSt
     record_.setDatabaseType(databaseType);
 }
 
-std::optional<int> GatewayMetricsEndpoint::start(const QStringList& arguments) {
+std::optional<int> GatewayMetricsEndpoint::start(const MetricsOption& option) {
     const auto fail = [&](const QString& why, int status) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(program_), qPrintable(why));
         std::fflush(stderr);
         return status;
     };
-    const MetricsOption option = metricsAddressFrom(arguments);
     if (!option.error.isEmpty())
         return fail(option.error, badMetricsOptionExitStatus);
     if (!option.address)

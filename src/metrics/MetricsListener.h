@@ -43,11 +43,12 @@ class GatewayMetricsEndpoint {
 public:
     GatewayMetricsEndpoint(const QString& program, const QString& databaseType);
 
-    // Reads --metrics from the arguments and starts the listener. Without
-    // the option it does nothing. A malformed value or an address that
-    // cannot be bound is written to standard error, naming the program, and
-    // gives the exit status the program ends with; else none.
-    std::optional<int> start(const QStringList& arguments);
+    // Starts the listener that the command line asks for (MetricsOption.h:
+    // metricsAddressFrom, or parseMetricsAddress of the option's value).
+    // Without an address it does nothing. A malformed value or an address
+    // that cannot be bound is written to standard error, naming the program,
+    // and gives the exit status the program ends with; else none.
+    std::optional<int> start(const MetricsOption& option);
 
     GatewayMetrics& record() { return record_; }
     // Whether a listener runs: only then do the cycles report to the record.

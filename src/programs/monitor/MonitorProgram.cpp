@@ -22,7 +22,8 @@ int runMonitorProgram(int argc, char** argv, const MonitorEdition& edition, bool
     TApplication application(argc, argv);
     metrics::GatewayMetricsEndpoint metrics(QCoreApplication::applicationName(),
                                             QString::fromUtf16(edition.databaseType));
-    if (const auto status = metrics.start(QCoreApplication::arguments()))
+    if (const auto status =
+            metrics.start(metrics::metricsAddressFrom(QCoreApplication::arguments())))
         return *status;
     std::unique_ptr<TForm1> Form1;
     try {

@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
         return SettingsFolderLock::refusedExitStatus;
     TApplication application(argc, argv);
     metrics::GatewayMetricsEndpoint metrics(QCoreApplication::applicationName(), QString());
-    if (const auto status = metrics.start(QCoreApplication::arguments()))
+    if (const auto status =
+            metrics.start(metrics::metricsAddressFrom(QCoreApplication::arguments())))
         return *status;
     multirelay::TForm1 Form1;
     Form1.setCycleReport(metrics.report());

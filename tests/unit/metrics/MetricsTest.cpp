@@ -148,7 +148,9 @@ TEST(Health, GivesTheFirstReasonThatHolds) {
     metrics::MetricsSnapshot s;
     s.pause = 2s;
     s.started = std::chrono::steady_clock::time_point(100s);
-    const auto at = [&](std::chrono::seconds t) { return std::chrono::steady_clock::time_point(t); };
+    const auto at = [&](std::chrono::seconds t) {
+        return std::chrono::steady_clock::time_point(t);
+    };
 
     auto verdict = metrics::healthOf(s, at(105s));
     EXPECT_FALSE(verdict.healthy);
@@ -166,7 +168,8 @@ TEST(Health, GivesTheFirstReasonThatHolds) {
     EXPECT_EQ(verdict.text, u"no cycle for 7 s (one is due every 2 s)"_s);
 
     const auto unixTime = [](int hour, int minute, int second) {
-        return double(QDateTime(QDate(2026, 12, 31), QTime(hour, minute, second)).toSecsSinceEpoch());
+        return double(
+            QDateTime(QDate(2026, 12, 31), QTime(hour, minute, second)).toSecsSinceEpoch());
     };
     s.blockedRowId = 12;
     s.blockedSince = unixTime(7, 33, 20);
@@ -191,11 +194,10 @@ TEST(Exposition, ThePageKeepsTheFormatAndShowsTheBlockedRowOnlyWhileThereIsOne) 
 
     testkit::MetricsPage page(metrics::expositionText(record.snapshot()));
     EXPECT_EQ(page.formatProblems(), QString()) << page.text().toStdString();
-    if (const auto promtool = page.promtoolProblems()) {
-        EXPECT_EQ(*promtool, QString()) << page.text().toStdString();
-    }
-    EXPECT_EQ(page.seriesNamed(u"sms_relay_info"_s),
-              uR"(sms_relay_info{program="multi-relay",version="0.1.0",dbtype="odd \"type\"\\\n"})"_s);
+    EXPECT_EQ(page.promtoolProblems(), QString()) << page.text().toStdString();
+    EXPECT_EQ(
+        page.seriesNamed(u"sms_relay_info"_s),
+        uR"(sms_relay_info{program="multi-relay",version="0.1.0",dbtype="odd \"type\"\\\n"})"_s);
     EXPECT_EQ(page.value(u"sms_relay_messages_sent_total"_s), 1);
     EXPECT_EQ(page.value(uR"(sms_relay_answers_total{outcome="http_error"})"_s), 1);
     EXPECT_EQ(page.value(uR"(sms_relay_answers_total{outcome="ok"})"_s), 0);
@@ -237,9 +239,9 @@ TEST(MetricsListener, ServesBothPagesAndRefusesAnAddressInUse) {
         metrics::MetricsListener second({QHostAddress::LocalHost, listener.port()}, record);
         FAIL() << "a second listener on the same port";
     } catch (const std::runtime_error& failure) {
-        EXPECT_TRUE(QString::fromUtf8(failure.what())
-                        .startsWith(u"cannot listen for metrics on 127.0.0.1:%1: "_s.arg(
-                            listener.port())))
+        EXPECT_TRUE(
+            QString::fromUtf8(failure.what())
+                .startsWith(u"cannot listen for metrics on 127.0.0.1:%1: "_s.arg(listener.port())))
             << failure.what();
     }
 }
