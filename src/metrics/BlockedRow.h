@@ -20,7 +20,9 @@ public:
     void cycleEnded(std::optional<qint64> dueRow, bool failed, double time);
 
     // The row that blocks the queue, while one does.
-    std::optional<qint64> row() const { return blocked_ ? std::optional(failedOn_->id) : std::nullopt; }
+    std::optional<qint64> row() const {
+        return blocked_ ? std::optional(failedOn_->id) : std::nullopt;
+    }
     // Since when it blocks (Unix seconds); only while one does.
     double since() const { return failedOn_ ? failedOn_->time : 0; }
 
