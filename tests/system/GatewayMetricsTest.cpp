@@ -63,7 +63,9 @@ public:
     QueueServer() { server_.createQueueDatabase(); }
 
     testkit::PrivateMariaDb& server() { return server_; }
-    QString sql(const QString& statements) const { return server_.sql(u"USE queue;"_s + statements); }
+    QString sql(const QString& statements) const {
+        return server_.sql(u"USE queue;"_s + statements);
+    }
     // Due rows with the ids first, first + 1, … (one statement).
     void insertDueRows(int first, int count) const {
         QStringList values;
@@ -73,7 +75,9 @@ public:
         sql(u"INSERT INTO sendlist (id, userid, pwd, mobno, msg, intime, vtag) VALUES "_s +
             values.join(u',') + u';');
     }
-    int taken() const { return sql(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 1;"_s).trimmed().toInt(); }
+    int taken() const {
+        return sql(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 1;"_s).trimmed().toInt();
+    }
     // On: every update of sendlist fails, as a database that refuses the change.
     void refuseUpdates(bool on) const {
         sql(on ? u"CREATE TRIGGER refuse_updates BEFORE UPDATE ON sendlist FOR EACH ROW "
@@ -95,13 +99,13 @@ public:
         const QString path = QDir(folder_.path()).filePath(QString::fromLatin1(gateway.name));
         if (!QFile::copy(QString::fromLatin1(gateway.path), path))
             throw std::runtime_error(std::string("cannot copy ") + gateway.path);
-        const QString odbc = u"Provider=MSDASQL.1;Extended Properties=\"%1\""_s.arg(
-            queue.server().queueOdbcText());
+        const QString odbc =
+            u"Provider=MSDASQL.1;Extended Properties=\"%1\""_s.arg(queue.server().queueOdbcText());
         switch (gateway.settings) {
         case Settings::ConfigIni:
-            write(u"config.ini"_s, u"[config]\ndbtype=mysql\nConnecationstring=%1\nsend_speed=%2\n"_s
-                                       .arg(odbc)
-                                       .arg(sendSpeedMs));
+            write(u"config.ini"_s,
+                  u"[config]\ndbtype=mysql\nConnecationstring=%1\nsend_speed=%2\n"_s.arg(odbc).arg(
+                      sendSpeedMs));
             break;
         case Settings::DbIni:
             write(u"db.ini"_s, testkit::PrivateMariaDb::dbIni(u"localhost"_s));
@@ -115,8 +119,9 @@ public:
         environment.insert(u"http_proxy"_s, QString::fromLatin1(stub.proxyUrl()));
         program_ = std::make_unique<HeadlessProgram>(
             path, environment, QStringList{u"--metrics"_s, u"127.0.0.1:%1"_s.arg(port_)});
-        const QString listening =
-            u"%1: metrics on http://127.0.0.1:%2/metrics and /health"_s.arg(QString::fromLatin1(gateway.name)).arg(port_);
+        const QString listening = u"%1: metrics on http://127.0.0.1:%2/metrics and /health"_s
+                                      .arg(QString::fromLatin1(gateway.name))
+                                      .arg(port_);
         if (!QTest::qWaitFor([&] { return program_->errorOutput().contains(listening); },
                              generousMs))
             throw std::runtime_error("no listener: " + program_->transcript().toStdString());
@@ -212,8 +217,8 @@ TEST_P(GatewayMetrics, WithTheDatabaseStoppedItIsDownAndUnhealthyUntilItIsBack) 
     EXPECT_TRUE(health.body.startsWith("database unreachable since ")) << health.body.data();
     // Down since the first cycle after the stop: within one pause (3 s at
     // most here) and the connect bound (10 s) of it.
-    const QDateTime since = QDateTime::fromString(
-        QString::fromUtf8(health.body.mid(27, 19)), u"yyyy-MM-dd HH:mm:ss"_s);
+    const QDateTime since =
+        QDateTime::fromString(QString::fromUtf8(health.body.mid(27, 19)), u"yyyy-MM-dd HH:mm:ss"_s);
     ASSERT_TRUE(since.isValid()) << health.body.data();
     EXPECT_GE(double(since.toSecsSinceEpoch()), std::floor(stopped));
     EXPECT_LE(double(since.toSecsSinceEpoch()), stopped + 3 + 10 + 1);
@@ -241,18 +246,15 @@ TEST_P(GatewayMetrics, ARowThatFailsEveryCycleBlocksTheQueueUntilItGoes) {
     queue_.refuseUpdates(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return queue_.taken() == 1; }, generousMs));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !gateway.scrape().text().contains("sms_relay_blocked_row_id"); },
-        generousMs));
+        [&] { return !gateway.scrape().text().contains("sms_relay_blocked_row_id"); }, generousMs));
     EXPECT_TRUE(gateway.waitForHealth(200));
 }
 
-INSTANTIATE_TEST_SUITE_P(Gateways, GatewayMetrics,
-                         testing::Values(multiRelay, mysqlRelay, adoRelayAuto),
-                         [](const auto& instance) {
-                             return QString::fromLatin1(instance.param.name)
-                                 .remove(u'-')
-                                 .toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Gateways, GatewayMetrics, testing::Values(multiRelay, mysqlRelay, adoRelayAuto),
+    [](const auto& instance) {
+        return QString::fromLatin1(instance.param.name).remove(u'-').toStdString();
+    });
 
 TEST(GatewayMetricsListener, AdoRelayListensWhileMonitoringWaitsForTheOperator) {
     QueueServer queue;
@@ -266,7 +268,8 @@ TEST(GatewayMetricsListener, AdoRelayListensWhileMonitoringWaitsForTheOperator) 
     EXPECT_EQ(page.value(u"sms_relay_database_up"_s), 0);
     const auto health = gateway.health();
     EXPECT_EQ(health.status, 503);
-    EXPECT_TRUE(health.body.startsWith("no cycle has ended since the start ")) << health.body.data();
+    EXPECT_TRUE(health.body.startsWith("no cycle has ended since the start "))
+        << health.body.data();
     EXPECT_EQ(testkit::httpGetLoopback(gateway.port(), u"/metrics/x"_s).status, 404);
 }
 
@@ -327,7 +330,8 @@ public:
     // The instant query's result: one object per series.
     QJsonArray query(const QString& expression) const {
         const auto answer = testkit::httpGetLoopback(
-            port_, u"/api/v1/query?query="_s + QString::fromLatin1(QUrl::toPercentEncoding(expression)));
+            port_,
+            u"/api/v1/query?query="_s + QString::fromLatin1(QUrl::toPercentEncoding(expression)));
         return QJsonDocument::fromJson(answer.body).object()[u"data"_s][u"result"_s].toArray();
     }
 
@@ -355,19 +359,17 @@ TEST(GatewayMetricsListener, APrometheusServerScrapesARunningGateway) {
         const QJsonArray result = prometheus.query(u"sms_relay_messages_sent_total"_s);
         return result.size() == 1 ? result[0][u"value"_s][1].toString() : QString();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sent() == u"5" || !prometheus.running(); },
-                                generousMs))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return sent() == u"5" || !prometheus.running(); }, generousMs))
         << fileText(prometheus.log()).toStdString();
     const QJsonObject series = prometheus.query(u"sms_relay_messages_sent_total"_s)[0].toObject();
     EXPECT_EQ(series[u"metric"_s][u"job"_s].toString(), u"sms-relay"_s);
-    EXPECT_EQ(series[u"metric"_s][u"instance"_s].toString(),
-              u"127.0.0.1:%1"_s.arg(gateway.port()));
+    EXPECT_EQ(series[u"metric"_s][u"instance"_s].toString(), u"127.0.0.1:%1"_s.arg(gateway.port()));
     const QJsonArray info = prometheus.query(u"sms_relay_info"_s);
     ASSERT_EQ(info.size(), 1);
     EXPECT_EQ(info[0][u"metric"_s][u"program"_s].toString(), u"multi-relay"_s);
     EXPECT_EQ(prometheus.query(u"up{job=\"sms-relay\"}"_s)[0][u"value"_s][1].toString(), u"1"_s);
-    EXPECT_EQ(
-        prometheus.query(u"sms_relay_cycle_duration_seconds_count > 0"_s).size(), 1);
+    EXPECT_EQ(prometheus.query(u"sms_relay_cycle_duration_seconds_count > 0"_s).size(), 1);
 }
 
 // A TCP connection to 127.0.0.1:port, closed when the object goes.
@@ -388,7 +390,9 @@ public:
 
     // Sends what the socket takes now; a listener that has closed the
     // connection takes nothing more.
-    void send(const QByteArray& bytes) { (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT); }
+    void send(const QByteArray& bytes) {
+        (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
 
 private:
     int fd_;
