@@ -83,7 +83,8 @@ int run(int argc, char** argv) {
         const std::size_t target = stub.requestCount() + std::size_t(rows);
         QStringList values;
         for (int id = nextId; id < nextId + rows; ++id)
-            values << u"(%1,'acct','secret','13800000000','hello','2020-01-01 10:00:00',0)"_s.arg(id);
+            values << u"(%1,'acct','secret','13800000000','hello','2020-01-01 10:00:00',0)"_s.arg(
+                id);
         nextId += rows;
         std::atomic<bool> flowing{true};
         std::atomic<int> scrapes{0};

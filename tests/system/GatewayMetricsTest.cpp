@@ -309,10 +309,13 @@ public:
         : port_(testkit::freeLoopbackPort()) {
         QFile config(folder_.filePath(u"prometheus.yml"_s));
         if (!config.open(QIODevice::WriteOnly) ||
-            config.write(u"global:\n  scrape_interval: 1s\nscrape_configs:\n"
-                         u"  - job_name: sms-relay\n    static_configs:\n"
-                         u"      - targets: ['127.0.0.1:%1']\n"_s.arg(targetPort)
-                             .toUtf8()) < 0)
+            config.write(
+                u"global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+                u"rule_files: ['%1']\nscrape_configs:\n"
+                u"  - job_name: sms-relay\n    static_configs:\n"
+                u"      - targets: ['127.0.0.1:%2']\n"_s.arg(QStringLiteral(RELAY_PROMETHEUS_RULES))
+                    .arg(targetPort)
+                    .toUtf8()) < 0)
             throw std::runtime_error("cannot write prometheus.yml");
         config.close();
         server_.start(u"/usr/bin/prometheus"_s,
@@ -327,6 +330,16 @@ public:
 
     bool running() { return server_.running(); }
     QString log() const { return folder_.filePath(u"prometheus.log"_s); }
+    // The names of the alert rules loaded.
+    QStringList alertRules() const {
+        QStringList names;
+        const auto answer = testkit::httpGetLoopback(port_, u"/api/v1/rules?type=alert"_s);
+        for (const auto group :
+             QJsonDocument::fromJson(answer.body).object()[u"data"_s][u"groups"_s].toArray())
+            for (const auto rule : group[u"rules"_s].toArray())
+                names << rule[u"name"_s].toString();
+        return names;
+    }
     // The instant query's result: one object per series.
     QJsonArray query(const QString& expression) const {
         const auto answer = testkit::httpGetLoopback(
@@ -370,6 +383,9 @@ TEST(GatewayMetricsListener, APrometheusServerScrapesARunningGateway) {
     EXPECT_EQ(info[0][u"metric"_s][u"program"_s].toString(), u"multi-relay"_s);
     EXPECT_EQ(prometheus.query(u"up{job=\"sms-relay\"}"_s)[0][u"value"_s][1].toString(), u"1"_s);
     EXPECT_EQ(prometheus.query(u"sms_relay_cycle_duration_seconds_count > 0"_s).size(), 1);
+    EXPECT_EQ(prometheus.alertRules(),
+              (QStringList{u"SmsRelayNotSending"_s, u"SmsRelayDatabaseDown"_s}));
+    EXPECT_TRUE(prometheus.query(u"ALERTS"_s).isEmpty()) << "a gateway at work raises no alert";
 }
 
 // A TCP connection to 127.0.0.1:port, closed when the object goes.
