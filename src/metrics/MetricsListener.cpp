@@ -6,29 +6,81 @@
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <future>
 #include <stdexcept>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace metrics {
 
+namespace {
+
+// A TCP server that keeps to the listener's limits: it takes a connection
+// only while fewer than the most are open, and closes one that has been
+// quiet for the idle limit. The HTTP server then takes the sockets from it.
+class BoundedTcpServer : public QTcpServer {
+public:
+    explicit BoundedTcpServer(const MetricsListener::Limits& limits, QObject* parent)
+        : QTcpServer(parent)
+        , limits_(limits) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        if (open_ >= limits_.maxConnections) {
+            ::close(int(descriptor));
+            return;
+        }
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            ::close(int(descriptor));
+            delete socket;
+            return;
+        }
+        ++open_;
+        connect(socket, &QObject::destroyed, this, [this] { --open_; });
+        // The HTTP server drops its hold on a socket whose request it cannot
+        // read, without closing it: the idle limit ends that one too.
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        connect(idle, &QTimer::timeout, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        const auto active = [idle, limit = limits_.idleLimit] { idle->start(limit); };
+        connect(socket, &QIODevice::readyRead, idle, active);
+        connect(socket, &QIODevice::bytesWritten, idle, active);
+        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        active();
+        addPendingConnection(socket);
+    }
+
+private:
+    const MetricsListener::Limits limits_;
+    int open_ = 0;
+};
+
+} // namespace
+
 // Makes the server inside its own thread, so that every socket lives there,
 // and hands back the port listened on or why it could not listen.
 class MetricsListener::Thread : public QThread {
 public:
-    Thread(const MetricsAddress& address, const GatewayMetrics& record)
+    Thread(const MetricsAddress& address, const GatewayMetrics& record, const Limits& limits)
         : address_(address)
-        , record_(record) {}
+        , record_(record)
+        , limits_(limits) {}
 
     std::future<quint16> listening() { return listening_.get_future(); }
 
 protected:
     void run() override {
         QHttpServer server;
-        auto* tcp = new QTcpServer(&server);
+        auto* tcp = new BoundedTcpServer(limits_, &server);
         if (!tcp->listen(address_.address, address_.port)) {
             listening_.set_exception(std::make_exception_ptr(std::runtime_error(
                 u"cannot listen for metrics on %1: %2"_s.arg(address_.text(), tcp->errorString())
@@ -54,11 +106,13 @@ protected:
 private:
     const MetricsAddress address_;
     const GatewayMetrics& record_;
+    const Limits limits_;
     std::promise<quint16> listening_;
 };
 
-MetricsListener::MetricsListener(const MetricsAddress& address, const GatewayMetrics& record)
-    : thread_(std::make_unique<Thread>(address, record)) {
+MetricsListener::MetricsListener(const MetricsAddress& address, const GatewayMetrics& record,
+                                 const Limits& limits)
+    : thread_(std::make_unique<Thread>(address, record, limits)) {
     auto listening = thread_->listening();
     thread_->start();
     try {

@@ -4,6 +4,7 @@
 #include "metrics/MetricsOption.h"
 
 #include <QString>
+#include <chrono>
 #include <memory>
 
 namespace metrics {
@@ -12,12 +13,27 @@ namespace metrics {
 // no cycle waits for a scrape and no scrape waits for a cycle on the
 // window's thread: GET /metrics gives the Prometheus page of the record,
 // GET /health 200 or 503 with a one-line text (Health.h); anything else 404.
+//
+// Clients that connect and stay cost the gateway little: at most
+// maxConnections connections are open at a time (one more is closed at
+// once), and a connection on which nothing has been read or written for
+// idleLimit is closed, so that idle or malformed clients neither use up the
+// process's file descriptors, which the cycles need for their own
+// connections, nor keep scrapes out for long.
 class MetricsListener {
 public:
+    struct Limits {
+        int maxConnections = 128;
+        std::chrono::milliseconds idleLimit{10000};
+    };
+
     // Listens on the address and serves the record, which outlives the
     // listener. Raises std::runtime_error with the cause when the address
     // cannot be bound.
-    MetricsListener(const MetricsAddress& address, const GatewayMetrics& record);
+    MetricsListener(const MetricsAddress& address, const GatewayMetrics& record,
+                    const Limits& limits);
+    MetricsListener(const MetricsAddress& address, const GatewayMetrics& record)
+        : MetricsListener(address, record, Limits{}) {}
     // Stops listening and ends the thread.
     ~MetricsListener();
     MetricsListener(const MetricsListener&) = delete;

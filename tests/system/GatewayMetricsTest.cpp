@@ -23,13 +23,9 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cmath>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -388,32 +384,6 @@ TEST(GatewayMetricsListener, APrometheusServerScrapesARunningGateway) {
     EXPECT_TRUE(prometheus.query(u"ALERTS"_s).isEmpty()) << "a gateway at work raises no alert";
 }
 
-// A TCP connection to 127.0.0.1:port, closed when the object goes.
-class RawConnection {
-public:
-    explicit RawConnection(int port)
-        : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(quint16(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            throw std::runtime_error("cannot connect to the listener");
-    }
-    ~RawConnection() { ::close(fd_); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    // Sends what the socket takes now; a listener that has closed the
-    // connection takes nothing more.
-    void send(const QByteArray& bytes) {
-        (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
-
-private:
-    int fd_;
-};
-
 TEST(GatewayMetricsListener, BadClientsNeverStallACycleNorTheNextScrape) {
     QueueServer queue;
     testkit::StubSmsService stub;
@@ -421,27 +391,27 @@ TEST(GatewayMetricsListener, BadClientsNeverStallACycleNorTheNextScrape) {
     WatchedGateway gateway(multiRelay, queue, stub, 10);
     ASSERT_TRUE(gateway.waitForHealth(200));
 
-    // 200 idle connections, garbage, a request line of 1 MB, and clients
-    // that send a request one byte every 50 ms, all held while rows flow.
-    std::vector<std::unique_ptr<RawConnection>> held;
+    // Garbage, a request line of 1 MB, clients that send a request one byte
+    // every 50 ms, and 200 idle connections (more than the listener takes at
+    // a time), all held while rows flow.
+    std::vector<std::unique_ptr<testkit::RawConnection>> held;
+    const auto connect = [&] {
+        held.push_back(std::make_unique<testkit::RawConnection>(gateway.port()));
+        return held.back().get();
+    };
+    for (int i = 0; i < 10; ++i)
+        connect()->send(QByteArray("\x00\xff\r\n\r\n garbage \x16\x03\x01", 19).repeated(50));
+    connect()->send("GET /" + QByteArray(1024 * 1024, 'a') + " HTTP/1.1\r\n\r\n");
+    std::vector<testkit::RawConnection*> slow;
+    for (int i = 0; i < 10; ++i)
+        slow.push_back(connect());
     for (int i = 0; i < 200; ++i)
-        held.push_back(std::make_unique<RawConnection>(gateway.port()));
-    for (int i = 0; i < 10; ++i) {
-        held.push_back(std::make_unique<RawConnection>(gateway.port()));
-        held.back()->send(QByteArray("\x00\xff\r\n\r\n garbage \x16\x03\x01", 19).repeated(50));
-    }
-    held.push_back(std::make_unique<RawConnection>(gateway.port()));
-    held.back()->send("GET /" + QByteArray(1024 * 1024, 'a') + " HTTP/1.1\r\n\r\n");
-    std::vector<RawConnection*> slow;
-    for (int i = 0; i < 10; ++i) {
-        held.push_back(std::make_unique<RawConnection>(gateway.port()));
-        slow.push_back(held.back().get());
-    }
+        connect();
     std::atomic<bool> done{false};
     std::thread trickle([&] {
         const QByteArray request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n";
         for (qsizetype i = 0; !done && i < request.size(); ++i) {
-            for (RawConnection* client : slow)
+            for (testkit::RawConnection* client : slow)
                 client->send(request.mid(i, 1));
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -449,10 +419,15 @@ TEST(GatewayMetricsListener, BadClientsNeverStallACycleNorTheNextScrape) {
 
     const double cyclesBefore = gateway.value(u"sms_relay_cycles_total"_s);
     queue.insertDueRows(1, 200);
-    const bool allSent = QTest::qWaitFor([&] { return queue.taken() == 200; }, generousMs);
+    const bool allSent = QTest::qWaitFor(
+        [&] { return stub.requestCount() >= 200 && queue.taken() == 200; }, generousMs);
     done = true;
     trickle.join();
     ASSERT_TRUE(allSent) << gateway.program().transcript().toStdString();
+    // The gateway closes every one of them: at once beyond the most it
+    // takes, the others once they have been quiet for its idle limit (10 s).
+    for (const auto& connection : held)
+        EXPECT_TRUE(connection->closedByPeer(std::chrono::seconds(30)));
     const testkit::MetricsPage page = gateway.scrape();
     EXPECT_EQ(page.value(u"sms_relay_messages_sent_total"_s), 200) << page.text().toStdString();
     EXPECT_GE(page.value(u"sms_relay_cycles_total"_s).value_or(0), cyclesBefore + 200);
@@ -478,7 +453,10 @@ TEST(GatewayMetricsListener, AThousandScrapesWhileAThousandMessagesFlowLoseNoMes
         }
     });
     queue.insertDueRows(1, 1000);
-    const bool allSent = QTest::qWaitFor([&] { return queue.taken() == 1000; }, 5 * generousMs);
+    // multi-relay marks a row before its request: both are done once the
+    // stub has all of them.
+    const bool allSent = QTest::qWaitFor(
+        [&] { return stub.requestCount() >= 1000 && queue.taken() == 1000; }, 5 * generousMs);
     done = true;
     scraper.join();
     ASSERT_TRUE(allSent) << queue.taken();

@@ -6,6 +6,7 @@
 #include "metrics/MetricsListener.h"
 #include "metrics/MetricsOption.h"
 #include "metrics/ReportedCycle.h"
+#include "testkit/LoopbackPorts.h"
 #include "testkit/MetricsPage.h"
 
 #include <QDateTime>
@@ -244,6 +245,24 @@ TEST(MetricsListener, ServesBothPagesAndRefusesAnAddressInUse) {
                 .startsWith(u"cannot listen for metrics on 127.0.0.1:%1: "_s.arg(listener.port())))
             << failure.what();
     }
+}
+
+TEST(MetricsListener, TakesAtMostItsConnectionsAndClosesQuietOnes) {
+    metrics::GatewayMetrics record(u"relay"_s, u"1.0"_s);
+    const metrics::MetricsListener::Limits limits{4, 2s};
+    metrics::MetricsListener listener({QHostAddress::LocalHost, 0}, record, limits);
+    std::vector<std::unique_ptr<testkit::RawConnection>> clients;
+    for (int i = 0; i < limits.maxConnections; ++i)
+        clients.push_back(std::make_unique<testkit::RawConnection>(listener.port()));
+    testkit::RawConnection oneTooMany(listener.port());
+    EXPECT_TRUE(oneTooMany.closedByPeer(100ms)) << "closed at once";
+    EXPECT_EQ(testkit::httpGetLoopback(listener.port(), u"/metrics"_s).status, 0)
+        << "every place is taken";
+    // A request it cannot read is no reason to keep the connection either.
+    clients.front()->send("\x16\x03\x01 GET\r\n\r\n");
+    for (const auto& client : clients)
+        EXPECT_TRUE(client->closedByPeer(10s)) << "closed once quiet for 2 s";
+    EXPECT_EQ(testkit::httpGetLoopback(listener.port(), u"/metrics"_s).status, 200);
 }
 
 } // namespace
