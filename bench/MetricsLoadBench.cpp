@@ -7,8 +7,10 @@
 //
 // Figures: messages per second of each round, the medians with and without
 // scrapes and their ratio, the spread of the rounds without scrapes, the
-// scrapes made per round; and that no message was lost (every row taken,
-// sent once, counted once on the page).
+// scrapes made per round, the CPU time multi-relay used per message (its
+// listener's included; less disturbed by other load on the machine than the
+// rate); and that no message was lost (every row taken, sent once, counted
+// once on the page).
 //   metrics_load_bench [rows per round, default 1000] [rounds of each kind, default 3]
 #include "bench/BenchSupport.h"
 #include "testkit/ChildProcess.h"
@@ -26,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -35,7 +38,21 @@ struct Round {
     bool scraped;
     double messagesPerSecond;
     int scrapes;
+    double cpuMsPerMessage;
 };
+
+// The CPU time the process has used so far (user and system), in milliseconds.
+double cpuMilliseconds(pid_t pid) {
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        bench::fail(u"cannot read the CPU time of multi-relay"_s);
+    // The fields after the command's name, which ends with ')': utime and
+    // stime are the 12th and 13th of them.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const double ticks = fields.at(11).toDouble() + fields.at(12).toDouble();
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
 
 int run(int argc, char** argv) {
     QCoreApplication application(argc, argv);
@@ -99,6 +116,7 @@ int run(int argc, char** argv) {
                 std::this_thread::sleep_until(next);
             }
         });
+        const double cpuBefore = cpuMilliseconds(relay.pid());
         QElapsedTimer timer;
         timer.start();
         server.sql(u"USE queue; INSERT INTO sendlist (id, userid, pwd, mobno, msg, intime, vtag) "
@@ -107,6 +125,7 @@ int run(int argc, char** argv) {
         while (stub.requestCount() < target && timer.elapsed() < 600000)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const auto elapsed = std::chrono::nanoseconds(timer.nsecsElapsed());
+        const double cpuPerMessage = (cpuMilliseconds(relay.pid()) - cpuBefore) / rows;
         flowing = false;
         scraper.join();
         if (stub.requestCount() < target)
@@ -116,9 +135,10 @@ int run(int argc, char** argv) {
         if (!scraped)
             scrapeEvery = elapsed / rows;
         const double perSecond = double(rows) / std::chrono::duration<double>(elapsed).count();
-        done.push_back({scraped, perSecond, scrapes});
-        std::printf("round %d %-14s %8.1f messages/s  %4d scrapes\n", r + 1,
-                    scraped ? "with scrapes" : "without", perSecond, int(scrapes));
+        done.push_back({scraped, perSecond, scrapes, cpuPerMessage});
+        std::printf("round %d %-14s %8.1f messages/s  %4d scrapes  %.3f ms CPU per message\n",
+                    r + 1, scraped ? "with scrapes" : "without", perSecond, int(scrapes),
+                    cpuPerMessage);
         // Every row of the round taken once; then gone, so that each round
         // starts on a table of the same size.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -140,15 +160,21 @@ int run(int argc, char** argv) {
     if (stub.requestCount() != std::size_t(total) || counted != total)
         bench::fail(u"messages were lost or sent twice"_s);
 
-    std::vector<double> without, with;
-    for (const Round& round : done)
+    std::vector<double> without, with, cpuWithout, cpuWith;
+    for (const Round& round : done) {
         (round.scraped ? with : without).push_back(round.messagesPerSecond);
+        (round.scraped ? cpuWith : cpuWithout).push_back(round.cpuMsPerMessage);
+    }
     const auto [low, high] = std::minmax_element(without.begin(), without.end());
     std::printf("median without scrapes %.1f messages/s, with scrapes %.1f messages/s, ratio "
                 "%.3f; rounds without scrapes spread %.1f to %.1f (%.3f to %.3f of their median)\n",
                 bench::median(without), bench::median(with),
                 bench::median(with) / bench::median(without), *low, *high,
                 *low / bench::median(without), *high / bench::median(without));
+    std::printf("multi-relay's CPU per message: median without scrapes %.3f ms, with scrapes "
+                "%.3f ms, ratio %.3f\n",
+                bench::median(cpuWithout), bench::median(cpuWith),
+                bench::median(cpuWith) / bench::median(cpuWithout));
     relay.stop(10000);
     return 0;
 }
