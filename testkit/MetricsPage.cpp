@@ -22,7 +22,7 @@ QString familyOf(const QString& name, const QMap<QString, QString>& types) {
     for (const QString& suffix : {u"_bucket"_s, u"_sum"_s, u"_count"_s}) {
         if (!name.endsWith(suffix))
             continue;
-        const QString base = name.chopped(suffix.size());
+        QString base = name.chopped(suffix.size());
         if (types.value(base) == u"histogram")
             return base;
     }
@@ -58,7 +58,9 @@ QString MetricsPage::formatProblems() const {
         problems << u"no line break at the end"_s;
     QMap<QString, QString> types;
     QSet<QString> helped;
-    QMap<QString, double> lastBucket, infBucket, count;
+    QMap<QString, double> lastBucket;
+    QMap<QString, double> infBucket;
+    QMap<QString, double> count;
     const QStringList lines = QString::fromUtf8(text_).split(u'\n');
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         const QString& line = lines.at(i);

@@ -7,10 +7,10 @@ namespace {
 class NoCycleReport final : public CycleReport {
 public:
     void cycleStarted() override {}
-    void queueRead(qint64) override {}
-    void dueRowIs(qint64) override {}
+    void queueRead(qint64 /*dueRows*/) override {}
+    void dueRowIs(qint64 /*id*/) override {}
     void requestMade() override {}
-    void answerReceived(AnswerOutcome) override {}
+    void answerReceived(AnswerOutcome /*outcome*/) override {}
     void cycleEnded() override {}
     void cycleFailed() override {}
 };

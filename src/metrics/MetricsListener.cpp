@@ -70,8 +70,8 @@ private:
 // and hands back the port listened on or why it could not listen.
 class MetricsListener::Thread : public QThread {
 public:
-    Thread(const MetricsAddress& address, const GatewayMetrics& record, const Limits& limits)
-        : address_(address)
+    Thread(MetricsAddress address, const GatewayMetrics& record, const Limits& limits)
+        : address_(std::move(address))
         , record_(record)
         , limits_(limits) {}
 
