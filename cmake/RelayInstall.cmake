@@ -10,14 +10,16 @@
 #   share/sms-relay/systemd/<program>.service      a gateway's example unit, if it has one
 #
 #   relay_install_program(<target> COMMENT <text> [GATEWAY]
-#                         [SERVICE <description> SETTINGS <file> [AFTER <unit>...]]
+#                         [SERVICE <description> SETTINGS <file> METRICS_PORT <port>
+#                          [AFTER <unit>...]]
 #                         [ICON_FROM <target> <index>])
 #
 # COMMENT is the menu entry's comment. GATEWAY marks a program with settings
 # in its folder: it gets the login start entry and a settings folder that the
 # package lets the operators' group write. SERVICE gives a gateway an example
 # unit (packaging/systemd/gateway.service.in): its description, its settings
-# file, and the database servers' units it starts after. The unit is written
+# file, the loopback port of its commented --metrics line, and the database
+# servers' units it starts after. The unit is written
 # when it is installed, for the prefix it is installed under (cmake --install
 # --prefix, or /usr in the package): it runs the program from that prefix and
 # may write just the program's settings folder, /var/lib/sms-relay/<program>
@@ -35,7 +37,7 @@ set(RELAY_UNIT_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/../packaging/systemd/gateway.s
 set(RELAY_UNIT_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/RelayInstallUnit.cmake.in)
 
 function(relay_install_program target)
-  cmake_parse_arguments(ARG "GATEWAY" "COMMENT;SERVICE;SETTINGS" "ICON_FROM;AFTER" ${ARGN})
+  cmake_parse_arguments(ARG "GATEWAY" "COMMENT;SERVICE;SETTINGS;METRICS_PORT" "ICON_FROM;AFTER" ${ARGN})
   if(NOT ARG_COMMENT)
     message(FATAL_ERROR "relay_install_program(${target}): COMMENT is missing")
   endif()
@@ -79,6 +81,7 @@ function(relay_install_program target)
       set(RELAY_UNIT_NAME ${target})
       set(RELAY_UNIT_DESCRIPTION ${ARG_SERVICE})
       set(RELAY_UNIT_SETTINGS_FILE ${ARG_SETTINGS})
+      set(RELAY_UNIT_METRICS_PORT ${ARG_METRICS_PORT})
       list(JOIN ARG_AFTER " " RELAY_UNIT_AFTER)
       set(RELAY_UNIT_PROGRAM_DIR ${folder})
       set(RELAY_UNIT_OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/install/${target}.service)

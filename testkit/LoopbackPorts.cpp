@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <array>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdexcept>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,6 +66,39 @@ SilentListener::SilentListener(std::chrono::milliseconds longest, Kind kind) {
                                               close(listener);
                                           },
                                           longest);
+}
+
+RawConnection::RawConnection(int port)
+    : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address = loopback();
+    address.sin_port = htons(quint16(port));
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
+    }
+}
+
+RawConnection::~RawConnection() {
+    ::close(fd_);
+}
+
+void RawConnection::send(const QByteArray& bytes) {
+    (void)::send(fd_, bytes.data(), std::size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+bool RawConnection::closedByPeer(std::chrono::milliseconds longest) {
+    const auto deadline = std::chrono::steady_clock::now() + longest;
+    std::array<char, 4096> buffer{};
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd readable{fd_, POLLIN, 0};
+        if (::poll(&readable, 1, 50) <= 0)
+            continue;
+        const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), 0);
+        if (got <= 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace testkit

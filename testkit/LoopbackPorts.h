@@ -2,6 +2,7 @@
 
 #include "testkit/BoundedHold.h"
 
+#include <QByteArray>
 #include <chrono>
 #include <memory>
 
@@ -32,6 +33,26 @@ public:
 private:
     int port_ = 0;
     std::unique_ptr<BoundedHold> open_;
+};
+
+// A raw TCP connection to 127.0.0.1:port, as a client that sends whatever
+// it likes, or nothing; closed when the object goes.
+class RawConnection {
+public:
+    explicit RawConnection(int port);
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    // Sends what the socket takes now, without waiting; a peer that has
+    // closed the connection takes nothing more.
+    void send(const QByteArray& bytes);
+    // Waits, for at most `longest`, until the peer closes the connection
+    // (what it sent before is read and dropped); true when it has.
+    bool closedByPeer(std::chrono::milliseconds longest);
+
+private:
+    int fd_;
 };
 
 } // namespace testkit

@@ -42,6 +42,11 @@ struct CommandLine {
     std::vector<std::string> qtOptions;
 
     bool has(std::string_view name) const { return values.find(name) != values.end(); }
+    // The value of an option given with one: none when it was not given.
+    std::optional<std::string> value(std::string_view name) const {
+        const auto given = values.find(name);
+        return given == values.end() ? std::nullopt : std::optional(given->second);
+    }
     bool hasQtOption(std::string_view name) const;
 };
 

@@ -12,10 +12,10 @@ Program gatewayProgram(std::string_view name, std::string_view summary,
     gateway.name = name;
     gateway.summary = summary;
     gateway.takesQtOptions = true;
-    // The options of every gateway beyond --help and --version go here, each
-    // {"--name", "VALUE", "one line of help"} ("" as VALUE for one without a
-    // value); a gateway's main finds what was given in CommandLine::values.
-    gateway.options = {};
+    // The options of every gateway beyond --help and --version; a gateway's
+    // main finds what was given in CommandLine::values.
+    gateway.options = {{"--metrics", "ADDRESS:PORT",
+                        "serve /metrics and /health over HTTP there, such as 127.0.0.1:9464"}};
     gateway.details =
         "Settings: " + std::string(settingsFile) + " in its settings folder\n  " + folder +
         "\n  with its embedded database file and the lock file ." + program +

@@ -6,9 +6,15 @@
 #include "protocol/RequestUrl.h"
 
 QString HttpGetText(const QString& url, GetTextForm form, const LogSink& log,
-                    const std::atomic<bool>* cancel, QString* failure) {
+                    const std::atomic<bool>* cancel, QString* failure,
+                    metrics::CycleReport& report) {
+    report.requestMade();
+    bool answered = false;
     try {
         const core::HttpResponse response = core::httpGet(url, cancel);
+        answered = true;
+        report.answerReceived(response.status == 200 ? metrics::AnswerOutcome::Ok
+                                                     : metrics::AnswerOutcome::HttpError);
         if (failure)
             failure->clear();
         if (response.status == 200) {
@@ -19,6 +25,8 @@ QString HttpGetText(const QString& url, GetTextForm form, const LogSink& log,
     } catch (...) {
         if (failure)
             *failure = CycleCauses::causeOf(std::current_exception());
+        if (!answered)
+            report.answerReceived(metrics::AnswerOutcome::Failed);
         if (form == GetTextForm::MultiRelay && log) {
             log(QStringLiteral("与网关通信失败：地址如下："));
             log(QStringLiteral("    ") + request::maskPassword(url));

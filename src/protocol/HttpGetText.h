@@ -1,5 +1,7 @@
 #pragma once
 
+#include "metrics/CycleReport.h"
+
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -19,6 +21,8 @@ using LogSink = std::function<void(const QString& line)>;
 // answerBodyLimit) gives an empty answer, and in the MultiRelay form writes
 // two lines to log, the second showing the URL with its password masked. Setting `cancel` from
 // another thread ends the exchange early as a failed one (httpGet). `failure`, when given, is
-// set to the failed exchange's cause, and emptied when an answer came (of any status).
+// set to the failed exchange's cause, and emptied when an answer came (of any status). The
+// request and how it ended (status 200, another status, no answer) go to report.
 QString HttpGetText(const QString& url, GetTextForm form, const LogSink& log = {},
-                    const std::atomic<bool>* cancel = nullptr, QString* failure = nullptr);
+                    const std::atomic<bool>* cancel = nullptr, QString* failure = nullptr,
+                    metrics::CycleReport& report = metrics::noCycleReport());

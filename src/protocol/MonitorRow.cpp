@@ -30,10 +30,16 @@ QString MonitorRow::sendLine(const QString& answer) const {
            u"/"_s + mobno;
 }
 
+std::optional<qint64> queueRowId(const TField* id) {
+    bool whole = false;
+    const qint64 value = id ? id->value().toLongLong(&whole) : 0;
+    return whole ? std::optional(value) : std::nullopt;
+}
+
 void sendDueRow(const std::function<const TField&(QStringView name)>& field,
                 const TFieldList& identity, UnwrittenAnswers& unwritten, const AnswerWrites& writes,
                 const std::function<QString(const request::SendValues& values)>& sendUrl,
-                const LogSink& log, CycleCauses& causes) {
+                const LogSink& log, CycleCauses& causes, metrics::CycleReport& report) {
     const auto record = [&](const QString& answer) {
         queue::writeAnswerThatFits(answer, field(u"sendvtag").size(), writes.answer,
                                    writes.takenOnly, identity);
@@ -56,7 +62,7 @@ void sendDueRow(const std::function<const TField&(QStringView name)>& field,
         return;
     QString failure;
     const QString answer =
-        HttpGetText(sendUrl(due.sendValues()), GetTextForm::Gateway, {}, &ending, &failure);
+        HttpGetText(sendUrl(due.sendValues()), GetTextForm::Gateway, {}, &ending, &failure, report);
     if (ending && answer.isEmpty()) {
         noteOnStandardError(u"stopping: the request for "_s + queue::rowName(identity) +
                             u" was abandoned; the row stays due and is sent again at the next "

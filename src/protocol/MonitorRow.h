@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringView>
 #include <functional>
+#include <optional>
 
 // What the monitor editions (mysql-relay, ado-relay, ado-relay-auto) read of
 // a due row, by the rules of Field.h: userid, pwd, mobno and msg as stored
@@ -34,6 +35,10 @@ struct MonitorRow {
 class CycleCauses;
 class UnwrittenAnswers;
 
+// A queue row's id as a whole number, for the metrics: none when there is no
+// such field (nullptr) or its value is no whole number.
+std::optional<qint64> queueRowId(const TField* id);
+
 // How a monitor edition writes a row's answer back: with the answer (vtag 1
 // and sendvtag), and with vtag 1 alone where sendvtag takes no part of it.
 struct AnswerWrites {
@@ -52,9 +57,10 @@ struct AnswerWrites {
 //   `unwritten` for a later tick. How the request ended goes to `causes`;
 // - once the program is ending (service::stopRequested), no request is
 //   begun, and one under way is abandoned: the row stays due, unanswered.
-// `field` is the fieldByName of the edition's query. Raises as the writes
+// `field` is the fieldByName of the edition's query; the request goes to
+// report. Raises as the writes
 // do, and EUnreadableRow (CycleCauses.h) when the row cannot be read.
 void sendDueRow(const std::function<const TField&(QStringView name)>& field,
                 const TFieldList& identity, UnwrittenAnswers& unwritten, const AnswerWrites& writes,
                 const std::function<QString(const request::SendValues& values)>& sendUrl,
-                const LogSink& log, CycleCauses& causes);
+                const LogSink& log, CycleCauses& causes, metrics::CycleReport& report);

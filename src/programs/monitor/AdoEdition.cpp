@@ -6,6 +6,7 @@
 #include "core/ExecutableFolder.h"
 #include "core/db/DataLinkFile.h"
 #include "core/text/Clock.h"
+#include "metrics/ReportedCycle.h"
 #include "protocol/MonitorRow.h"
 #include "protocol/OperatorNote.h"
 #include "protocol/QueueStatements.h"
@@ -44,11 +45,13 @@ void AdoPollCycle::FormCreate() {
 }
 
 void AdoPollCycle::Timer1Timer() {
+    metrics::ReportedCycle reported(cycleReport());
     try {
         sqlstr.close();
         sqlstr.clearSql();
         sqlstr.addSqlLine(queue::adoRelayDueRowStatement(core::currentDateTime()));
         sqlstr.open();
+        cycleReport().queueRead(sqlstr.isEmpty() ? 0 : 1);
         if (sqlstr.isEmpty()) {
             causes_.queueMoved();
             return;
@@ -56,6 +59,8 @@ void AdoPollCycle::Timer1Timer() {
         // What the post finds the row by (its key, or every column) is what
         // the memory of answers not yet written back knows it by.
         const TFieldList row = sqlstr.rowIdentity();
+        if (const auto rowId = queueRowId(row.find(u"id")))
+            cycleReport().dueRowIs(*rowId);
         const AnswerWrites writes{[&](const QString& answer) {
                                       sqlstr.edit();
                                       sqlstr.setFieldValue(u"sendvtag"_s, answer);
@@ -73,11 +78,12 @@ void AdoPollCycle::Timer1Timer() {
                    [](const request::SendValues& values) {
                        return request::adoRelaySendUrl(values, core::currentDateTime());
                    },
-                   [&](const QString& line) { Memo1.addLine(line); }, causes_);
+                   [&](const QString& line) { Memo1.addLine(line); }, causes_, cycleReport());
         sqlstr.close();
         conn.close();
         causes_.queueMoved();
     } catch (const std::exception&) {
+        reported.fail();
         // The failure's own message is not shown in the memo: its cause goes
         // to standard error.
         Memo1.addLine(u"请检查网络和数据库连接!"_s);
@@ -93,13 +99,13 @@ void AdoPollCycle::Timer1Timer() {
 
 const MonitorEdition& adoRelayEdition() {
     static const MonitorEdition edition{trayimages::adoRelayFirst, QPoint(245, 86),
-                                        &makePollCycle<AdoPollCycle>};
+                                        &makePollCycle<AdoPollCycle>, u"ado"};
     return edition;
 }
 
 const MonitorEdition& adoRelayAutoEdition() {
     static const MonitorEdition edition{trayimages::adoRelayAutoFirst, QPoint(245, 86),
-                                        &makePollCycle<AdoPollCycle>};
+                                        &makePollCycle<AdoPollCycle>, u"ado"};
     return edition;
 }
 

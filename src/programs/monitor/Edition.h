@@ -1,5 +1,7 @@
 #pragma once
 
+#include "metrics/CycleReport.h"
+
 #include <QPoint>
 #include <memory>
 
@@ -24,6 +26,16 @@ public:
     // One poll cycle (Timer1Timer), run on every tick of Timer1. It catches
     // every failure of its own and reports it in the Log memo.
     virtual void Timer1Timer() = 0;
+
+    // Where the cycles report their points (a metrics record); none by
+    // default. The report outlives the cycle.
+    void setCycleReport(metrics::CycleReport& report) { report_ = &report; }
+
+protected:
+    metrics::CycleReport& cycleReport() const { return *report_; }
+
+private:
+    metrics::CycleReport* report_ = &metrics::noCycleReport();
 };
 
 // What sets one monitor program apart from the others that share the
@@ -34,6 +46,8 @@ struct MonitorEdition {
     QPoint Position; // the window's left and top on the screen
     // Makes the edition's database components; Memo1 outlives them.
     std::unique_ptr<PollCycle> (*createPollCycle)(TLogMemo& Memo1);
+    // The kind of database it serves, as its metrics name it.
+    const char16_t* databaseType;
 };
 
 // A MonitorEdition's createPollCycle for the cycle class Cycle.

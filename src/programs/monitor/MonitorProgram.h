@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/CommandLine.h"
 #include "programs/monitor/Edition.h"
 
 namespace monitor {
@@ -10,6 +11,8 @@ namespace monitor {
 // same program in the same folder (SettingsFolderLock), and a tray icon that
 // the shell refuses, end the program before the window opens. SIGTERM and
 // SIGINT end it with status 0 after the tick under way (StopSignals.h).
-int runMonitorProgram(int argc, char** argv, const MonitorEdition& edition, bool AutoStartOnShow);
+// --metrics in `commandLine` starts the metrics listener.
+int runMonitorProgram(int argc, char** argv, const cli::CommandLine& commandLine,
+                      const MonitorEdition& edition, bool AutoStartOnShow);
 
 } // namespace monitor

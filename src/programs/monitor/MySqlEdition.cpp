@@ -6,6 +6,7 @@
 
 #include "core/ExecutableFolder.h"
 #include "core/text/Clock.h"
+#include "metrics/ReportedCycle.h"
 #include "protocol/MonitorRow.h"
 #include "protocol/OperatorNote.h"
 #include "protocol/QueueStatements.h"
@@ -45,6 +46,7 @@ void MySqlPollCycle::FormCreate() {
 }
 
 void MySqlPollCycle::Timer1Timer() {
+    metrics::ReportedCycle reported(cycleReport());
     std::unique_ptr<TSQLQuery> update;
     // The clean-up, on every way out: after the update, after finding no due
     // row and after a failure (once its line is logged).
@@ -60,6 +62,7 @@ void MySqlPollCycle::Timer1Timer() {
         update = std::make_unique<TSQLQuery>(&SQLConnection1);
         SQLQuery1.setSqlText(queue::mysqlRelayDueRowStatement(core::currentDateTime()));
         SQLQuery1.open();
+        cycleReport().queueRead(SQLQuery1.isEmpty() ? 0 : 1);
         if (SQLQuery1.isEmpty()) {
             causes_.queueMoved();
             return;
@@ -67,6 +70,8 @@ void MySqlPollCycle::Timer1Timer() {
         // The update finds the row by its id as read, and so does the memory
         // of answers not yet written back.
         const TField& id = SQLQuery1.fieldByName(u"id");
+        if (const auto rowId = queueRowId(&id))
+            cycleReport().dueRowIs(*rowId);
         TFieldList row;
         row.append(TField(id.fieldName(), id.nonNullValue()));
         const AnswerWrites writes{[&](const QString& answer) {
@@ -82,9 +87,10 @@ void MySqlPollCycle::Timer1Timer() {
                                   }};
         sendDueRow([&](QStringView name) -> const TField& { return SQLQuery1.fieldByName(name); },
                    row, unwritten_, writes, &request::mysqlRelaySendUrl,
-                   [&](const QString& line) { Memo1.addLine(line); }, causes_);
+                   [&](const QString& line) { Memo1.addLine(line); }, causes_, cycleReport());
         causes_.queueMoved();
     } catch (const std::exception&) {
+        reported.fail();
         // The failure's own message is not shown in the memo: its cause goes
         // to standard error.
         Memo1.addLine(u"请检查网络和数据库连接!"_s);
@@ -94,7 +100,7 @@ void MySqlPollCycle::Timer1Timer() {
 
 const MonitorEdition& mysqlRelayEdition() {
     static const MonitorEdition edition{trayimages::mysqlRelayFirst, QPoint(206, 77),
-                                        &makePollCycle<MySqlPollCycle>};
+                                        &makePollCycle<MySqlPollCycle>, u"mysql"};
     return edition;
 }
 

@@ -15,5 +15,6 @@ int main(int argc, char** argv) {
             commandLine))
         return *status;
     constexpr bool AutoStartOnShow = true;
-    return monitor::runMonitorProgram(argc, argv, monitor::adoRelayAutoEdition(), AutoStartOnShow);
+    return monitor::runMonitorProgram(argc, argv, commandLine, monitor::adoRelayAutoEdition(),
+                                      AutoStartOnShow);
 }

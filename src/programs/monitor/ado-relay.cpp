@@ -16,5 +16,6 @@ int main(int argc, char** argv) {
             commandLine))
         return *status;
     constexpr bool AutoStartOnShow = false;
-    return monitor::runMonitorProgram(argc, argv, monitor::adoRelayEdition(), AutoStartOnShow);
+    return monitor::runMonitorProgram(argc, argv, commandLine, monitor::adoRelayEdition(),
+                                      AutoStartOnShow);
 }

@@ -16,5 +16,6 @@ int main(int argc, char** argv) {
             commandLine))
         return *status;
     constexpr bool AutoStartOnShow = true;
-    return monitor::runMonitorProgram(argc, argv, monitor::mysqlRelayEdition(), AutoStartOnShow);
+    return monitor::runMonitorProgram(argc, argv, commandLine, monitor::mysqlRelayEdition(),
+                                      AutoStartOnShow);
 }

@@ -2,6 +2,7 @@
 
 #include "core/text/Clock.h"
 #include "core/text/TextRules.h"
+#include "metrics/ReportedCycle.h"
 #include "protocol/AnswerWriteBack.h"
 #include "protocol/QueueStatements.h"
 #include "protocol/RequestUrl.h"
@@ -15,6 +16,8 @@ using namespace Qt::StringLiterals;
 namespace multirelay {
 
 void runSendCycle(const SendCycleContext& context) {
+    metrics::CycleReport& report = *context.report;
+    metrics::ReportedCycle reported(report);
     // Making and setting up the cycle's objects: a failure goes to the worker.
     auto connection = std::make_unique<TADOConnection>();
     connection->setLoginPrompt(false);
@@ -25,6 +28,7 @@ void runSendCycle(const SendCycleContext& context) {
         selectQuery->setConnection(connection.get());
         updateQuery->setConnection(connection.get());
     } catch (...) {
+        reported.fail();
         context.log(u"查询数据时异常"_s);
         return;
     }
@@ -37,6 +41,7 @@ void runSendCycle(const SendCycleContext& context) {
             selectQuery->addSqlLine(*statement);
         statementText = selectQuery->sqlText();
         selectQuery->open();
+        report.queueRead(selectQuery->isEmpty() ? 0 : 1);
         if (!selectQuery->isEmpty()) {
             const auto field = [&](const char16_t* name) -> const TField& {
                 return selectQuery->fieldByName(name);
@@ -56,6 +61,7 @@ void runSendCycle(const SendCycleContext& context) {
             // Marked before anything else is read: from here on the row is
             // never offered again, whatever happens to this cycle.
             const qint32 id = readOf(false, [&] { return field(u"id").asInteger(); });
+            report.dueRowIs(id);
             updateQuery->setSqlText(queue::multiRelayMarkStatement(id));
             updateQuery->execSql();
 
@@ -73,8 +79,8 @@ void runSendCycle(const SendCycleContext& context) {
             const QString url = request::multiRelaySendUrl(context.settings.SMSGateway, values,
                                                            core::currentDateTime());
             QString failure;
-            const QString answer =
-                HttpGetText(url, GetTextForm::MultiRelay, context.log, context.cancel, &failure);
+            const QString answer = HttpGetText(url, GetTextForm::MultiRelay, context.log,
+                                               context.cancel, &failure, report);
             if (context.causes && !(context.cancel && *context.cancel))
                 context.causes->requestEnded(failure);
 
@@ -99,6 +105,7 @@ void runSendCycle(const SendCycleContext& context) {
         if (context.causes)
             context.causes->queueMoved();
     } catch (...) {
+        reported.fail();
         context.log(statementText);
         context.log(u"请检查数据库设置和连接网络!"_s);
         if (context.causes)

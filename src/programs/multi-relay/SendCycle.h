@@ -1,5 +1,6 @@
 #pragma once
 
+#include "metrics/CycleReport.h"
 #include "protocol/CycleCauses.h"
 #include "protocol/HttpGetText.h"
 #include "settings/GatewaySettings.h"
@@ -17,6 +18,7 @@ struct SendCycleContext {
     LogSink log;                               // the cycle's lines, called on the cycle's thread
     const std::atomic<bool>* cancel = nullptr; // set: an HTTP request under way ends
     CycleCauses* causes = nullptr;             // told why cycles fail; none: nobody is
+    metrics::CycleReport* report = &metrics::noCycleReport(); // the cycle's points, for metrics
 };
 
 // One send cycle: takes at most one due row of sendlist, marks it, sends

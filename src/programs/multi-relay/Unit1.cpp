@@ -84,9 +84,12 @@ QTimer* TForm1::Timer2() const {
 }
 
 SendCycleContext TForm1::cycleContext() {
-    return {settings_, ui_->conn.connectionString(),
+    return {settings_,
+            ui_->conn.connectionString(),
             [handOff = &logHandOff_](const QString& line) { handOff->post(line); },
-            &cancelRequests_, &causes_};
+            &cancelRequests_,
+            &causes_,
+            cycleReport_};
 }
 
 void TForm1::SendCycle() {

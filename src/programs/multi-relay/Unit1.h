@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/db/DatabaseTimeouts.h"
+#include "metrics/CycleReport.h"
 #include "programs/multi-relay/LogHandOff.h"
 #include "programs/multi-relay/SendCycle.h"
 #include "settings/GatewaySettings.h"
@@ -53,6 +54,10 @@ public:
     // runs on its thread.
     void SendCycle();
 
+    // Where the cycles report their points (a metrics record, which outlives
+    // the window); none unless set before the first showing.
+    void setCycleReport(metrics::CycleReport& report) { cycleReport_ = &report; }
+
     // The worker once the first showing has started it.
     OnlineCheckThread* worker() const { return worker_.get(); }
 
@@ -91,6 +96,7 @@ private:
     LogHandOff logHandOff_;
     std::atomic<bool> cancelRequests_{false};
     CycleCauses causes_; // the worker's, once it runs
+    metrics::CycleReport* cycleReport_ = &metrics::noCycleReport();
     std::unique_ptr<OnlineCheckThread> worker_;
     bool shown_ = false;
     OuterSize outerSize_{QSize(778, 515)}; // frame included

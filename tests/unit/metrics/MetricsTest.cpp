@@ -1,0 +1,263 @@
+// The gateways' metrics without a program: the --metrics option, the record
+// of what cycles report, the health rule, the scrape page and the listener.
+#include "metrics/Exposition.h"
+#include "metrics/GatewayMetrics.h"
+#include "metrics/Health.h"
+#include "metrics/MetricsListener.h"
+#include "metrics/MetricsOption.h"
+#include "metrics/ReportedCycle.h"
+#include "testkit/LoopbackPorts.h"
+#include "testkit/MetricsPage.h"
+
+#include <QDateTime>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct OptionCase {
+    std::optional<std::string> value; // of --metrics; none: not given
+    QString address;                  // the address read, as text; empty: none
+    QString error;                    // a part of the error; empty: none
+};
+
+TEST(MetricsOption, ReadsTheAddressOrSaysWhyNot) {
+    const QList<OptionCase> cases = {
+        {std::nullopt, {}, {}},
+        {"127.0.0.1:9464", u"127.0.0.1:9464"_s, {}},
+        {"0.0.0.0:80", u"0.0.0.0:80"_s, {}},
+        {"[::1]:9464", u"[::1]:9464"_s, {}},
+        {"", {}, u"no port"_s},
+        {"9464", {}, u"no port"_s},
+        {"localhost:9464", {}, u"not a numeric IP address"_s},
+        {":9464", {}, u"not a numeric IP address"_s},
+        {"::1:9464", {}, u"IPv6 address goes in brackets"_s},
+        {"127.0.0.1:0", {}, u"from 1 to 65535"_s},
+        {"127.0.0.1:65536", {}, u"from 1 to 65535"_s},
+        {"127.0.0.1:+80", {}, u"from 1 to 65535"_s},
+        {"127.0.0.1:", {}, u"from 1 to 65535"_s},
+    };
+    for (const OptionCase& c : cases) {
+        const auto option = metrics::metricsOptionFrom(c.value);
+        const std::string said = c.value.value_or("(not given)");
+        EXPECT_EQ(option.address ? option.address->text() : QString(), c.address) << said;
+        if (c.error.isEmpty())
+            EXPECT_TRUE(option.error.isEmpty()) << option.error.toStdString();
+        else
+            EXPECT_TRUE(option.error.contains(c.error))
+                << said << ": " << option.error.toStdString();
+    }
+}
+
+// One cycle through the report, as the gateways' cycles make them.
+void cycle(metrics::CycleReport& report, std::optional<qint64> dueRow, bool fails,
+           bool reachesDatabase = true) {
+    metrics::ReportedCycle reported(report);
+    if (reachesDatabase) {
+        report.queueRead(dueRow ? 1 : 0);
+        if (dueRow)
+            report.dueRowIs(*dueRow);
+    }
+    if (fails)
+        reported.fail();
+}
+
+TEST(GatewayMetrics, CountsRequestsAnswersAndCycles) {
+    metrics::GatewayMetrics record(u"relay"_s, u"1.0"_s);
+    for (const auto outcome : {metrics::AnswerOutcome::Ok, metrics::AnswerOutcome::Ok,
+                               metrics::AnswerOutcome::HttpError, metrics::AnswerOutcome::Failed}) {
+        record.requestMade();
+        record.answerReceived(outcome);
+    }
+    cycle(record, 1, false);
+    cycle(record, std::nullopt, true, false);
+    try {
+        metrics::ReportedCycle reported(record);
+        throw std::runtime_error("escapes");
+    } catch (const std::runtime_error&) {
+    }
+    const auto s = record.snapshot();
+    EXPECT_EQ(s.requests, 4u);
+    EXPECT_EQ(s.answersOk, 2u);
+    EXPECT_EQ(s.answersHttpError, 1u);
+    EXPECT_EQ(s.answersFailed, 1u);
+    EXPECT_EQ(s.cycles, 3u);
+    EXPECT_EQ(s.cycleFailures, 2u) << "a failure passing through counts as one";
+    EXPECT_GT(s.lastSendTime, 0);
+    quint64 observed = 0;
+    for (const quint64 n : s.durationCounts)
+        observed += n;
+    EXPECT_EQ(observed, 3u);
+}
+
+TEST(GatewayMetrics, TheDatabaseIsDownFromTheFirstCycleThatDidNotReachIt) {
+    metrics::GatewayMetrics record(u"relay"_s, u"1.0"_s);
+    EXPECT_FALSE(record.snapshot().databaseUp);
+    cycle(record, std::nullopt, false);
+    EXPECT_TRUE(record.snapshot().databaseUp);
+    cycle(record, std::nullopt, true, false);
+    const auto down = record.snapshot();
+    ASSERT_TRUE(down.databaseDownSince);
+    cycle(record, std::nullopt, true, false);
+    EXPECT_EQ(record.snapshot().databaseDownSince, down.databaseDownSince);
+    cycle(record, std::nullopt, false);
+    EXPECT_TRUE(record.snapshot().databaseUp);
+    EXPECT_FALSE(record.snapshot().databaseDownSince);
+}
+
+TEST(GatewayMetrics, ARowBlocksFromTheFirstOfTwoFailuresOnItUntilACycleGetsPastIt) {
+    metrics::GatewayMetrics record(u"relay"_s, u"1.0"_s);
+    cycle(record, 7, true);
+    EXPECT_FALSE(record.snapshot().blockedRowId) << "one failure on a row may be a passing fault";
+    cycle(record, 7, true);
+    const auto blocked = record.snapshot();
+    EXPECT_EQ(blocked.blockedRowId, 7);
+    cycle(record, 7, true, false);
+    EXPECT_EQ(record.snapshot().blockedRowId, 7) << "a cycle that does not reach the queue "
+                                                    "tells nothing of the row";
+    cycle(record, 7, true);
+    EXPECT_EQ(record.snapshot().blockedSince, blocked.blockedSince);
+    cycle(record, 7, false);
+    EXPECT_FALSE(record.snapshot().blockedRowId);
+
+    cycle(record, 8, true);
+    cycle(record, 9, true);
+    EXPECT_FALSE(record.snapshot().blockedRowId) << "failures on different rows block nothing";
+    cycle(record, 9, true);
+    EXPECT_EQ(record.snapshot().blockedRowId, 9);
+    cycle(record, std::nullopt, false);
+    EXPECT_FALSE(record.snapshot().blockedRowId);
+}
+
+TEST(Health, TheWindowIsThreePausesAtMostAMinuteAndNeverUnderOneAndAHalf) {
+    EXPECT_EQ(metrics::healthWindow(1s), 3s);
+    EXPECT_EQ(metrics::healthWindow(20s), 60s);
+    EXPECT_EQ(metrics::healthWindow(30s), 60s);
+    EXPECT_EQ(metrics::healthWindow(60s), 90s);
+    EXPECT_EQ(metrics::healthWindow(0ms), 0ms);
+}
+
+TEST(Health, GivesTheFirstReasonThatHolds) {
+    metrics::MetricsSnapshot s;
+    s.pause = 2s;
+    s.started = std::chrono::steady_clock::time_point(100s);
+    const auto at = [&](std::chrono::seconds t) {
+        return std::chrono::steady_clock::time_point(t);
+    };
+
+    auto verdict = metrics::healthOf(s, at(105s));
+    EXPECT_FALSE(verdict.healthy);
+    EXPECT_EQ(verdict.text, u"no cycle has ended since the start 5 s ago"_s);
+
+    s.lastCycleEnd = at(110s);
+    s.lastCycleTime = 1798700000;
+    s.databaseUp = true;
+    verdict = metrics::healthOf(s, at(112s));
+    EXPECT_TRUE(verdict.healthy) << verdict.text.toStdString();
+    EXPECT_EQ(verdict.text, u"ok: the last cycle ended 2 s ago and reached the database"_s);
+
+    verdict = metrics::healthOf(s, at(117s));
+    EXPECT_FALSE(verdict.healthy);
+    EXPECT_EQ(verdict.text, u"no cycle for 7 s (one is due every 2 s)"_s);
+
+    const auto unixTime = [](int hour, int minute, int second) {
+        return double(
+            QDateTime(QDate(2026, 12, 31), QTime(hour, minute, second)).toSecsSinceEpoch());
+    };
+    s.blockedRowId = 12;
+    s.blockedSince = unixTime(7, 33, 20);
+    verdict = metrics::healthOf(s, at(111s));
+    EXPECT_FALSE(verdict.healthy);
+    EXPECT_EQ(verdict.text, u"a row blocks the queue since 2026-12-31 07:33:20 (id 12)"_s);
+
+    s.databaseUp = false;
+    s.databaseDownSince = unixTime(7, 34, 20);
+    verdict = metrics::healthOf(s, at(111s));
+    EXPECT_FALSE(verdict.healthy);
+    EXPECT_EQ(verdict.text, u"database unreachable since 2026-12-31 07:34:20"_s);
+}
+
+TEST(Exposition, ThePageKeepsTheFormatAndShowsTheBlockedRowOnlyWhileThereIsOne) {
+    metrics::GatewayMetrics record(u"multi-relay"_s, u"0.1.0"_s);
+    record.setDatabaseType(u"odd \"type\"\\\n"_s);
+    record.requestMade();
+    record.answerReceived(metrics::AnswerOutcome::HttpError);
+    cycle(record, 5, true);
+    cycle(record, 5, true);
+
+    testkit::MetricsPage page(metrics::expositionText(record.snapshot()));
+    EXPECT_EQ(page.formatProblems(), QString()) << page.text().toStdString();
+    EXPECT_EQ(page.promtoolProblems(), QString()) << page.text().toStdString();
+    EXPECT_EQ(
+        page.seriesNamed(u"sms_relay_info"_s),
+        uR"(sms_relay_info{program="multi-relay",version="0.1.0",dbtype="odd \"type\"\\\n"})"_s);
+    EXPECT_EQ(page.value(u"sms_relay_messages_sent_total"_s), 1);
+    EXPECT_EQ(page.value(uR"(sms_relay_answers_total{outcome="http_error"})"_s), 1);
+    EXPECT_EQ(page.value(uR"(sms_relay_answers_total{outcome="ok"})"_s), 0);
+    EXPECT_EQ(page.value(u"sms_relay_cycles_total"_s), 2);
+    EXPECT_EQ(page.value(u"sms_relay_cycle_failures_total"_s), 2);
+    EXPECT_EQ(page.value(uR"(sms_relay_cycle_duration_seconds_bucket{le="+Inf"})"_s), 2);
+    EXPECT_EQ(page.value(u"sms_relay_database_up"_s), 1);
+    EXPECT_EQ(page.value(u"sms_relay_queue_due_rows"_s), 1);
+    EXPECT_EQ(page.value(u"sms_relay_blocked_row_id"_s), 5);
+
+    cycle(record, std::nullopt, false);
+    testkit::MetricsPage after(metrics::expositionText(record.snapshot()));
+    EXPECT_EQ(after.formatProblems(), QString());
+    EXPECT_FALSE(after.text().contains("sms_relay_blocked_row_id")) << after.text().toStdString();
+    EXPECT_EQ(after.value(u"sms_relay_queue_due_rows"_s), 0);
+}
+
+TEST(MetricsListener, ServesBothPagesAndRefusesAnAddressInUse) {
+    metrics::GatewayMetrics record(u"relay"_s, u"1.0"_s);
+    record.setPause(1s);
+    metrics::MetricsListener listener({QHostAddress::LocalHost, 0}, record);
+    ASSERT_NE(listener.port(), 0);
+
+    auto health = testkit::httpGetLoopback(listener.port(), u"/health"_s);
+    EXPECT_EQ(health.status, 503);
+    EXPECT_TRUE(health.body.startsWith("no cycle has ended since the start")) << health.body.data();
+    cycle(record, std::nullopt, false);
+    health = testkit::httpGetLoopback(listener.port(), u"/health"_s);
+    EXPECT_EQ(health.status, 200);
+    EXPECT_TRUE(health.body.startsWith("ok: ")) << health.body.data();
+    EXPECT_TRUE(health.body.endsWith("database\n")) << "one line";
+
+    const auto scrape = testkit::httpGetLoopback(listener.port(), u"/metrics"_s);
+    EXPECT_EQ(scrape.status, 200);
+    EXPECT_EQ(testkit::MetricsPage(scrape.body).value(u"sms_relay_cycles_total"_s), 1);
+    EXPECT_EQ(testkit::httpGetLoopback(listener.port(), u"/"_s).status, 404);
+
+    try {
+        metrics::MetricsListener second({QHostAddress::LocalHost, listener.port()}, record);
+        FAIL() << "a second listener on the same port";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_TRUE(
+            QString::fromUtf8(failure.what())
+                .startsWith(u"cannot listen for metrics on 127.0.0.1:%1: "_s.arg(listener.port())))
+            << failure.what();
+    }
+}
+
+TEST(MetricsListener, TakesAtMostItsConnectionsAndClosesQuietOnes) {
+    metrics::GatewayMetrics record(u"relay"_s, u"1.0"_s);
+    const metrics::MetricsListener::Limits limits{4, 2s};
+    metrics::MetricsListener listener({QHostAddress::LocalHost, 0}, record, limits);
+    std::vector<std::unique_ptr<testkit::RawConnection>> clients;
+    for (int i = 0; i < limits.maxConnections; ++i)
+        clients.push_back(std::make_unique<testkit::RawConnection>(listener.port()));
+    testkit::RawConnection oneTooMany(listener.port());
+    EXPECT_TRUE(oneTooMany.closedByPeer(100ms)) << "closed at once";
+    EXPECT_EQ(testkit::httpGetLoopback(listener.port(), u"/metrics"_s).status, 0)
+        << "every place is taken";
+    // A request it cannot read is no reason to keep the connection either.
+    clients.front()->send("\x16\x03\x01 GET\r\n\r\n");
+    for (const auto& client : clients)
+        EXPECT_TRUE(client->closedByPeer(10s)) << "closed once quiet for 2 s";
+    EXPECT_EQ(testkit::httpGetLoopback(listener.port(), u"/metrics"_s).status, 200);
+}
+
+} // namespace
