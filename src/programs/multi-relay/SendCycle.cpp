@@ -2,6 +2,7 @@
 
 #include "core/text/Clock.h"
 #include "core/text/TextRules.h"
+#include "programs/multi-relay/SharedQueue.h"
 #include "protocol/AnswerWriteBack.h"
 #include "protocol/QueueStatements.h"
 #include "protocol/RequestUrl.h"
@@ -36,16 +37,21 @@ void runSendCycle(const SendCycleContext& context) {
                 queue::multiRelayDueRowStatement(context.settings.dbtype, core::currentDateTime()))
             selectQuery->addSqlLine(*statement);
         statementText = selectQuery->sqlText();
+        if (context.sharedQueue)
+            selectQuery->setRowsKept(claimCandidates);
         selectQuery->open();
-        if (!selectQuery->isEmpty()) {
+        if (!selectQuery->isEmpty() &&
+            (!context.sharedQueue || claimDueRow(*selectQuery, *updateQuery))) {
             const auto field = [&](const char16_t* name) -> const TField& {
                 return selectQuery->fieldByName(name);
             };
             // Marked before anything else is read: from here on the row is
             // never offered again, whatever happens to this cycle.
             const qint32 id = field(u"id").asInteger();
-            updateQuery->setSqlText(queue::multiRelayMarkStatement(id));
-            updateQuery->execSql();
+            if (!context.sharedQueue) {
+                updateQuery->setSqlText(queue::multiRelayMarkStatement(id));
+                updateQuery->execSql();
+            }
 
             request::SendValues values;
             values.id = core::trimText(field(u"userid").asString());

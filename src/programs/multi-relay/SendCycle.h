@@ -15,10 +15,12 @@ struct SendCycleContext {
     QString connectionString;                  // every cycle opens a connection of its own with it
     LogSink log;                               // the cycle's lines, called on the cycle's thread
     const std::atomic<bool>* cancel = nullptr; // set: an HTTP request under way ends
+    bool sharedQueue = false; // shared_queue=1: the row is claimed (SharedQueue.h), not marked
 };
 
 // One send cycle: takes at most one due row of sendlist, marks it, sends
-// it, logs the task and status lines and stores the answer. Runs on any one
+// it, logs the task and status lines and stores the answer. In shared mode
+// it claims the row instead, and a row another gateway took is not sent. Runs on any one
 // thread at a time. Raises only when its objects cannot be made, or when the
 // clean-up of its failure path fails.
 void runSendCycle(const SendCycleContext& context);

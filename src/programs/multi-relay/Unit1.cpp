@@ -2,6 +2,7 @@
 
 #include "core/text/Clock.h"
 #include "programs/multi-relay/OnlineCheckThread.h"
+#include "programs/multi-relay/SharedQueue.h"
 #include "tray/QtTrayShell.h"
 #include "tray/TrayIcon.h"
 #include "tray/TrayImages.h"
@@ -84,7 +85,7 @@ QTimer* TForm1::Timer2() const {
 SendCycleContext TForm1::cycleContext() {
     return {settings_, ui_->conn.connectionString(),
             [handOff = &logHandOff_](const QString& line) { handOff->post(line); },
-            &cancelRequests_};
+            &cancelRequests_, sharedQueueEnabled(settings_.shared_queue)};
 }
 
 void TForm1::SendCycle() {
@@ -93,6 +94,8 @@ void TForm1::SendCycle() {
 
 void TForm1::FormShow() {
     readGatewaySettings(settings_);
+    if (sharedQueueEnabled(settings_.shared_queue))
+        requireChangedRowCounts(settings_.Connecationstring);
     ui_->conn.setConnectionString(settings_.Connecationstring);
     setWindowTitle(u"短信网关-监控开启中..."_s);
     ui_->memo1->addLine(u"数据库类型："_s + settings_.dbtype + u"   access/mssql/mysql/oracle"_s);
