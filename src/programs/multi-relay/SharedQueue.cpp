@@ -13,8 +13,8 @@ void requireChangedRowCounts(const QString& connectionString) {
     const core::DatabaseTarget target = core::resolveConnectionString(connectionString);
     if (target.kind == core::DatabaseTarget::Kind::EmbeddedFile)
         return;
-    switch (core::odbcDriverOf(core::ConnectionString::parse(
-        target.odbcText, core::ConnectionString::Syntax::Odbc))) {
+    switch (core::odbcDriverOf(
+        core::ConnectionString::parse(target.odbcText, core::ConnectionString::Syntax::Odbc))) {
     case core::OdbcDriver::MariaDb:
     case core::OdbcDriver::PostgreSql:
     case core::OdbcDriver::FreeTds:

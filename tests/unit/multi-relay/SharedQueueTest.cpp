@@ -1,10 +1,10 @@
 // multi-relay's shared mode: several send cycles, each on a connection of its
 // own and on a thread of its own as separate gateways run them, drain one
 // queue on every backend the program reaches, against the stub SMS service.
+#include "programs/multi-relay/SharedQueue.h"
 #include "core/Exceptions.h"
 #include "core/text/Clock.h"
 #include "programs/multi-relay/SendCycle.h"
-#include "programs/multi-relay/SharedQueue.h"
 #include "protocol/QueueStatements.h"
 #include "settings/GatewaySettings.h"
 #include "testkit/QueueDatabase.h"
@@ -199,9 +199,8 @@ TEST(SharedQueueSetting, OnlyOneTurnsItOnAndAnythingButZeroOrOneIsRefused) {
             sharedQueueEnabled(QString::fromLatin1(wrong));
             ADD_FAILURE() << wrong << " was taken";
         } catch (const EConvertError& error) {
-            EXPECT_EQ(error.message(),
-                      u"'%1' is not a valid value of shared_queue (0 or 1)"_s.arg(
-                          QString::fromLatin1(wrong)));
+            EXPECT_EQ(error.message(), u"'%1' is not a valid value of shared_queue (0 or 1)"_s.arg(
+                                           QString::fromLatin1(wrong)));
         }
     }
 }
