@@ -7,7 +7,10 @@
 // is killed; the survivors drain the queue. Every process is started here
 // and ended by its PID; the whole run is bounded in time.
 //
-//   galera_cluster_run --program <multi-relay> [--batch N] [--seconds S]
+//   galera_cluster_run --program <multi-relay> [--batch N] [--seconds S] [--gateways G]
+//
+// G (3 to 9, default 3): the scale-out goes up to G gateways, gateway i on
+// node i modulo 3; the run under faults uses the first three.
 #include "testkit/ChildProcess.h"
 #include "testkit/DdlStatements.h"
 #include "testkit/LoopbackPorts.h"
@@ -82,23 +85,33 @@ public:
     pid_t pid() const { return server_.pid(); }
 
     void start(bool newCluster) {
-        QStringList arguments{
-            u"--no-defaults"_s, u"--user=mysql"_s, u"--datadir="_s + path(u"data"_s),
-            u"--tmpdir="_s + path(u"tmp"_s), u"--socket="_s + socket(),
-            u"--port=%1"_s.arg(sqlPort_), u"--bind-address=127.0.0.1"_s,
-            u"--skip-name-resolve"_s, u"--character-set-server=utf8mb4"_s,
-            u"--collation-server=utf8mb4_general_ci"_s, u"--pid-file="_s + path(u"mysqld.pid"_s),
-            u"--log-error="_s + path(u"error.log"_s), u"--max-connections=300"_s,
-            u"--wsrep-on=ON"_s, u"--wsrep-provider=/usr/lib/galera/libgalera_smm.so"_s,
-            u"--wsrep-cluster-name=relay"_s, u"--wsrep-cluster-address="_s + cluster_,
-            u"--wsrep-node-name=node%1"_s.arg(index_),
-            u"--wsrep-node-address=127.0.0.1:%1"_s.arg(groupPort_),
-            u"--wsrep-provider-options=gmcast.listen_addr=tcp://127.0.0.1:%1;"
-            "ist.recv_addr=127.0.0.1:%2"_s.arg(groupPort_)
-                .arg(istPort_),
-            u"--wsrep-sst-receive-address=127.0.0.1:%1"_s.arg(sstPort_),
-            u"--wsrep-sst-method=rsync"_s, u"--binlog-format=ROW"_s,
-            u"--default-storage-engine=InnoDB"_s, u"--innodb-autoinc-lock-mode=2"_s};
+        QStringList arguments{u"--no-defaults"_s,
+                              u"--user=mysql"_s,
+                              u"--datadir="_s + path(u"data"_s),
+                              u"--tmpdir="_s + path(u"tmp"_s),
+                              u"--socket="_s + socket(),
+                              u"--port=%1"_s.arg(sqlPort_),
+                              u"--bind-address=127.0.0.1"_s,
+                              u"--skip-name-resolve"_s,
+                              u"--character-set-server=utf8mb4"_s,
+                              u"--collation-server=utf8mb4_general_ci"_s,
+                              u"--pid-file="_s + path(u"mysqld.pid"_s),
+                              u"--log-error="_s + path(u"error.log"_s),
+                              u"--max-connections=300"_s,
+                              u"--wsrep-on=ON"_s,
+                              u"--wsrep-provider=/usr/lib/galera/libgalera_smm.so"_s,
+                              u"--wsrep-cluster-name=relay"_s,
+                              u"--wsrep-cluster-address="_s + cluster_,
+                              u"--wsrep-node-name=node%1"_s.arg(index_),
+                              u"--wsrep-node-address=127.0.0.1:%1"_s.arg(groupPort_),
+                              u"--wsrep-provider-options=gmcast.listen_addr=tcp://127.0.0.1:%1;"
+                              "ist.recv_addr=127.0.0.1:%2"_s.arg(groupPort_)
+                                  .arg(istPort_),
+                              u"--wsrep-sst-receive-address=127.0.0.1:%1"_s.arg(sstPort_),
+                              u"--wsrep-sst-method=rsync"_s,
+                              u"--binlog-format=ROW"_s,
+                              u"--default-storage-engine=InnoDB"_s,
+                              u"--innodb-autoinc-lock-mode=2"_s};
         if (newCluster)
             arguments << u"--wsrep-new-cluster"_s;
         server_.start(u"/usr/sbin/mariadbd"_s, arguments, testkit::environmentWith({}), folder_,
@@ -113,10 +126,10 @@ public:
             if (!server_.running())
                 break;
             QProcess client;
-            client.start(u"mariadb"_s, {u"--no-defaults"_s, u"--socket="_s + socket(),
-                                        u"--user=root"_s, u"--batch"_s, u"--skip-column-names"_s,
-                                        u"-e"_s,
-                                        u"SHOW STATUS LIKE 'wsrep_local_state_comment'"_s});
+            client.start(u"mariadb"_s,
+                         {u"--no-defaults"_s, u"--socket="_s + socket(), u"--user=root"_s,
+                          u"--batch"_s, u"--skip-column-names"_s, u"-e"_s,
+                          u"SHOW STATUS LIKE 'wsrep_local_state_comment'"_s});
             client.waitForFinished(10000);
             if (QString::fromUtf8(client.readAllStandardOutput()).contains(u"Synced"_s))
                 return;
@@ -124,17 +137,18 @@ public:
         }
         QFile log(path(u"error.log"_s));
         log.open(QIODevice::ReadOnly);
-        throw std::runtime_error(
-            u"node %1 did not join:\n%2"_s.arg(index_).arg(QString::fromUtf8(log.readAll().right(3000)))
-                .toStdString());
+        throw std::runtime_error(u"node %1 did not join:\n%2"_s.arg(index_)
+                                     .arg(QString::fromUtf8(log.readAll().right(3000)))
+                                     .toStdString());
     }
 
     void stop() { server_.stop(60000); }
     void kill() { server_.kill(); }
 
     QString sql(const QString& statements) const {
-        return run(u"mariadb"_s, {u"--no-defaults"_s, u"--socket="_s + socket(), u"--user=root"_s,
-                                  u"--batch"_s, u"--skip-column-names"_s},
+        return run(u"mariadb"_s,
+                   {u"--no-defaults"_s, u"--socket="_s + socket(), u"--user=root"_s, u"--batch"_s,
+                    u"--skip-column-names"_s},
                    statements.toUtf8());
     }
 
@@ -176,6 +190,14 @@ public:
     void stop() { process_.stop(30000); }
     void kill() { process_.kill(); }
     pid_t pid() const { return process_.pid(); }
+    // Cycles that failed over all its runs: a claim lost to another node's
+    // commit (a certification conflict), or its node down.
+    int failedCycles() const {
+        QFile output(QDir(folder_).filePath(u"output.log"_s));
+        if (!output.open(QIODevice::ReadOnly))
+            return 0;
+        return static_cast<int>(output.readAll().count("请检查数据库设置和连接网络!"));
+    }
 
 private:
     QString folder_;
@@ -209,10 +231,28 @@ double drain(const Node& node, const QString& range, int boundMs) {
     return -1;
 }
 
+// Over all nodes: the row lock waits of InnoDB (a claim waiting for another
+// one's commit on the same node) and the certification conflicts (a claim
+// that lost against a commit of another node).
+std::array<long, 2> contention(const std::vector<std::unique_ptr<Node>>& nodes) {
+    std::array<long, 2> sums{0, 0};
+    for (const auto& node : nodes) {
+        const QString status =
+            node->sql(u"SHOW GLOBAL STATUS WHERE Variable_name IN ('Innodb_row_lock_waits', "
+                      "'wsrep_local_cert_failures', 'wsrep_local_bf_aborts')"_s);
+        for (const QString& line : status.split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList pair = line.split(u'\t');
+            sums[pair.value(0) == u"Innodb_row_lock_waits" ? 0 : 1] += pair.value(1).toLong();
+        }
+    }
+    return sums;
+}
+
 struct Options {
     QString program;
     int batch = 3000;
     int faultSeconds = 60;
+    int scaleOutGateways = nodeCount;
 };
 
 Options parse(const QStringList& arguments) {
@@ -224,10 +264,13 @@ Options parse(const QStringList& arguments) {
             options.batch = arguments[i + 1].toInt();
         else if (arguments[i] == u"--seconds")
             options.faultSeconds = arguments[i + 1].toInt();
+        else if (arguments[i] == u"--gateways")
+            options.scaleOutGateways = arguments[i + 1].toInt();
     }
-    if (options.program.isEmpty() || options.batch <= 0 || options.faultSeconds < 20)
-        throw std::runtime_error(
-            "usage: galera_cluster_run --program <multi-relay> [--batch N] [--seconds S>=20]");
+    if (options.program.isEmpty() || options.batch <= 0 || options.faultSeconds < 20 ||
+        options.scaleOutGateways < nodeCount || options.scaleOutGateways > 9)
+        throw std::runtime_error("usage: galera_cluster_run --program <multi-relay> [--batch N] "
+                                 "[--seconds S>=20] [--gateways 3..9]");
     return options;
 }
 
@@ -236,8 +279,8 @@ int runCluster(const Options& options) {
         throw std::runtime_error("the nodes run as the mysql account: run as root");
     QTemporaryDir work(QDir::tempPath() + u"/galera-run-XXXXXX"_s);
     QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                           QFile::ReadOther | QFile::ExeOther |
-                                           QFile::ReadGroup | QFile::ExeGroup);
+                                           QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                           QFile::ExeGroup);
     say(u"work folder: "_s + work.path());
 
     // Ports: SQL, group communication, incremental and full state transfer.
@@ -270,8 +313,8 @@ int runCluster(const Options& options) {
         setup += u"CREATE USER 'gateway'@'%1' IDENTIFIED BY 'gateway-test';"
                  "GRANT ALL ON queue.* TO 'gateway'@'%1';"_s.arg(host);
     setup += u"USE queue;"_s;
-    for (const QString& statement : testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR
-                                                                          "/mariadb.sql")))
+    for (const QString& statement :
+         testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb.sql")))
         setup += statement + u';';
     first.sql(setup);
     first.stop();
@@ -299,17 +342,20 @@ int runCluster(const Options& options) {
     testkit::StubSmsService stub;
     stub.respondWith(200, answer.toStdString());
     std::vector<std::unique_ptr<Gateway>> gateways;
-    for (int i = 0; i < nodeCount; ++i)
-        gateways.push_back(std::make_unique<Gateway>(
-            options.program, work.filePath(u"gateway%1"_s.arg(i + 1)), *nodes[i], stub.port()));
+    // Gateway i on node i modulo 3: the first three each on a node of its own.
+    for (int i = 0; i < options.scaleOutGateways; ++i)
+        gateways.push_back(std::make_unique<Gateway>(options.program,
+                                                     work.filePath(u"gateway%1"_s.arg(i + 1)),
+                                                     *nodes[i % nodeCount], stub.port()));
 
-    // Scale-out: one batch drained by 1, 2, 3 gateways, each on its own node.
+    // Scale-out: one batch drained by 1, 2, 3 (and more) gateways.
     int nextId = 1;
     std::map<int, double> rates;
-    for (int k = 1; k <= nodeCount; ++k) {
+    for (int k = 1; k <= options.scaleOutGateways; ++k) {
         for (int i = 0; i < k; ++i)
             gateways[i]->start();
         QThread::msleep(3000); // the programs up and cycling on an empty queue
+        const std::array<long, 2> before = contention(nodes);
         const int from = nextId;
         nextId += options.batch;
         first.sql(dueRows(from, nextId - 1));
@@ -320,17 +366,21 @@ int runCluster(const Options& options) {
         if (seconds < 0)
             throw std::runtime_error("a scale-out batch did not drain in 10 minutes");
         rates[k] = options.batch / seconds;
-        say(u"%1 gateway(s): %2 rows in %3 s, %4 msgs/s"_s.arg(k)
+        const std::array<long, 2> after = contention(nodes);
+        say(u"%1 gateway(s): %2 rows in %3 s, %4 msgs/s; row lock waits %5, certification "
+            "conflicts %6"_s.arg(k)
                 .arg(options.batch)
                 .arg(seconds, 0, 'f', 2)
-                .arg(rates[k], 0, 'f', 0));
+                .arg(rates[k], 0, 'f', 0)
+                .arg(after[0] - before[0])
+                .arg(after[1] - before[1]));
     }
 
     // Under faults: a writer adds rows through the first node while the
     // second node is killed and started again and the third gateway is killed.
     const int faultFrom = nextId;
-    for (auto& gateway : gateways)
-        gateway->start();
+    for (int i = 0; i < nodeCount; ++i)
+        gateways[i]->start();
     QThread::msleep(3000);
     const int writeMs = options.faultSeconds * 1000;
     const int nodeKillAt = writeMs / 6, nodeStartAt = writeMs / 3, gatewayKillAt = writeMs / 2;
@@ -403,12 +453,16 @@ int runCluster(const Options& options) {
             .arg(markedUnansweredSent)
             .arg(markedUnanswered - markedUnansweredSent));
     say(u"left due at the end: %1 (must be 0)"_s.arg(leftDue));
-    say(u"msgs/s: 1 gateway %1, 2 gateways %2 (x%3), 3 gateways %4 (x%5)"_s
-            .arg(rates[1], 0, 'f', 0)
-            .arg(rates[2], 0, 'f', 0)
-            .arg(rates[2] / rates[1], 0, 'f', 2)
-            .arg(rates[3], 0, 'f', 0)
-            .arg(rates[3] / rates[1], 0, 'f', 2));
+    QStringList failed;
+    for (const auto& gateway : gateways)
+        failed << QString::number(gateway->failedCycles());
+    say(u"failed cycles by gateway (scale-out and faults): "_s + failed.join(u", "_s));
+    QStringList scaleOut;
+    for (const auto& [k, rate] : rates)
+        scaleOut << u"%1 gateway(s) %2 (x%3)"_s.arg(k)
+                        .arg(rate, 0, 'f', 0)
+                        .arg(rate / rates[1], 0, 'f', 2);
+    say(u"msgs/s: "_s + scaleOut.join(u", "_s));
     return twice == 0 && leftDue == 0 ? 0 : 1;
 }
 

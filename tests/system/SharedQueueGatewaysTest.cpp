@@ -51,8 +51,9 @@ private:
 
 QByteArray config(const QString& dbtype, const QString& connectionString,
                   const testkit::StubSmsService& stub, const QString& sharedQueueLine) {
-    QString text = u"[config]\ndbtype=%1\nConnecationstring=%2\nsend_speed=1\nSMSGateway=%3/gw/\n"_s
-                       .arg(dbtype, connectionString, stub.baseUrl());
+    QString text =
+        u"[config]\ndbtype=%1\nConnecationstring=%2\nsend_speed=1\nSMSGateway=%3/gw/\n"_s.arg(
+            dbtype, connectionString, stub.baseUrl());
     if (!sharedQueueLine.isNull())
         text += sharedQueueLine + u'\n';
     return text.toUtf8();
@@ -146,8 +147,7 @@ TEST_P(SharedQueueGateways, ThreeProgramsOnOneQueueSendEveryRowExactlyOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SharedQueueGateways,
-                         testing::Values(testkit::Backend::Embedded,
-                                         testkit::Backend::MariaDbOdbc),
+                         testing::Values(testkit::Backend::Embedded, testkit::Backend::MariaDbOdbc),
                          [](const testing::TestParamInfo<testkit::Backend>& c) {
                              return std::string(testkit::backendName(c.param));
                          });
@@ -197,9 +197,9 @@ TEST(SharedQueueStatements, WithoutTheSettingTheServerReceivesTheStatementsAsEve
         QString line; // null: no shared_queue line
         QString expectedMark;
     };
-    for (const Case& c : {Case{"absent", QString(), mark}, Case{"empty", u"shared_queue="_s, mark},
-                          Case{"zero", u"shared_queue=0"_s, mark},
-                          Case{"on", u"shared_queue=1"_s, claim}}) {
+    for (const Case& c :
+         {Case{"absent", QString(), mark}, Case{"empty", u"shared_queue="_s, mark},
+          Case{"zero", u"shared_queue=0"_s, mark}, Case{"on", u"shared_queue=1"_s, claim}}) {
         SCOPED_TRACE(c.name);
         server.sql(u"SET GLOBAL general_log=0; TRUNCATE TABLE mysql.general_log; USE queue; "
                    "DELETE FROM sendlist; SET GLOBAL general_log=1;"_s);
