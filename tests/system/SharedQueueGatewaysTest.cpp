@@ -147,7 +147,9 @@ TEST_P(SharedQueueGateways, ThreeProgramsOnOneQueueSendEveryRowExactlyOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SharedQueueGateways,
-                         testing::Values(testkit::Backend::Embedded, testkit::Backend::MariaDbOdbc),
+                         testing::Values(testkit::Backend::Embedded, testkit::Backend::SqliteOdbc,
+                                         testkit::Backend::MariaDbOdbc,
+                                         testkit::Backend::PostgreSqlOdbc),
                          [](const testing::TestParamInfo<testkit::Backend>& c) {
                              return std::string(testkit::backendName(c.param));
                          });
