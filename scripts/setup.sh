@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev unixodbc unixodbc-dev odbc-mariadb odbc-postgresql libsqliteodbc tdsodbc
   libsqlite3-dev libcpp-httplib-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   mariadb-server mariadb-client postgresql
+  galera-4 rsync
   xvfb openbox tint2 xdotool imagemagick
   fonts-wqy-zenhei
   sqlite3

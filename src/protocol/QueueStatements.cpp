@@ -31,6 +31,11 @@ QString multiRelayMarkStatement(qint32 id) {
     return QStringLiteral(" update sendlist set vtag=1 where id=") + QString::number(id) + u' ';
 }
 
+QString multiRelayClaimStatement(qint32 id) {
+    return QStringLiteral("update sendlist set vtag=1 where id=") + QString::number(id) +
+           QStringLiteral(" and vtag<>1");
+}
+
 QString multiRelayAnswerStatement() {
     return QStringLiteral("update sendlist set sendvtag=:sendvtag where id=:id");
 }

@@ -6,8 +6,8 @@
 
 // Every statement the gateways run on the queue table sendlist. Statements
 // that carry the gateway's clock take it as a parameter; values read from a
-// row are always bound, except the id of multi-relay's mark statement, which
-// is a 32-bit integer already.
+// row are always bound, except the id of multi-relay's mark and claim
+// statements, which is a 32-bit integer already.
 namespace queue {
 
 // mysql-relay: at most one due row by the gateway's clock.
@@ -22,6 +22,13 @@ std::optional<QString> multiRelayDueRowStatement(const QString& dbtype, const QD
 
 // multi-relay's mark, run before the request.
 QString multiRelayMarkStatement(qint32 id);
+
+// multi-relay's mark where several gateways share the queue: the row is
+// taken only while no gateway has taken it, so exactly one of them sees one
+// changed row. A taken row always changes (vtag becomes 1 where it was not),
+// so the count is the same whether the driver reports changed or matched
+// rows.
+QString multiRelayClaimStatement(qint32 id);
 
 // multi-relay's answer statement, with the parameters :sendvtag and :id.
 QString multiRelayAnswerStatement();

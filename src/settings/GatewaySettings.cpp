@@ -14,6 +14,7 @@ const QString dbtypeKey = QStringLiteral("dbtype");
 const QString connectionStringKey = QStringLiteral("Connecationstring");
 const QString sendSpeedKey = QStringLiteral("send_speed");
 const QString gatewayKey = QStringLiteral("SMSGateway");
+const QString sharedQueueKey = QStringLiteral("shared_queue");
 
 } // namespace
 
@@ -36,6 +37,7 @@ void readGatewaySettings(GatewaySettings& settings) {
         settings.send_speed = ini.readString(section, sendSpeedKey, QStringLiteral("2"));
         settings.SMSGateway =
             ini.readString(section, gatewayKey, request::sendEndpointDefaultPort());
+        settings.shared_queue = ini.readString(section, sharedQueueKey, QString());
     }
     if (settings.send_speed.isEmpty())
         settings.send_speed = QStringLiteral("1");
@@ -57,4 +59,14 @@ int sendSpeedMilliseconds(const QString& sendSpeed) {
     if (!ok)
         throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(sendSpeed));
     return value;
+}
+
+bool sharedQueueEnabled(const QString& sharedQueue) {
+    const QString value = core::trimText(sharedQueue);
+    if (value.isEmpty() || value == u"0")
+        return false;
+    if (value == u"1")
+        return true;
+    throw EConvertError(
+        QStringLiteral("'%1' is not a valid value of shared_queue (0 or 1)").arg(sharedQueue));
 }

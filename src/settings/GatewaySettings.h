@@ -3,14 +3,18 @@
 #include <QString>
 #include <optional>
 
-// multi-relay's four settings, section [config] of config.ini beside the
-// executable. The window reads them when it is first shown and writes them
-// back when it closes; from the start of the worker on they are only read.
+// multi-relay's settings, section [config] of config.ini beside the
+// executable. The window reads them when it is first shown and writes the
+// first four back when it closes; from the start of the worker on they are
+// only read.
 struct GatewaySettings {
     QString dbtype;            // "access", "mssql", "mysql" or "oracle", compared exactly
     QString Connecationstring; // the database's connection string (the key is spelled so)
     QString send_speed;        // the pause before each send cycle, in milliseconds
     QString SMSGateway;        // the front of every request URL, used unchanged
+    // "1": several gateways share the queue (sharedQueueEnabled). Read only:
+    // its line in the file stays as the operator wrote it.
+    QString shared_queue = {};
 };
 
 // The settings folder (core::settingsFolder) followed by "config.ini".
@@ -25,7 +29,7 @@ std::optional<QString> configFileTrouble();
 // no whole number of 32 bits; the settings then hold the values as read.
 void readGatewaySettings(GatewaySettings& settings);
 
-// Writes the four values, each trimmed, into section [config]; every other
+// Writes the first four values, each trimmed, into section [config]; every other
 // line of the file stays. Raises EIniFileException "Unable to write to
 // <full path>" at the first key that cannot be written.
 void writeGatewaySettings(const GatewaySettings& settings);
@@ -33,3 +37,8 @@ void writeGatewaySettings(const GatewaySettings& settings);
 // send_speed as a number. Raises EConvertError "'<text>' is not a valid
 // integer value" when the text is no whole number of 32 bits.
 int sendSpeedMilliseconds(const QString& sendSpeed);
+
+// shared_queue as a switch: "1" on; empty (or absent) and "0" off, blanks
+// around the value ignored. Raises EConvertError "'<text>' is not a valid
+// value of shared_queue (0 or 1)" for anything else.
+bool sharedQueueEnabled(const QString& sharedQueue);

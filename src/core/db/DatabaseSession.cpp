@@ -12,6 +12,7 @@
 #include <QSqlIndex>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 #include <atomic>
 
 namespace core {
@@ -283,6 +284,24 @@ DatabaseSession::FirstRow DatabaseSession::selectFirstRow(const QString& stateme
         for (int i = 0; i < record.count(); ++i)
             result.fields.append(Field(record.fieldName(i), QVariant(), record.field(i).length()));
     }
+    query.finish();
+    return result;
+}
+
+DatabaseSession::LeadingRows DatabaseSession::selectLeadingRows(const QString& statement,
+                                                                const QVariantList& values,
+                                                                qsizetype count) {
+    QSqlQuery query(db_);
+    runSelect(query, statement, values);
+    LeadingRows result;
+    const QSqlRecord record = query.record();
+    for (int i = 0; i < record.count(); ++i)
+        result.columns.append(Field(record.fieldName(i), QVariant(), record.field(i).length()));
+    while (result.rows.size() < std::max<qsizetype>(count, 1) && query.next())
+        result.rows.append(currentRow(query, record));
+    if (query.lastError().isValid())
+        fail(QStringLiteral("Reading the result of \"%1\"").arg(statement.trimmed()),
+             query.lastError());
     query.finish();
     return result;
 }

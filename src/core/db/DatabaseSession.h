@@ -63,6 +63,15 @@ public:
     // statement runs as direct text). Raises EDatabaseError on failure and
     // when the statement gives no result set.
     FirstRow selectFirstRow(const QString& statement, const QVariantList& values);
+    // Runs a statement and keeps its first `count` rows (at least one is
+    // asked for); the rest of the result is let go at once. `columns` holds
+    // the column names without values. Raises as selectFirstRow does.
+    struct LeadingRows {
+        FieldList columns;
+        QList<FieldList> rows;
+    };
+    LeadingRows selectLeadingRows(const QString& statement, const QVariantList& values,
+                                  qsizetype count);
     // Runs a statement that gives no rows; the number of rows it affected.
     // Like every run of a statement, raises EDatabaseValueError when the
     // database refuses one of the values.

@@ -3,6 +3,7 @@
 #include "core/text/Clock.h"
 #include "core/text/TextRules.h"
 #include "metrics/ReportedCycle.h"
+#include "programs/multi-relay/SharedQueue.h"
 #include "protocol/AnswerWriteBack.h"
 #include "protocol/QueueStatements.h"
 #include "protocol/RequestUrl.h"
@@ -40,9 +41,12 @@ void runSendCycle(const SendCycleContext& context) {
                 queue::multiRelayDueRowStatement(context.settings.dbtype, core::currentDateTime()))
             selectQuery->addSqlLine(*statement);
         statementText = selectQuery->sqlText();
+        if (context.sharedQueue)
+            selectQuery->setRowsKept(claimCandidates);
         selectQuery->open();
         report.queueRead(selectQuery->isEmpty() ? 0 : 1);
-        if (!selectQuery->isEmpty()) {
+        if (!selectQuery->isEmpty() &&
+            (!context.sharedQueue || claimDueRow(*selectQuery, *updateQuery))) {
             const auto field = [&](const char16_t* name) -> const TField& {
                 return selectQuery->fieldByName(name);
             };
@@ -62,8 +66,10 @@ void runSendCycle(const SendCycleContext& context) {
             // never offered again, whatever happens to this cycle.
             const qint32 id = readOf(false, [&] { return field(u"id").asInteger(); });
             report.dueRowIs(id);
-            updateQuery->setSqlText(queue::multiRelayMarkStatement(id));
-            updateQuery->execSql();
+            if (!context.sharedQueue) {
+                updateQuery->setSqlText(queue::multiRelayMarkStatement(id));
+                updateQuery->execSql();
+            }
 
             // The task line's date too is read before the request: a row
             // whose intime cannot be read is marked and not sent, rather than

@@ -2,6 +2,7 @@
 
 #include "core/text/Clock.h"
 #include "programs/multi-relay/OnlineCheckThread.h"
+#include "programs/multi-relay/SharedQueue.h"
 #include "protocol/OperatorNote.h"
 #include "service/ServiceNotify.h"
 #include "tray/QtTrayShell.h"
@@ -89,7 +90,8 @@ SendCycleContext TForm1::cycleContext() {
             [handOff = &logHandOff_](const QString& line) { handOff->post(line); },
             &cancelRequests_,
             &causes_,
-            cycleReport_};
+            cycleReport_,
+            sharedQueueEnabled(settings_.shared_queue)};
 }
 
 void TForm1::SendCycle() {
@@ -100,6 +102,8 @@ void TForm1::FormShow() {
     if (const auto trouble = configFileTrouble())
         noteOnStandardError(*trouble);
     readGatewaySettings(settings_);
+    if (sharedQueueEnabled(settings_.shared_queue))
+        requireChangedRowCounts(settings_.Connecationstring);
     ui_->conn.setConnectionString(settings_.Connecationstring);
     setWindowTitle(u"短信网关-监控开启中..."_s);
     ui_->memo1->addLine(u"数据库类型："_s + settings_.dbtype + u"   access/mssql/mysql/oracle"_s);

@@ -95,6 +95,12 @@ bool TADOQuery::isEmpty() const {
     return core_.isEmpty();
 }
 
+void TADOQuery::next() {
+    core_.next();
+    editing_ = false;
+    changes_.clear();
+}
+
 const TField& TADOQuery::fieldByName(QStringView name) const {
     const TField& field = core_.fieldByName(name);
     return editing_ ? edited_.fieldByName(name) : field;

@@ -12,9 +12,9 @@ class TADOConnection;
 
 // An ADO query on a TADOConnection: a statement made of lines, opened as a
 // select or executed. An open result keeps its first row only (the rest is
-// never fetched), which can be edited and posted back to the database (see
-// RowPost.h for how exactly that one row is written). Use it from the thread
-// of its connection.
+// never fetched) unless told to keep a few more; the current row can be edited and posted back to
+// the database (see RowPost.h for how exactly that one row is written). Use it from the thread of
+// its connection.
 class TADOQuery {
 public:
     enum class CursorLocation { Client, Server };
@@ -50,8 +50,12 @@ public:
     // the statement has no such parameter.
     void setParameter(const QString& name, const QVariant& value);
 
+    // How many rows of a result open() keeps (default 1; at least 1); the
+    // rest is never fetched. Takes effect at the next open.
+    void setRowsKept(qsizetype count) { core_.setRowsKept(count); }
+
     // Opens the connection when it is closed, runs the select and keeps its
-    // first row. Does nothing when already open. Raises EDatabaseError when
+    // first row (or rows). Does nothing when already open. Raises EDatabaseError when
     // there is no connection or statement, or the statement fails.
     void open();
     // Drops the result and any unposted change, whatever the state.
@@ -59,9 +63,12 @@ public:
     bool active() const { return core_.active(); }
     State state() const;
     bool isEmpty() const;
-    // A field of the current (first) row; in edit mode with its new value.
-    // The reference holds until the query closes, its statement changes or
-    // an edit begins, is posted or cancelled.
+    // Moves to the next kept row, dropping an unposted change; past the last
+    // kept row the query is empty. Raises EDatabaseError when it is closed.
+    void next();
+    // A field of the current row; in edit mode with its new value.
+    // The reference holds until the query closes, its statement changes, it
+    // moves to the next row, or an edit begins, is posted or cancelled.
     const TField& fieldByName(QStringView name) const;
 
     // Runs a statement that gives no rows, opening the connection if needed;

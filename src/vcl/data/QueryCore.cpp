@@ -48,16 +48,35 @@ void QueryCore::open(core::DatabaseSession& session) {
         return;
     requireStatement();
     const auto [text, values] = positional();
-    core::DatabaseSession::FirstRow first = session.selectFirstRow(text, values);
-    row_ = std::move(first.fields);
-    hasRow_ = first.hasRow;
+    if (rowsKept_ == 1) {
+        core::DatabaseSession::FirstRow first = session.selectFirstRow(text, values);
+        row_ = std::move(first.fields);
+        hasRow_ = first.hasRow;
+    } else {
+        core::DatabaseSession::LeadingRows leading =
+            session.selectLeadingRows(text, values, rowsKept_);
+        hasRow_ = !leading.rows.isEmpty();
+        row_ = hasRow_ ? leading.rows.takeFirst() : std::move(leading.columns);
+        for (core::FieldList& row : leading.rows)
+            following_.append(std::move(row));
+    }
     active_ = true;
+}
+
+void QueryCore::next() {
+    requireActive();
+    if (following_.isEmpty()) {
+        hasRow_ = false;
+        return;
+    }
+    row_ = following_.takeFirst();
 }
 
 void QueryCore::close() {
     active_ = false;
     hasRow_ = false;
     row_ = TFieldList();
+    following_.clear();
 }
 
 int QueryCore::execute(core::DatabaseSession& session) {

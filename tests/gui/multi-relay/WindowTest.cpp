@@ -182,6 +182,36 @@ TEST_F(WindowTest, TheConfigIniThatTheCloseCreatesIsForItsOwnerAndGroupAlone) {
                   QFileDevice::WriteGroup);
 }
 
+// shared_queue is read at the start and never written: its line stays as the
+// operator wrote it. A driver that cannot tell how many rows the claim changed,
+// or a value that is no switch, keeps the worker from starting.
+TEST_F(WindowTest, SharedQueueIsReadKeptAtCloseAndRefusedWhereTheDriverCannotCountRows) {
+    const QByteArray shared = "[config]\ndbtype=access\nshared_queue = 1 \nsend_speed=50\n";
+    writeConfig(shared);
+    start();
+    EXPECT_EQ(form->settings().shared_queue, u"1"_s);
+    EXPECT_TRUE(form->worker()->isRunning());
+    ASSERT_TRUE(closeWindow());
+    EXPECT_TRUE(configText().startsWith(shared)) << configText().toStdString();
+    finish();
+
+    writeConfig("[config]\nshared_queue=1\nConnecationstring=Provider=MSDASQL.1;Extended "
+                "Properties=\"Driver=/opt/none/libnone.so\"\n");
+    start();
+    EXPECT_EQ(form->worker(), nullptr);
+    ASSERT_EQ(errorBoxes.size(), 1);
+    EXPECT_TRUE(errorBoxes[0].contains(u"shared_queue=1 cannot be used with"_s))
+        << errorBoxes[0].toStdString();
+    finish();
+
+    errorBoxes.clear();
+    writeConfig("[config]\nshared_queue=yes\n");
+    start();
+    EXPECT_EQ(form->worker(), nullptr);
+    EXPECT_EQ(errorBoxes, QStringList{errorBoxCaption() +
+                                      u"|'yes' is not a valid value of shared_queue (0 or 1)"_s});
+}
+
 TEST_F(WindowTest, AnUnwritableFileAtCloseShowsTheErrorBoxAndKeepsTheWindowOpen) {
     writeSettings(u"access"_s, defaultConnectionString, u"20"_s, gateway());
     start();

@@ -50,6 +50,8 @@ TEST(QueueStatements, WriteBackStatements) {
               QStringLiteral(" update sendlist set vtag=1 where id=7 "));
     EXPECT_EQ(queue::multiRelayMarkStatement(-2147483647 - 1),
               QStringLiteral(" update sendlist set vtag=1 where id=-2147483648 "));
+    EXPECT_EQ(queue::multiRelayClaimStatement(7),
+              QStringLiteral("update sendlist set vtag=1 where id=7 and vtag<>1"));
     EXPECT_EQ(queue::multiRelayAnswerStatement(),
               QStringLiteral("update sendlist set sendvtag=:sendvtag where id=:id"));
     EXPECT_EQ(queue::mysqlRelayUpdateStatement(),

@@ -1,0 +1,54 @@
+#include "programs/multi-relay/SharedQueue.h"
+
+#include "core/Exceptions.h"
+#include "core/db/ConnectionString.h"
+#include "core/db/DatabaseTarget.h"
+#include "core/db/OdbcCatalog.h"
+#include "protocol/QueueStatements.h"
+#include "vcl/data/ADOQuery.h"
+
+namespace multirelay {
+
+void requireChangedRowCounts(const QString& connectionString) {
+    const core::DatabaseTarget target = core::resolveConnectionString(connectionString);
+    if (target.kind == core::DatabaseTarget::Kind::EmbeddedFile)
+        return;
+    switch (core::odbcDriverOf(
+        core::ConnectionString::parse(target.odbcText, core::ConnectionString::Syntax::Odbc))) {
+    case core::OdbcDriver::MariaDb:
+    case core::OdbcDriver::PostgreSql:
+    case core::OdbcDriver::FreeTds:
+    case core::OdbcDriver::Sqlite:
+        return;
+    case core::OdbcDriver::Oracle:
+    case core::OdbcDriver::Other:
+        break;
+    }
+    throw EDatabaseError(
+        QStringLiteral("shared_queue=1 cannot be used with %1: its ODBC driver is not known to "
+                       "report how many rows an update changed, and without that several "
+                       "gateways could send a message twice. Shared mode works with the embedded "
+                       "database file and the MariaDB, PostgreSQL, FreeTDS (SQL Server) and "
+                       "SQLite ODBC drivers; remove shared_queue, or set it to 0, to run one "
+                       "gateway on this queue")
+            .arg(target.description));
+}
+
+bool claimDueRow(TADOQuery& dueRows, TADOQuery& claim) {
+    for (; !dueRows.isEmpty(); dueRows.next()) {
+        const qint32 id = dueRows.fieldByName(u"id").asInteger();
+        claim.setSqlText(queue::multiRelayClaimStatement(id));
+        const int changed = claim.execSql();
+        if (changed == 1)
+            return true;
+        if (changed != 0)
+            throw EDatabaseError(
+                QStringLiteral("The claim of row %1 reported %2 changed rows instead of 0 or 1; "
+                               "the row is not sent")
+                    .arg(id)
+                    .arg(changed));
+    }
+    return false;
+}
+
+} // namespace multirelay

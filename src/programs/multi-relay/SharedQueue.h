@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+class TADOQuery;
+
+// multi-relay with shared_queue=1: several gateways, on one machine or on
+// many, take rows from one queue table, and each row leaves through at most
+// one of them. A gateway sends a row only after its claim (the mark made
+// conditional on the row not being taken yet) changed exactly that one row.
+namespace multirelay {
+
+// How many due rows of one select a cycle tries to claim before it leaves
+// the rest to the next cycle: the rows that other gateways take meanwhile
+// are passed over instead of ending the cycle.
+inline constexpr int claimCandidates = 10;
+
+// Raises EDatabaseError when the connection string leads to a database whose
+// driver is not known to report how many rows an update changed: the
+// embedded database file and the MariaDB, PostgreSQL, SQL Server (FreeTDS)
+// and SQLite ODBC drivers are; a gateway that could not tell its claim from
+// another's would send rows twice.
+void requireChangedRowCounts(const QString& connectionString);
+
+// Claims the due row the open query stands on, or else the next kept row
+// that no other gateway has taken, and leaves the query on the row it
+// claimed. False when another gateway took every kept row: nothing was
+// changed. Raises EDatabaseError when a claim fails or the database reports
+// a count other than 0 or 1 for it; the row is then not to be sent.
+bool claimDueRow(TADOQuery& dueRows, TADOQuery& claim);
+
+} // namespace multirelay

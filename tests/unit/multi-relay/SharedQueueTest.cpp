@@ -1,0 +1,234 @@
+// multi-relay's shared mode: several send cycles, each on a connection of its
+// own and on a thread of its own as separate gateways run them, drain one
+// queue on every backend the program reaches, against the stub SMS service.
+#include "programs/multi-relay/SharedQueue.h"
+#include "core/Exceptions.h"
+#include "core/text/Clock.h"
+#include "programs/multi-relay/SendCycle.h"
+#include "protocol/QueueStatements.h"
+#include "settings/GatewaySettings.h"
+#include "testkit/QueueDatabase.h"
+#include "testkit/StubSmsService.h"
+#include "testkit/TestEnvironment.h"
+#include "vcl/data/ADOConnection.h"
+#include "vcl/data/ADOQuery.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString advice = u"请检查数据库设置和连接网络!"_s;
+
+struct BackendCase {
+    const char* name;
+    testkit::Backend backend;
+    bool foundRows; // MariaDB's ODBC driver told to report matched rather than changed rows
+};
+
+void PrintTo(const BackendCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SharedQueue : public testing::TestWithParam<BackendCase> {
+protected:
+    SharedQueue() { stub.respondWith(200, "0,1"); }
+
+    // The queue's connection string; for MariaDB with found rows, with the
+    // driver's option for them (OPTION=2) in its ODBC part.
+    QString connectionString() const {
+        QString text = queue.connectionString();
+        if (GetParam().foundRows)
+            text.insert(text.lastIndexOf(u'"'), u";OPTION=2"_s);
+        return text;
+    }
+
+    // The embedded database stands in for an Access file; the ODBC
+    // databases take the statement with the gateway's clock in it.
+    QString dbtype() const {
+        return GetParam().backend == testkit::Backend::Embedded ? u"access"_s : u"mysql"_s;
+    }
+
+    multirelay::SendCycleContext context(const std::function<void(const QString&)>& log) const {
+        multirelay::SendCycleContext context{
+            {dbtype(), connectionString(), u"1"_s, stub.baseUrl() + u"/gw/"_s},
+            connectionString(),
+            log};
+        context.sharedQueue = true;
+        return context;
+    }
+
+    void insertDue(int count) {
+        for (int id = 1; id <= count; ++id) {
+            testkit::QueueRow row;
+            row.id = id;
+            row.msg = u"m%1"_s.arg(id);
+            queue.insert(row);
+        }
+    }
+
+    // How many requests the stub received for each row, by the row's msg.
+    std::map<int, int> requestsPerRow() const {
+        static const QRegularExpression content(u"content=m(\\d+)&"_s);
+        std::map<int, int> counts;
+        for (const auto& request : stub.requests())
+            ++counts[content.match(QString::fromStdString(request.target)).captured(1).toInt()];
+        return counts;
+    }
+
+    testkit::TemporaryExecutableFolder folder;
+    testkit::FixedClock clock{QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51))};
+    testkit::QueueDatabase queue{GetParam().backend, {folder.path(), u"db.mdb"_s}};
+    testkit::StubSmsService stub;
+};
+
+TEST_P(SharedQueue, ThreeGatewaysSendEveryRowExactlyOnce) {
+    constexpr int rows = 300;
+    insertDue(rows);
+    std::mutex linesMutex;
+    QStringList lines;
+    const auto log = [&](const QString& line) {
+        const std::lock_guard lock(linesMutex);
+        lines << line;
+    };
+    std::atomic<bool> drained{false};
+    std::vector<std::thread> gateways;
+    for (int i = 0; i < 3; ++i)
+        gateways.emplace_back([&, cycle = context(log)] {
+            while (!drained) {
+                runSendCycle(cycle);
+                QThread::msleep(1);
+            }
+        });
+    QElapsedTimer waited;
+    waited.start();
+    while (queue.scalar(u"select count(*) from sendlist where vtag<>1"_s).toInt() > 0 &&
+           waited.elapsed() < 90000)
+        QThread::msleep(50);
+    // The last answers are written after their rows were marked.
+    while (queue.scalar(u"select count(*) from sendlist where sendvtag<>'0,1'"_s).toInt() > 0 &&
+           waited.elapsed() < 90000)
+        QThread::msleep(50);
+    drained = true;
+    for (auto& gateway : gateways)
+        gateway.join();
+
+    const std::map<int, int> counts = requestsPerRow();
+    EXPECT_EQ(counts.size(), std::size_t{rows}) << "every row sent";
+    for (const auto& [id, sent] : counts)
+        EXPECT_EQ(sent, 1) << "row " << id;
+    EXPECT_EQ(queue.scalar(u"select count(*) from sendlist where vtag=1 and sendvtag='0,1'"_s),
+              rows);
+    EXPECT_FALSE(lines.contains(advice)) << "a row another gateway took is no failure:\n"
+                                         << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.filter(u"/返回状态:0,1"_s).size(), rows);
+}
+
+// The claim of rows that another gateway took after this one's select:
+// nothing changes, nothing is logged, and the next kept row is claimed.
+TEST_P(SharedQueue, ARowTakenMeanwhileIsPassedOverSilently) {
+    insertDue(3);
+    TADOConnection connection;
+    connection.setConnectionString(connectionString());
+    TADOQuery dueRows(&connection);
+    TADOQuery claim(&connection);
+    dueRows.setRowsKept(multirelay::claimCandidates);
+    dueRows.setSqlText(*queue::multiRelayDueRowStatement(dbtype(), core::currentDateTime()));
+    dueRows.open();
+
+    queue.execElsewhere(u"update sendlist set vtag=1 where id=1"_s);
+    ASSERT_TRUE(multirelay::claimDueRow(dueRows, claim));
+    EXPECT_EQ(dueRows.fieldByName(u"id").asInteger(), 2);
+    EXPECT_EQ(queue.rows(u"select id, vtag from sendlist order by id"_s),
+              (QStringList{u"1|1"_s, u"2|1"_s, u"3|0"_s}));
+
+    queue.execElsewhere(u"update sendlist set vtag=1 where id=3"_s);
+    dueRows.next();
+    EXPECT_FALSE(multirelay::claimDueRow(dueRows, claim)) << "every kept row was taken";
+    EXPECT_TRUE(dueRows.isEmpty());
+
+    // What the driver counts for an update that finds a taken row and
+    // changes nothing: the plain mark counts it wherever matched rows are
+    // reported (all but MariaDB's driver without its found-rows option),
+    // the claim never does.
+    const bool changedRowsOnly =
+        GetParam().backend == testkit::Backend::MariaDbOdbc && !GetParam().foundRows;
+    claim.setSqlText(queue::multiRelayMarkStatement(1));
+    EXPECT_EQ(claim.execSql(), changedRowsOnly ? 0 : 1);
+    claim.setSqlText(queue::multiRelayClaimStatement(1));
+    EXPECT_EQ(claim.execSql(), 0);
+}
+
+TEST_P(SharedQueue, AClaimThatFailsSendsNothing) {
+    insertDue(2);
+    queue.refuseUpdates(true);
+    QStringList lines;
+    runSendCycle(context([&](const QString& line) { lines << line; }));
+    EXPECT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.value(1), advice);
+    EXPECT_EQ(stub.requestCount(), 0u);
+    queue.refuseUpdates(false);
+    EXPECT_EQ(queue.rows(u"select id, vtag from sendlist order by id"_s),
+              (QStringList{u"1|0"_s, u"2|0"_s}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, SharedQueue,
+    testing::Values(BackendCase{"Embedded", testkit::Backend::Embedded, false},
+                    BackendCase{"SqliteOdbc", testkit::Backend::SqliteOdbc, false},
+                    BackendCase{"MariaDbOdbc", testkit::Backend::MariaDbOdbc, false},
+                    BackendCase{"MariaDbOdbcFoundRows", testkit::Backend::MariaDbOdbc, true},
+                    BackendCase{"PostgreSqlOdbc", testkit::Backend::PostgreSqlOdbc, false}),
+    [](const testing::TestParamInfo<BackendCase>& c) { return std::string(c.param.name); });
+
+TEST(SharedQueueSetting, OnlyOneTurnsItOnAndAnythingButZeroOrOneIsRefused) {
+    for (const char* off : {"", "0", " 0 "})
+        EXPECT_FALSE(sharedQueueEnabled(QString::fromLatin1(off))) << off;
+    for (const char* on : {"1", " 1 "})
+        EXPECT_TRUE(sharedQueueEnabled(QString::fromLatin1(on))) << on;
+    for (const char* wrong : {"yes", "2", "true", "01"}) {
+        try {
+            sharedQueueEnabled(QString::fromLatin1(wrong));
+            ADD_FAILURE() << wrong << " was taken";
+        } catch (const EConvertError& error) {
+            EXPECT_EQ(error.message(), u"'%1' is not a valid value of shared_queue (0 or 1)"_s.arg(
+                                           QString::fromLatin1(wrong)));
+        }
+    }
+}
+
+// Shared mode starts only where the driver tells how many rows the claim
+// changed; the check reads the connection string and connects nowhere.
+TEST(SharedQueueSetting, StartsOnlyWithDriversThatReportChangedRows) {
+    const testkit::TemporaryExecutableFolder folder;
+    for (const char* accepted :
+         {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=db.mdb",
+          "Provider=MSDASQL.1;Extended Properties=\"Driver={MariaDB Unicode};Server=127.0.0.1\"",
+          "Provider=MSDASQL.1;Extended Properties=\"Driver={PostgreSQL Unicode};Server=x\"",
+          "Provider=SQLOLEDB;Data Source=127.0.0.1;Initial Catalog=sms",
+          "Provider=MSDASQL.1;Extended Properties=\"Driver={SQLite3};Database=/tmp/q.db\""})
+        EXPECT_NO_THROW(multirelay::requireChangedRowCounts(QString::fromLatin1(accepted)))
+            << accepted;
+    try {
+        multirelay::requireChangedRowCounts(
+            u"Provider=MSDASQL.1;Extended Properties=\"Driver=/opt/other/libother.so;UID=a\""_s);
+        ADD_FAILURE() << "an unknown driver was taken";
+    } catch (const EDatabaseError& error) {
+        EXPECT_TRUE(error.message().startsWith(u"shared_queue=1 cannot be used with "_s))
+            << error.message().toStdString();
+        EXPECT_TRUE(error.message().contains(u"not known to report how many rows an update "
+                                             u"changed"_s))
+            << error.message().toStdString();
+    }
+}
+
+} // namespace
