@@ -269,6 +269,7 @@ void DatabaseSession::runSelect(QSqlQuery& query, const QString& statement,
 
 DatabaseSession::FirstRow DatabaseSession::selectFirstRow(const QString& statement,
                                                           const QVariantList& values) {
+    limitSelectsToOneRow(true);
     QSqlQuery query(db_);
     runSelect(query, statement, values);
     FirstRow result;
@@ -322,6 +323,7 @@ QList<DatabaseSession::Column> DatabaseSession::resultColumns(const QString& sta
 
 void DatabaseSession::forEachRow(const QString& statement, const QVariantList& values,
                                  const std::function<void(const FieldList& row)>& visit) {
+    limitSelectsToOneRow(false);
     QSqlQuery query(db_);
     runSelect(query, statement, values);
     const QSqlRecord record = query.record();
@@ -343,6 +345,7 @@ QStringList DatabaseSession::primaryKey(const QString& schema, const QString& ta
 }
 
 QStringList DatabaseSession::readPrimaryKey(const QString& schema, const QString& table) {
+    limitSelectsToOneRow(false);
     if (db_.driverName() == u"QODBC") {
         // Unquoted names are folded by the database: try them as written,
         // then folded either way.
@@ -360,6 +363,19 @@ QStringList DatabaseSession::readPrimaryKey(const QString& schema, const QString
     for (int i = 0; i < index.count(); ++i)
         key.append(index.fieldName(i));
     return key;
+}
+
+void DatabaseSession::limitSelectsToOneRow(bool limit) {
+    if (family_ != Family::MySql || selectsLimitedToOneRow_ == limit)
+        return;
+    if (!limit) {
+        execute(QStringLiteral("SET SESSION sql_select_limit = DEFAULT"), {});
+        selectsLimitedToOneRow_ = false;
+        return;
+    }
+    // A server that refuses the limit sends whole results, as without it.
+    QSqlQuery query(db_);
+    selectsLimitedToOneRow_ = query.exec(QStringLiteral("SET SESSION sql_select_limit = 1"));
 }
 
 QString DatabaseSession::quoteColumn(const QString& name) const {

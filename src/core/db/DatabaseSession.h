@@ -59,9 +59,9 @@ public:
     const QString& description() const { return description_; }
 
     // Runs a statement and keeps its first row only; the rest of the result is
-    // let go at once. Values are bound to '?' places in order (none: the
-    // statement runs as direct text). Raises EDatabaseError on failure and
-    // when the statement gives no result set.
+    // let go at once, and on MariaDB and MySQL never sent. Values are bound to '?' places in order
+    // (none: the statement runs as direct text). Raises EDatabaseError on failure and when the
+    // statement gives no result set.
     FirstRow selectFirstRow(const QString& statement, const QVariantList& values);
     // Runs a statement that gives no rows; the number of rows it affected.
     // Like every run of a statement, raises EDatabaseValueError when the
@@ -103,12 +103,20 @@ private:
     [[noreturn]] void failExecution(const QString& what, const QSqlQuery& query) const;
     bool refusedValue(const QSqlQuery& query) const;
     QStringList readPrimaryKey(const QString& schema, const QString& table);
+    // MariaDB and MySQL send the whole result of a select to the client, and
+    // their client libraries read it all, however little of it is used. While
+    // only first rows are read, the session's row limit keeps the rest on the
+    // server; it is lifted before anything whose result is read further
+    // (every row, the metadata's queries). Set and lifted only on a change, so
+    // a connection that only ever reads first rows sets it once.
+    void limitSelectsToOneRow(bool limit);
 
     QString name_;
     QString description_;
     QSqlDatabase db_;
     Family family_ = Family::Other;
     QHash<QString, QStringList> primaryKeys_; // by "schema.table"
+    bool selectsLimitedToOneRow_ = false;
 };
 
 } // namespace core
