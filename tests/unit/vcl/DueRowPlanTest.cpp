@@ -104,10 +104,9 @@ TEST_F(DueRowPlan, AnOlderEmbeddedFileGetsTheIndexWhenOpened) {
     for (const Statement& s : statements) {
         SCOPED_TRACE(s.edition);
         QStringList details;
-        session->forEachRow(u"explain query plan "_s + s.text, {},
-                            [&](const core::FieldList& row) {
-                                details.append(row.fieldByName(u"detail").asString());
-                            });
+        session->forEachRow(u"explain query plan "_s + s.text, {}, [&](const core::FieldList& row) {
+            details.append(row.fieldByName(u"detail").asString());
+        });
         if (s.text.contains(u"order by id"))
             expectSqliteReadsUntakenRowsOnly(details);
         else
@@ -148,9 +147,13 @@ TEST_F(DueRowPlan, PostgreSqlReadsThePartialIndex) {
         session->forEachRow(u"explain (format json) "_s + s.text, {},
                             [&](const core::FieldList& row) { json += row.at(0).asString(); });
         QList<QJsonObject> nodes;
-        collectNodes(
-            QJsonDocument::fromJson(json.toUtf8()).array().at(0).toObject().value(u"Plan").toObject(),
-            nodes);
+        collectNodes(QJsonDocument::fromJson(json.toUtf8())
+                         .array()
+                         .at(0)
+                         .toObject()
+                         .value(u"Plan")
+                         .toObject(),
+                     nodes);
         ASSERT_FALSE(nodes.isEmpty()) << json.toStdString();
         for (const QJsonObject& node : nodes) {
             const QString type = node.value(u"Node Type").toString();
