@@ -63,7 +63,7 @@ QStringList postgreSqlFaults(const QString& json) {
             faults << readsEveryRow + u" (Seq Scan)"_s;
         else if (onQueue && node.value(u"Filter").toString().contains(u"vtag"))
             faults << readsEveryRow + u" (%1 on %2, filtering vtag)"_s.arg(
-                          type, node.value(u"Index Name").toString());
+                                          type, node.value(u"Index Name").toString());
         if (type == u"Sort")
             faults << sortsEveryRow + u" (Sort)"_s;
     }
@@ -131,12 +131,12 @@ void checkDueRowPlan(core::DatabaseSession& session, const QString& statement,
     try {
         const DueRowPlanFinding plan = readDueRowPlan(session, statement);
         if (!plan.read)
-            report.pass(topic, u"relay-check does not read this database's plans: see that an "
-                               u"index serves the statement of %1 (schema/README.md)"_s.arg(programs));
-        else if (plan.faults.isEmpty())
             report.pass(topic,
-                        u"the database reads the statement of %1 through an index, without "
-                        u"reading every row or sorting them"_s.arg(programs));
+                        u"relay-check does not read this database's plans: see that an "
+                        u"index serves the statement of %1 (schema/README.md)"_s.arg(programs));
+        else if (plan.faults.isEmpty())
+            report.pass(topic, u"the database reads the statement of %1 through an index, without "
+                               u"reading every row or sorting them"_s.arg(programs));
         else
             report.warn(topic, u"for the statement of %1 the database %2, so each poll grows "
                                u"slower as the table grows: create the index with %3"_s.arg(
