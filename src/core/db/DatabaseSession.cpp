@@ -98,6 +98,12 @@ QString withKeysAdded(const QString& odbcText, const QStringList& written,
     return additions.pairs().isEmpty() ? odbcText : odbcText + u';' + additions.toOdbcText();
 }
 
+// Added to the session's SET of its lock waits on MariaDB and MySQL: the
+// session starts out reading first rows only (see limitSelectsToOneRow).
+QString oneRowLimitAssignment() {
+    return QStringLiteral(", sql_select_limit=1");
+}
+
 QString dateTimeBindText(const QDateTime& value) {
     return value.toString(value.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
                                               : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -138,7 +144,20 @@ std::unique_ptr<DatabaseSession> DatabaseSession::open(const DatabaseTarget& tar
     const QStringList written = keysWritten(given);
     const OdbcDriver driver = odbcDriverOf(given);
     const DatabaseTimeouts timeouts = databaseTimeouts();
-    const OdbcTimeoutSettings bounds = odbcTimeoutSettings(driver, timeouts);
+    OdbcTimeoutSettings bounds = odbcTimeoutSettings(driver, timeouts);
+    // The MariaDB driver runs INITSTMT as it connects: the row limit for
+    // first-row reads goes into the layer's SET there, so that a connection
+    // sends no statement of its own for it (the operator's INITSTMT replaces
+    // the layer's, and the limit is then set when first needed).
+    bool startsLimited = false;
+    if (!written.contains(QStringLiteral("INITSTMT"), Qt::CaseInsensitive)) {
+        for (auto& [key, value] : bounds.keys) {
+            if (key == u"INITSTMT") {
+                value += oneRowLimitAssignment();
+                startsLimited = true;
+            }
+        }
+    }
     session->db_.setDatabaseName(qodbcDatabaseName(
         withKeysAdded(target.odbcText, written, bounds.keys + driverKeys(driver))));
     if (bounds.loginTimeout)
@@ -146,6 +165,7 @@ std::unique_ptr<DatabaseSession> DatabaseSession::open(const DatabaseTarget& tar
             QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(timeouts.connect.count()));
     session->connect();
     session->family_ = familyOfDbms(odbcDbmsName(session->db_));
+    session->selectsLimitedToOneRow_ = startsLimited && session->family_ == Family::MySql;
     if (bounds.queryTimeout)
         setOdbcQueryTimeout(session->db_, timeouts.statement);
     if (session->family_ == Family::PostgreSql &&
@@ -177,7 +197,8 @@ std::unique_ptr<DatabaseSession> DatabaseSession::openMySql(const MySqlLogin& lo
     db.setConnectOptions(options);
     session->connect();
     session->family_ = Family::MySql;
-    session->execute(mariaDbLockWaitStatement(timeouts), {});
+    session->execute(mariaDbLockWaitStatement(timeouts) + oneRowLimitAssignment(), {});
+    session->selectsLimitedToOneRow_ = true;
     return session;
 }
 

@@ -107,8 +107,9 @@ private:
     // their client libraries read it all, however little of it is used. While
     // only first rows are read, the session's row limit keeps the rest on the
     // server; it is lifted before anything whose result is read further
-    // (every row, the metadata's queries). Set and lifted only on a change, so
-    // a connection that only ever reads first rows sets it once.
+    // (every row, the metadata's queries). Set and lifted only on a change;
+    // a connection starts out limited by its own SET of its lock waits, so
+    // one that only ever reads first rows sends nothing for it.
     void limitSelectsToOneRow(bool limit);
 
     QString name_;

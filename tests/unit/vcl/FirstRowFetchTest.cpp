@@ -50,6 +50,10 @@ TEST_P(FirstRowFetch, OnlyTheFirstRowLeavesTheServer) {
     const QString due =
         *queue::multiRelayDueRowStatement(u"mysql"_s, QDateTime(QDate(2026, 12, 31), QTime(4, 30)));
     const std::unique_ptr<core::DatabaseSession> session = gatewaySession(db);
+    // The limit comes with the connection's own SET: none of its own is sent.
+    session->execute(u"SET @limit_at_connect = @@session.sql_select_limit"_s, {});
+    EXPECT_EQ(session->selectFirstRow(u"SELECT @limit_at_connect"_s, {}).fields.at(0).asString(),
+              u"1"_s);
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
