@@ -126,7 +126,8 @@ Drain watch(testkit::ChildProcess& process, const testkit::StubSmsService& stub,
 // keeps the text's terminating NUL.)
 void waitForAnswers(const Backend& backend, int n) {
     for (int i = 0; i < 1000; ++i) {
-        if (backend.scalar(u"select count(*) from sendlist where sendvtag like '0%'"_s).toInt() == n)
+        if (backend.scalar(u"select count(*) from sendlist where sendvtag like '0%'"_s).toInt() ==
+            n)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -143,8 +144,8 @@ Drain programDrain(const Backend& backend, const QString& folder, const QString&
     QFile config(QDir(folder).filePath(u"config.ini"_s));
     if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         config.write((u"[config]\ndbtype="_s + backend.dbtype + u"\nConnecationstring="_s +
-                      backend.programConnectionString + u"\nsend_speed=1\nSMSGateway="_s +
-                      gateway + u'\n')
+                      backend.programConnectionString + u"\nsend_speed=1\nSMSGateway="_s + gateway +
+                      u'\n')
                          .toUtf8()) < 0)
         bench::fail(u"cannot write config.ini"_s);
     config.close();
@@ -216,8 +217,8 @@ int run(int argc, char** argv) {
     QTemporaryDir folder(QDir(u"/dev/shm"_s).exists()
                              ? u"/dev/shm/multi-relay-scale-XXXXXX"_s
                              : QDir::tempPath() + u"/multi-relay-scale-XXXXXX"_s);
-    if (!folder.isValid() || !QFile::copy(QStringLiteral(RELAY_MULTI_RELAY_PROGRAM),
-                                          folder.filePath(u"multi-relay"_s)))
+    if (!folder.isValid() ||
+        !QFile::copy(QStringLiteral(RELAY_MULTI_RELAY_PROGRAM), folder.filePath(u"multi-relay"_s)))
         bench::fail(u"no folder for the program"_s);
     // The program's folder holds its config.ini and the embedded database.
     testkit::ScratchSqliteFile file(folder.path(), u"db.mdb"_s);
@@ -234,25 +235,39 @@ int run(int argc, char** argv) {
         postgreSql.exec(statement);
 
     const Backend backends[] = {
-        {"embedded", "embedded file", u"access"_s,
+        {"embedded",
+         "embedded file",
+         u"access"_s,
          u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=db.mdb;Persist Security Info=False"_s,
-         {u"QSQLITE"_s, file.path(), u"1"_s, u"access"_s}, {},
-         [&](const QString& s) { file.exec(s); }, [&](const QString& s) { return file.scalar(s); },
+         {u"QSQLITE"_s, file.path(), u"1"_s, u"access"_s},
+         {},
+         [&](const QString& s) { file.exec(s); },
+         [&](const QString& s) { return file.scalar(s); },
          u"(with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
          u"select i from n) numbers"_s,
          {}},
-        {"mariadb", "MariaDB, ODBC", u"mysql"_s, mariaDb.odbcText(),
+        {"mariadb",
+         "MariaDB, ODBC",
+         u"mysql"_s,
+         mariaDb.odbcText(),
          {u"QODBC"_s, mariaDb.odbcText(), u"0"_s, u"mysql"_s},
          // What the program's session sets before it reads a first row.
-         u"SET SESSION sql_select_limit = 1"_s, [&](const QString& s) { mariaDb.exec(s); },
+         u"SET SESSION sql_select_limit = 1"_s,
+         [&](const QString& s) { mariaDb.exec(s); },
          [&](const QString& s) { return mariaDb.scalar(s); },
-         u"(select seq as i from seq_1_to_%1) numbers"_s, u"analyze table sendlist"_s},
-        {"postgresql", "PostgreSQL, psqlODBC", u"mysql"_s, postgreSql.odbcText(),
+         u"(select seq as i from seq_1_to_%1) numbers"_s,
+         u"analyze table sendlist"_s},
+        {"postgresql",
+         "PostgreSQL, psqlODBC",
+         u"mysql"_s,
+         postgreSql.odbcText(),
          // Rows fetched on demand, as the program's session asks the driver.
-         {u"QODBC"_s, postgreSql.odbcText() + u";UseDeclareFetch=1"_s, u"0"_s, u"mysql"_s}, {},
+         {u"QODBC"_s, postgreSql.odbcText() + u";UseDeclareFetch=1"_s, u"0"_s, u"mysql"_s},
+         {},
          [&](const QString& s) { postgreSql.exec(s); },
          [&](const QString& s) { return postgreSql.scalar(s); },
-         u"generate_series(1, %1) numbers(i)"_s, u"analyze sendlist"_s},
+         u"generate_series(1, %1) numbers(i)"_s,
+         u"analyze sendlist"_s},
     };
     std::printf("multi-relay (program) beside the floor, send_speed 1, N due rows behind N "
                 "answered ones; rates in messages/s over the first / last tenth of the drain\n\n"
