@@ -50,11 +50,14 @@ struct Backend {
     std::function<QVariant(const QString&)> scalar;
     QString numbers; // a row source of i from 1 to %1
     QString afterFill;
+    bool embedded() const { return floorArguments.value(2) == u"1"; }
 };
 
 // N rows answered, then N due, as a queue that has run a while.
 void fill(const Backend& backend, int n) {
-    backend.exec(u"delete from sendlist"_s);
+    // Emptied whole, so that no row deleted earlier is still walked over
+    // (InnoDB's purge, PostgreSQL's dead rows) while the queue drains.
+    backend.exec(backend.embedded() ? u"delete from sendlist"_s : u"truncate table sendlist"_s);
     backend.exec(uR"(insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag, sendvtag)
                      select i, 'acc01', 'secret', '13800000000', 'message from the bench',
                             '2020-01-01 10:00:00', case when i <= %1 then 1 else 0 end,
