@@ -14,6 +14,7 @@
 // scripts/bench-multi-relay.sh starts it, builds and runs this.
 //   multi_relay_bench [due rows, default 2000] [idle cycles for memory, default 100000]
 #include "bench/BenchSupport.h"
+#include "bench/floor/MultiRelayFloor.h"
 #include "core/ExecutableFolder.h"
 #include "programs/multi-relay/SendCycle.h"
 #include "programs/multi-relay/Unit1.h"
@@ -26,19 +27,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QUrl>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <curl/curl.h>
 #include <fstream>
-#include <sqlite3.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -63,64 +57,18 @@ QString gatewayOf(const testkit::StubSmsService& stub) {
     return stub.baseUrl() + u"/sys_port/gateway/"_s;
 }
 
-// A connection of the bench's own, for preparing rows and for the floor.
-class Connection {
-public:
-    Connection(const QString& driver, const QString& databaseName, bool embedded)
-        : name_(u"bench-%1"_s.arg(++counter_)) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(driver, name_);
-        db.setDatabaseName(databaseName);
-        if (!db.open())
-            bench::fail(u"cannot open %1: %2"_s.arg(databaseName, db.lastError().text()));
-        if (embedded) {
-            // The statement for Access files calls now(); SQLite has none of its own.
-            sqlite3* handle = *static_cast<sqlite3* const*>(db.driver()->handle().constData());
-            sqlite3_create_function_v2(
-                handle, "now", 0, SQLITE_UTF8, nullptr,
-                [](sqlite3_context* context, int, sqlite3_value**) {
-                    const QByteArray text =
-                        QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s).toUtf8();
-                    sqlite3_result_text(context, text.constData(), int(text.size()),
-                                        SQLITE_TRANSIENT);
-                },
-                nullptr, nullptr, nullptr);
-        }
-    }
-    ~Connection() {
-        QSqlDatabase::database(name_, false).close();
-        QSqlDatabase::removeDatabase(name_);
-    }
-    QSqlDatabase db() const { return QSqlDatabase::database(name_, false); }
-    void exec(const QString& statement) {
-        QSqlQuery query(db());
-        if (!query.exec(statement))
-            bench::fail(statement + u": "_s + query.lastError().text());
-    }
-    long count(const QString& statement) {
-        QSqlQuery query(db());
-        if (!query.exec(statement) || !query.next())
-            bench::fail(statement + u": "_s + query.lastError().text());
-        return query.value(0).toLongLong();
-    }
-
-private:
-    static inline int counter_ = 0;
-    QString name_;
-};
-
 struct Backend {
     const char* name;
     QString dbtype;
     QString programConnectionString; // config.ini's Connecationstring
-    QString floorDriver;
-    QString floorDatabaseName;
-    bool embedded;
+    floorcycle::FloorDatabase floor;
+    bool embedded() const { return floor.embedded; }
 };
 
 // The rows' values are the bench's own, written into the statement: bound
 // text would carry QODBC's terminating NUL into MariaDB.
 void fillQueue(const Backend& backend, int rows) {
-    Connection c(backend.floorDriver, backend.floorDatabaseName, backend.embedded);
+    floorcycle::Connection c(backend.floor);
     c.exec(u"delete from sendlist"_s);
     for (int first = 1; first <= rows; first += 500) {
         QStringList values;
@@ -133,72 +81,12 @@ void fillQueue(const Backend& backend, int rows) {
 }
 
 long answered(const Backend& backend) {
-    Connection c(backend.floorDriver, backend.floorDatabaseName, backend.embedded);
+    floorcycle::Connection c(backend.floor);
     return c.count(u"select count(*) from sendlist where vtag=1 and sendvtag is not null"_s);
 }
 
-QString dueRowStatement(const Backend& backend) {
-    if (backend.dbtype == u"access")
-        return u"select * from sendlist where vtag<>1 and intime<=now() and userid<>'' order by "
-               u"id asc "_s;
-    return u"select * from sendlist where vtag<>1 and intime<='"_s +
-           QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s) +
-           u"' and userid<>'' order by id asc "_s;
-}
-
-size_t collect(char* data, size_t size, size_t count, void* body) {
-    static_cast<std::string*>(body)->append(data, size * count);
-    return size * count;
-}
-
-// One HTTP exchange as libcurl does it plainly: status and body.
-QString plainGet(const QString& url) {
-    CURL* handle = curl_easy_init();
-    std::string body;
-    const QByteArray target = url.toUtf8();
-    curl_easy_setopt(handle, CURLOPT_URL, target.constData());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
-    long status = 0;
-    if (curl_easy_perform(handle) == CURLE_OK)
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(handle);
-    return status == 200 ? QString::fromStdString(body).trimmed() : QString::number(status);
-}
-
-QString encoded(const QString& value) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
-
-// The floor's cycle: the same statements on a fresh connection and the same
-// exchange. False when nothing was due.
 bool floorCycle(const Backend& backend, const QString& gateway) {
-    Connection c(backend.floorDriver, backend.floorDatabaseName, backend.embedded);
-    QSqlQuery select(c.db());
-    select.setForwardOnly(true);
-    if (!select.exec(dueRowStatement(backend)))
-        bench::fail(u"floor select: "_s + select.lastError().text());
-    if (!select.next())
-        return false;
-    const int id = select.value(u"id"_s).toInt();
-    const QString userid = select.value(u"userid"_s).toString();
-    const QString pwd = select.value(u"pwd"_s).toString();
-    const QString mobno = select.value(u"mobno"_s).toString();
-    const QString msg = select.value(u"msg"_s).toString();
-    select.finish();
-    c.exec(u" update sendlist set vtag=1 where id=%1 "_s.arg(id));
-    const QString url =
-        gateway + u"?id="_s + encoded(userid.trimmed()) + u"&pwd="_s + encoded(pwd.trimmed()) +
-        u"&to="_s + encoded(mobno.trimmed()) + u"&content="_s + encoded(msg.trimmed()) + u"&o="_s +
-        encoded(QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s)) + u"&time="_s;
-    const QString answer = plainGet(url);
-    QSqlQuery update(c.db());
-    update.prepare(u"update sendlist set sendvtag=? where id=?"_s);
-    update.addBindValue(answer);
-    update.addBindValue(id);
-    if (!update.exec())
-        bench::fail(u"floor update: "_s + update.lastError().text());
-    return true;
+    return floorcycle::floorCycle(backend.floor, gateway);
 }
 
 void writeConfig(const QString& folder, const Backend& backend, const QString& gateway) {
@@ -258,7 +146,7 @@ struct IdleFigures {
 IdleFigures idleCycles(const multirelay::SendCycleContext& cycle, const Backend& backend,
                        const QString& gateway) {
     constexpr int rounds = 7;
-    const int perRound = backend.embedded ? 1000 : 300;
+    const int perRound = backend.embedded() ? 1000 : 300;
     std::vector<double> program, floor;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer clock;
@@ -344,7 +232,7 @@ int run(int argc, char** argv) {
 
     const QString dbFile = QDir(folder.path()).filePath(u"db.mdb"_s);
     {
-        Connection create(u"QSQLITE"_s, dbFile, false);
+        floorcycle::Connection create({u"QSQLITE"_s, dbFile, false, {}, {}});
         for (const QString& statement :
              testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql")))
             create.exec(statement);
@@ -353,16 +241,19 @@ int run(int argc, char** argv) {
                            u"access"_s,
                            u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=db.mdb;Persist "
                            u"Security Info=False"_s,
-                           u"QSQLITE"_s,
-                           dbFile,
-                           true};
+                           {u"QSQLITE"_s, dbFile, true, u"access"_s, {}}};
 
     testkit::ScratchDatabase database(testkit::ScratchDatabase::Server::MariaDb);
     for (const QString& statement :
          testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb.sql")))
         database.exec(statement);
     const QString odbc = database.odbcText();
-    const Backend mariaDb{"MariaDB through ODBC", u"mysql"_s, odbc, u"QODBC"_s, odbc, false};
+    // The floor sets the row limit that the program's session sets.
+    const Backend mariaDb{
+        "MariaDB through ODBC",
+        u"mysql"_s,
+        odbc,
+        {u"QODBC"_s, odbc, false, u"mysql"_s, u"SET SESSION sql_select_limit = 1"_s}};
 
     measure(embedded, folder.path(), rows, memoryCycles);
     measure(mariaDb, folder.path(), rows, memoryCycles);

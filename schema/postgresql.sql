@@ -10,6 +10,7 @@ CREATE TABLE sendlist (
     sendvtag text
 );
 
--- Holds only the rows not yet taken, so the due-row statements stay quick
--- however many answered rows the table keeps.
-CREATE INDEX sendlist_due ON sendlist (intime) WHERE vtag <> 1;
+-- Holds only the rows not yet taken, in id order. The planner reads the
+-- due-row statements through it (multi-relay's, ordered by id, without a
+-- sort), so a poll costs the same however many answered rows the table keeps.
+CREATE INDEX sendlist_untaken ON sendlist (id) WHERE vtag <> 1;

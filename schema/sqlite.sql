@@ -19,6 +19,9 @@ CREATE TABLE sendlist (
     sendvtag TEXT
 );
 
--- Holds only the rows not yet taken, so the due-row statements stay quick
--- however many answered rows the table keeps.
-CREATE INDEX sendlist_due ON sendlist (intime) WHERE vtag <> 1;
+-- Holds only the rows not yet taken, in id order. The planner reads the
+-- due-row statements through it: multi-relay's (ordered by id) without a
+-- sort, the others without touching the rows already taken, so a poll costs
+-- the same however many answered rows the table keeps. The gateways add it to
+-- an embedded file that lacks it when they open the file.
+CREATE INDEX sendlist_untaken ON sendlist (id) WHERE vtag <> 1;

@@ -12,4 +12,7 @@ CREATE TABLE sendlist (
     sendvtag NVARCHAR(MAX)
 );
 
-CREATE INDEX sendlist_due ON sendlist (vtag, intime);
+-- Holds only the rows not yet taken, in id order: multi-relay's statement
+-- (ordered by id) reads it without a sort, and every due-row statement
+-- without touching the rows already taken (see README.md).
+CREATE INDEX sendlist_untaken ON sendlist (id) INCLUDE (intime, userid) WHERE vtag <> 1;

@@ -67,8 +67,8 @@ CheckRun runCheck(const QStringList& arguments, const QProcessEnvironment& envir
         QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
     for (const QString& line : run.output.split(u'\n', Qt::SkipEmptyParts)) {
         const qsizetype colon = line.indexOf(u": "_s);
-        const bool checkLine = line.startsWith(u"ok   "_s) || line.startsWith(u"FAIL "_s) ||
-                               line.startsWith(u"skip "_s);
+        const bool checkLine = line.startsWith(u"ok   "_s) || line.startsWith(u"WARN "_s) ||
+                               line.startsWith(u"FAIL "_s) || line.startsWith(u"skip "_s);
         if (!checkLine || colon < 0)
             continue;
         const QString topic = line.mid(5, colon - 5);
@@ -197,7 +197,7 @@ TEST(RelayCheck, MultiRelayOnTheEmbeddedDatabasePassesEveryCheck) {
     environment.insert(u"no_proxy"_s, u"localhost,127.0.0.1"_s);
 
     const CheckRun run = runCheck(queue.folder(), environment);
-    expectEveryCheckPassed(run, 9);
+    expectEveryCheckPassed(run, 10);
     EXPECT_TRUE(run.text(u"settings"_s)
                     .contains(u"dbtype=access, Connecationstring=Provider=Microsoft.Jet.OLEDB.4.0;"
                               u"Data Source=queue.db;Persist Security Info=False, send_speed=2"_s))
@@ -233,7 +233,7 @@ TEST(RelayCheck, MySqlRelayOnMariaDbPassesEveryCheckWithThePasswordMasked) {
     environment.insert(u"http_proxy"_s, QString::fromLatin1(stub.proxyUrl()));
 
     const CheckRun run = runCheck(folder.path(), environment);
-    expectEveryCheckPassed(run, 7);
+    expectEveryCheckPassed(run, 8);
     EXPECT_TRUE(run.text(u"settings"_s)
                     .endsWith(u"HostName=127.0.0.1:%1, Database=%2, User_Name=%3, Password=***"_s
                                   .arg(db.login().port)
@@ -265,7 +265,7 @@ TEST(RelayCheck, TheAdoGatewaysOnPostgreSqlThroughOdbcPassEveryCheck) {
     environment.insert(u"http_proxy"_s, QString::fromLatin1(stub.proxyUrl()));
 
     const CheckRun run = runCheck(folder.path(), environment);
-    expectEveryCheckPassed(run, 7);
+    expectEveryCheckPassed(run, 8);
     EXPECT_TRUE(run.text(u"settings"_s).contains(u"PWD=***"_s)) << run;
     EXPECT_FALSE(run.output.contains(db.login().password)) << run;
     EXPECT_TRUE(run.text(u"queue table"_s)
@@ -273,6 +273,48 @@ TEST(RelayCheck, TheAdoGatewaysOnPostgreSqlThroughOdbcPassEveryCheck) {
         << run;
     EXPECT_TRUE(run.text(u"due rows"_s).startsWith(u"2 rows due now"_s)) << run;
     EXPECT_TRUE(stub.requests().empty()) << "relay-check sent a request";
+}
+
+// A queue table without the schema's index: the plan reads every row, and
+// the warning names the index to create; the gateway still works, so the
+// check passes with the warning.
+TEST(RelayCheck, AQueueTableWithoutTheSchemasIndexIsWarnedAboutWithItsDdl) {
+    struct Case {
+        testkit::ScratchDatabase::Server server;
+        const char* dropIndex;
+        const char* settingsFile;
+        const char* ddl;
+    };
+    const Case cases[] = {
+        {testkit::ScratchDatabase::Server::PostgreSql, "DROP INDEX sendlist_untaken", "conn.udl",
+         "CREATE INDEX sendlist_untaken ON sendlist (id) WHERE vtag <> 1;"},
+        {testkit::ScratchDatabase::Server::MariaDb, "DROP INDEX sendlist_due ON sendlist", "db.ini",
+         "CREATE INDEX sendlist_due ON sendlist (vtag, intime);"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settingsFile);
+        testkit::ScratchDatabase db(c.server);
+        createQueueTable(db);
+        db.exec(QString::fromLatin1(c.dropIndex));
+        db.exec(queueRows);
+        testkit::StubSmsService stub;
+        QTemporaryDir folder;
+        writeFile(folder.filePath(QString::fromLatin1(c.settingsFile)),
+                  c.server == testkit::ScratchDatabase::Server::MariaDb
+                      ? dbIni(db, db.login().password).toUtf8()
+                      : connUdl(db));
+        QProcessEnvironment environment = checkEnvironment(zoneOf(db));
+        environment.insert(u"http_proxy"_s, QString::fromLatin1(stub.proxyUrl()));
+
+        const CheckRun run = runCheck(folder.path(), environment);
+        EXPECT_EQ(run.exitCode, 0) << run;
+        EXPECT_EQ(run.status(u"query plan"_s), "WARN") << run;
+        EXPECT_TRUE(run.text(u"query plan"_s).contains(u"reads every row of sendlist"_s)) << run;
+        EXPECT_TRUE(run.text(u"query plan"_s)
+                        .endsWith(u"create the index with "_s + QString::fromLatin1(c.ddl)))
+            << run;
+        EXPECT_TRUE(run.output.contains(u"checks passed, 1 with a warning"_s)) << run;
+    }
 }
 
 TEST(RelayCheck, AWrongPasswordAndAProxyThatRefusesFailAndTheTableIsNotLookedAt) {

@@ -99,6 +99,12 @@ QString withKeysAdded(const QString& odbcText, const QStringList& written,
     return additions.pairs().isEmpty() ? odbcText : odbcText + u';' + additions.toOdbcText();
 }
 
+// Added to the session's SET of its lock waits on MariaDB and MySQL: the
+// session starts out reading first rows only (see limitSelectedRows).
+QString oneRowLimitAssignment() {
+    return QStringLiteral(", sql_select_limit=1");
+}
+
 QString dateTimeBindText(const QDateTime& value) {
     return value.toString(value.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
                                               : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -139,7 +145,20 @@ std::unique_ptr<DatabaseSession> DatabaseSession::open(const DatabaseTarget& tar
     const QStringList written = keysWritten(given);
     const OdbcDriver driver = odbcDriverOf(given);
     const DatabaseTimeouts timeouts = databaseTimeouts();
-    const OdbcTimeoutSettings bounds = odbcTimeoutSettings(driver, timeouts);
+    OdbcTimeoutSettings bounds = odbcTimeoutSettings(driver, timeouts);
+    // The MariaDB driver runs INITSTMT as it connects: the row limit for
+    // first-row reads goes into the layer's SET there, so that a connection
+    // sends no statement of its own for it (the operator's INITSTMT replaces
+    // the layer's, and the limit is then set when first needed).
+    bool startsLimited = false;
+    if (!written.contains(QStringLiteral("INITSTMT"), Qt::CaseInsensitive)) {
+        for (auto& [key, value] : bounds.keys) {
+            if (key == u"INITSTMT") {
+                value += oneRowLimitAssignment();
+                startsLimited = true;
+            }
+        }
+    }
     session->db_.setDatabaseName(qodbcDatabaseName(
         withKeysAdded(target.odbcText, written, bounds.keys + driverKeys(driver))));
     if (bounds.loginTimeout)
@@ -147,6 +166,7 @@ std::unique_ptr<DatabaseSession> DatabaseSession::open(const DatabaseTarget& tar
             QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(timeouts.connect.count()));
     session->connect();
     session->family_ = familyOfDbms(odbcDbmsName(session->db_));
+    session->selectedRowLimit_ = startsLimited && session->family_ == Family::MySql ? 1 : 0;
     if (bounds.queryTimeout)
         setOdbcQueryTimeout(session->db_, timeouts.statement);
     if (session->family_ == Family::PostgreSql &&
@@ -178,7 +198,8 @@ std::unique_ptr<DatabaseSession> DatabaseSession::openMySql(const MySqlLogin& lo
     db.setConnectOptions(options);
     session->connect();
     session->family_ = Family::MySql;
-    session->execute(mariaDbLockWaitStatement(timeouts), {});
+    session->execute(mariaDbLockWaitStatement(timeouts) + oneRowLimitAssignment(), {});
+    session->selectedRowLimit_ = 1;
     return session;
 }
 
@@ -270,6 +291,7 @@ void DatabaseSession::runSelect(QSqlQuery& query, const QString& statement,
 
 DatabaseSession::FirstRow DatabaseSession::selectFirstRow(const QString& statement,
                                                           const QVariantList& values) {
+    limitSelectedRows(1);
     QSqlQuery query(db_);
     runSelect(query, statement, values);
     FirstRow result;
@@ -291,6 +313,7 @@ DatabaseSession::FirstRow DatabaseSession::selectFirstRow(const QString& stateme
 DatabaseSession::LeadingRows DatabaseSession::selectLeadingRows(const QString& statement,
                                                                 const QVariantList& values,
                                                                 qsizetype count) {
+    limitSelectedRows(std::max<qsizetype>(count, 1));
     QSqlQuery query(db_);
     runSelect(query, statement, values);
     LeadingRows result;
@@ -341,6 +364,7 @@ QList<DatabaseSession::Column> DatabaseSession::resultColumns(const QString& sta
 
 void DatabaseSession::forEachRow(const QString& statement, const QVariantList& values,
                                  const std::function<void(const FieldList& row)>& visit) {
+    limitSelectedRows(0);
     QSqlQuery query(db_);
     runSelect(query, statement, values);
     const QSqlRecord record = query.record();
@@ -362,6 +386,7 @@ QStringList DatabaseSession::primaryKey(const QString& schema, const QString& ta
 }
 
 QStringList DatabaseSession::readPrimaryKey(const QString& schema, const QString& table) {
+    limitSelectedRows(0);
     if (db_.driverName() == u"QODBC") {
         // Unquoted names are folded by the database: try them as written,
         // then folded either way.
@@ -379,6 +404,20 @@ QStringList DatabaseSession::readPrimaryKey(const QString& schema, const QString
     for (int i = 0; i < index.count(); ++i)
         key.append(index.fieldName(i));
     return key;
+}
+
+void DatabaseSession::limitSelectedRows(qsizetype rows) {
+    if (family_ != Family::MySql || selectedRowLimit_ == rows)
+        return;
+    if (rows == 0) {
+        execute(QStringLiteral("SET SESSION sql_select_limit = DEFAULT"), {});
+        selectedRowLimit_ = 0;
+        return;
+    }
+    // A server that refuses the limit sends whole results, as without it.
+    QSqlQuery query(db_);
+    selectedRowLimit_ =
+        query.exec(QStringLiteral("SET SESSION sql_select_limit = %1").arg(rows)) ? rows : 0;
 }
 
 QString DatabaseSession::quoteColumn(const QString& name) const {

@@ -59,9 +59,9 @@ public:
     const QString& description() const { return description_; }
 
     // Runs a statement and keeps its first row only; the rest of the result is
-    // let go at once. Values are bound to '?' places in order (none: the
-    // statement runs as direct text). Raises EDatabaseError on failure and
-    // when the statement gives no result set.
+    // let go at once, and on MariaDB and MySQL never sent. Values are bound to '?' places in order
+    // (none: the statement runs as direct text). Raises EDatabaseError on failure and when the
+    // statement gives no result set.
     FirstRow selectFirstRow(const QString& statement, const QVariantList& values);
     // Runs a statement and keeps its first `count` rows (at least one is
     // asked for); the rest of the result is let go at once. `columns` holds
@@ -112,12 +112,22 @@ private:
     [[noreturn]] void failExecution(const QString& what, const QSqlQuery& query) const;
     bool refusedValue(const QSqlQuery& query) const;
     QStringList readPrimaryKey(const QString& schema, const QString& table);
+    // MariaDB and MySQL send the whole result of a select to the client, and
+    // their client libraries read it all, however little of it is used. While
+    // only the first row (or the first few leading rows) are read, the
+    // session's row limit keeps the rest on the server; it is lifted (0)
+    // before anything whose result is read further (every row, the
+    // metadata's queries). Set and lifted only on a change; a connection
+    // starts out limited to one row by its own SET of its lock waits, so one
+    // that only ever reads first rows sends nothing for it.
+    void limitSelectedRows(qsizetype rows);
 
     QString name_;
     QString description_;
     QSqlDatabase db_;
     Family family_ = Family::Other;
     QHash<QString, QStringList> primaryKeys_; // by "schema.table"
+    qsizetype selectedRowLimit_ = 0;          // the session's sql_select_limit; 0: none
 };
 
 } // namespace core

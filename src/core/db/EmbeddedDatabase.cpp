@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+#include <chrono>
 #include <sqlite3.h>
 
 namespace core {
@@ -28,6 +29,29 @@ sqlite3* sqliteHandle(const QSqlDatabase& db) {
     return *static_cast<sqlite3* const*>(handle.constData());
 }
 
+// Whether the file holds the queue table sendlist without the index of the
+// rows not yet taken (a file made from an older schema/sqlite.sql); reads the
+// schema only, and fails on a file that is no SQLite database.
+QString untakenIndexMissingStatement() {
+    return QStringLiteral(
+        "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sendlist' "
+        "COLLATE NOCASE) AND NOT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index' AND "
+        "name = 'sendlist_untaken' COLLATE NOCASE)");
+}
+
+// The index of schema/sqlite.sql through which the planner finds the due rows
+// without walking the rows already taken. Once per file; a file that cannot
+// take it now (read-only, locked by a writer, a table without these columns)
+// is used without it, and the next opening tries again. A writer's lock is
+// waited for briefly only, so that the gateway's poll is not held up.
+void addUntakenIndex(QSqlDatabase& db, sqlite3* handle, std::chrono::milliseconds lockWait) {
+    sqlite3_busy_timeout(handle, 200);
+    QSqlQuery create(db);
+    create.exec(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS sendlist_untaken ON sendlist (id) WHERE vtag <> 1"));
+    sqlite3_busy_timeout(handle, int(lockWait.count()));
+}
+
 } // namespace
 
 void openEmbeddedDatabase(QSqlDatabase& db, const QString& filePath) {
@@ -45,17 +69,21 @@ void openEmbeddedDatabase(QSqlDatabase& db, const QString& filePath) {
     if (!db.open())
         throw EDatabaseError(QStringLiteral("The database file %1 cannot be opened: %2")
                                  .arg(filePath, db.lastError().text()));
+    bool lacksUntakenIndex = false;
     {
         QSqlQuery check(db);
-        if (!check.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+        if (!check.exec(untakenIndexMissingStatement()))
             throw EDatabaseError(
                 QStringLiteral("The database file %1 is not an SQLite database: %2")
                     .arg(filePath, check.lastError().text()));
+        lacksUntakenIndex = check.next() && check.value(0).toBool();
     }
     sqlite3* handle = sqliteHandle(db);
     if (!handle)
         throw EDatabaseError(
             QStringLiteral("The SQLite driver gives no handle for %1").arg(filePath));
+    if (lacksUntakenIndex)
+        addUntakenIndex(db, handle, sqliteBusyTimeout(databaseTimeouts()));
     for (const char* name : {"now", "getdate"}) {
         if (sqlite3_create_function_v2(handle, name, 0, SQLITE_UTF8, nullptr, localTimeText,
                                        nullptr, nullptr, nullptr) != SQLITE_OK)

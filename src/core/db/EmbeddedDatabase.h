@@ -11,7 +11,8 @@ namespace core {
 // clock of Clock.h) in the text form "yyyy-MM-dd HH:mm:ss", which compares
 // correctly with dates kept as such text, so that the statements written for
 // Access and SQL Server run unchanged. A file that another connection holds
-// locked is waited for as long as DatabaseTimeouts' lock wait.
+// locked is waited for as long as DatabaseTimeouts' lock wait. A queue table
+// sendlist without the index sendlist_untaken of schema/sqlite.sql gets it.
 //
 // `db` is a QSQLITE connection that is not open yet. Raises EDatabaseError
 // naming the file when it is missing, cannot be opened or is no SQLite database.

@@ -9,6 +9,7 @@
 #include "core/db/DatabaseSession.h"
 #include "core/db/DatabaseTarget.h"
 #include "core/text/Clock.h"
+#include "programs/relay-check/DueRowPlan.h"
 #include "programs/relay-check/FileAccess.h"
 #include "programs/relay-check/QueueTable.h"
 #include "programs/relay-check/ServiceReach.h"
@@ -470,6 +471,7 @@ void checkDatabase(const Plan& plan, CheckReport& report) {
     }
 
     bool tableReadable = false;
+    bool dueRowsCounted = false;
     try {
         const QueueTableFindings findings = inspectQueueColumns(
             session->resultColumns(u"select * from sendlist where 1=0"_s), session->family());
@@ -511,6 +513,7 @@ void checkDatabase(const Plan& plan, CheckReport& report) {
             });
             const QString counted = u"%1 rows due now, by the statement of %2: %3"_s.arg(due).arg(
                 plan.programs, plan.dueStatement->trimmed());
+            dueRowsCounted = true;
             const QString pace = plan.onePerCycle ? u" (one is sent per poll)"_s : QString();
             if (unsendable.isEmpty()) {
                 report.pass(u"due rows"_s, counted + pace);
@@ -529,6 +532,9 @@ void checkDatabase(const Plan& plan, CheckReport& report) {
                                            schemaHint(session->family()));
         }
     }
+
+    if (dueRowsCounted)
+        checkDueRowPlan(*session, *plan.dueStatement, plan.programs, report);
 
     const std::optional<QString> statement = clockStatement(*session);
     if (!statement) {

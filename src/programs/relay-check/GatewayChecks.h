@@ -20,7 +20,8 @@ namespace relaycheck {
 //   account (SQLite makes its write-ahead log and shared memory there);
 // - the database reached, as the gateway reaches it;
 // - the queue table sendlist and its columns, with types the gateways can use;
-// - the number of due rows, by the statement that gateway runs;
+// - the number of due rows, by the statement that gateway runs, and the
+//   database's plan for that statement (DueRowPlan.h);
 // - the database's clock against this machine's, as the due-row statements
 //   compare the two;
 // - the SMS service's host resolved and a TCP connection made to it (or to

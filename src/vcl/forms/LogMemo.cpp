@@ -56,7 +56,7 @@ void TLogMemo::addLine(const QString& text) {
     if (caret_.line >= bar->value() + visibleLineCount())
         bar->setValue(static_cast<int>(caret_.line - visibleLineCount() + 1));
     horizontalScrollBar()->setValue(0);
-    viewport()->update();
+    repaintIfSeen();
 }
 
 TLogMemo::~TLogMemo() = default;
@@ -74,7 +74,17 @@ void TLogMemo::clear() {
     caret_ = anchor_ = Position{};
     widestLine_ = 0;
     updateScrollRanges();
-    viewport()->update();
+    repaintIfSeen();
+}
+
+void TLogMemo::repaintIfSeen() {
+    static const bool offscreen = QGuiApplication::platformName() == u"offscreen";
+    if (!offscreen)
+        viewport()->update();
+}
+
+void TLogMemo::scrollContentsBy(int /*dx*/, int /*dy*/) {
+    repaintIfSeen();
 }
 
 QString TLogMemo::text() const {

@@ -61,6 +61,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     // A place in the text: a line and a position in it.
@@ -71,6 +72,11 @@ private:
         auto operator<=>(const Position&) const = default;
     };
 
+    // Schedules a paint of the lines for a memo that someone can see. On the
+    // offscreen platform (a gateway without a display) nobody sees anything,
+    // and a hidden window (in the tray) is not painted by Qt either; either is
+    // painted whole from its lines when it is shown or grabbed.
+    void repaintIfSeen();
     int lineHeight() const;
     int visibleLineCount() const;
     Position positionAt(const QPoint& point) const;

@@ -101,6 +101,50 @@ TEST_F(LogMemoTest, AppendsLinesAtTheEndAndFollowsThem) {
     EXPECT_EQ(memo.lineCount(), 1);
 }
 
+// A memo that counts the paints of its lines.
+class CountedMemo : public TLogMemo {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        ++paints;
+        TLogMemo::paintEvent(event);
+    }
+};
+
+// On the offscreen platform, and in a hidden window, nobody sees the lines:
+// appending them paints nothing, and the memo holds and shows the same lines
+// whenever it is painted.
+TEST(LogMemoUnseen, AppendedLinesAreNotPaintedButKept) {
+    ASSERT_EQ(QGuiApplication::platformName(), u"offscreen");
+    CountedMemo shown;
+    shown.resize(400, 10 * shown.fontMetrics().lineSpacing());
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    const QImage empty = shown.viewport()->grab().toImage();
+    CountedMemo hidden;
+    hidden.resize(shown.size());
+    for (CountedMemo* memo : {&shown, &hidden}) {
+        QApplication::processEvents();
+        memo->paints = 0;
+        for (int i = 0; i < 50; ++i)
+            memo->addLine(QStringLiteral("line %1").arg(i));
+        memo->clear();
+        for (int i = 0; i < 50; ++i)
+            memo->addLine(QStringLiteral("line %1").arg(i));
+        QApplication::processEvents();
+        EXPECT_EQ(memo->paints, 0);
+        ASSERT_EQ(memo->lineCount(), 50);
+        EXPECT_EQ(memo->line(49), QStringLiteral("line 49"));
+        EXPECT_EQ(memo->verticalScrollBar()->value(), memo->verticalScrollBar()->maximum());
+    }
+    EXPECT_GT(shown.verticalScrollBar()->maximum(), 0);
+    // Painted on demand, the memo shows its last lines.
+    EXPECT_NE(shown.viewport()->grab().toImage(), empty);
+    EXPECT_EQ(shown.paints, 1);
+}
+
 TEST_F(LogMemoTest, TheOperatorCanTypeIntoAnEditableLog) {
     memo.addLine(QStringLiteral("first"));
     memo.addLine(QStringLiteral("second"));

@@ -3,7 +3,6 @@
 // flag or (for multi-relay) with an empty account are not.
 #include "core/text/Clock.h"
 #include "protocol/QueueStatements.h"
-#include "testkit/DdlStatements.h"
 #include "testkit/QueueDatabase.h"
 #include "tests/unit/vcl/LayerSession.h"
 
@@ -91,15 +90,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, Schema,
                          [](const testing::TestParamInfo<testkit::Backend>& param) {
                              return testkit::backendName(param.param);
                          });
-
-TEST(Schema, TheSqliteIndexServesTheDueRowStatements) {
-    testkit::ScratchSqliteFile file;
-    for (const QString& statement :
-         testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql")))
-        file.exec(statement);
-    const QStringList plan =
-        file.rows(QStringLiteral("explain query plan ") + queue::adoRelayDueRowStatement(now));
-    EXPECT_TRUE(plan.join(u'\n').contains(u"sendlist_due")) << plan.join(u'\n').toStdString();
-}
 
 } // namespace

@@ -1,0 +1,291 @@
+// multi-relay at scale: the real program, headless (no display, the offscreen
+// platform, as a server runs it), beside the floor process
+// (bench/floor/), in the same run, each draining a queue of N due rows
+// behind N rows already answered, on the embedded database file, MariaDB
+// through ODBC and PostgreSQL through psqlODBC, with the tables of schema/.
+// Both pause 1 ms before each cycle (send_speed 1) and send to the same stub
+// SMS service on loopback.
+//
+// Figures per backend and size, for the program and the floor: messages per
+// second over the first and the last tenth of the drain, and CPU time per
+// message over the whole drain (utime + stime of the process, from its first
+// request to its last); then the ratios program / floor and end / start.
+//
+// Needs the test servers' environment (scripts/test-servers.sh);
+// scripts/bench-multi-relay-scale.sh starts them, builds and runs this.
+//   multi_relay_scale_bench [N ...] [embedded|mariadb|postgresql ...]
+// (default: 1000 10000 100000 on every backend)
+#include "bench/BenchSupport.h"
+#include "testkit/ChildProcess.h"
+#include "testkit/DdlStatements.h"
+#include "testkit/ScratchDatabases.h"
+#include "testkit/StubSmsService.h"
+#include "testkit/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Backend {
+    const char* key;
+    const char* name;
+    QString dbtype;                  // config.ini's dbtype
+    QString programConnectionString; // config.ini's Connecationstring
+    QStringList floorArguments;      // DRIVER DATABASE_NAME EMBEDDED DBTYPE (then the gateway…)
+    QString floorSessionStatement;
+    std::function<void(const QString&)> exec;
+    std::function<QVariant(const QString&)> scalar;
+    QString numbers; // a row source of i from 1 to %1
+    QString afterFill;
+    bool embedded() const { return floorArguments.value(2) == u"1"; }
+};
+
+// N rows answered, then N due, as a queue that has run a while.
+void fill(const Backend& backend, int n) {
+    // Emptied whole, so that no row deleted earlier is still walked over
+    // (InnoDB's purge, PostgreSQL's dead rows) while the queue drains.
+    backend.exec(backend.embedded() ? u"delete from sendlist"_s : u"truncate table sendlist"_s);
+    backend.exec(uR"(insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag, sendvtag)
+                     select i, 'acc01', 'secret', '13800000000', 'message from the bench',
+                            '2020-01-01 10:00:00', case when i <= %1 then 1 else 0 end,
+                            case when i <= %1 then 'earlier' end
+                     from %2)"_s.arg(n)
+                     .arg(backend.numbers.arg(2 * n)));
+    if (!backend.afterFill.isEmpty())
+        backend.exec(backend.afterFill);
+}
+
+double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // After "pid (name) ": the state is field 3, utime 14, stime 15.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long long utime = 0;
+    long long stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoll(field);
+        if (i == 15)
+            stime = std::stoll(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+struct Drain {
+    double startRate = 0; // messages per second over the first tenth
+    double endRate = 0;   // over the last tenth
+    double cpuMs = 0;     // CPU milliseconds per message
+};
+
+// Watches the stub's requests while the process sends n messages.
+Drain watch(testkit::ChildProcess& process, const testkit::StubSmsService& stub, int n) {
+    const std::size_t base = stub.requestCount();
+    const auto sent = [&] { return int(stub.requestCount() - base); };
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastProgress = 0;
+    int lastCount = 0;
+    const auto waitFor = [&](int count) {
+        while (sent() < count) {
+            if (!process.running())
+                bench::fail(u"the process ended after %1 of %2 messages"_s.arg(sent()).arg(n));
+            if (sent() != lastCount) {
+                lastCount = sent();
+                lastProgress = clock.elapsed();
+            } else if (clock.elapsed() - lastProgress > 60000) {
+                bench::fail(u"no message for a minute, after %1 of %2"_s.arg(sent()).arg(n));
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        return double(clock.nsecsElapsed()) / 1e9;
+    };
+    const int tenth = std::max(1, n / 10);
+    const double first = waitFor(1);
+    const double cpuFirst = cpuSeconds(process.pid());
+    const double firstTenth = waitFor(1 + tenth);
+    const double lastTenth = waitFor(n - tenth);
+    const double last = waitFor(n);
+    const double cpuLast = cpuSeconds(process.pid());
+    return {tenth / (firstTenth - first), tenth / (last - lastTenth),
+            (cpuLast - cpuFirst) * 1000.0 / (n - 1)};
+}
+
+// (The floor binds its answer through QODBC as it stands, which on MariaDB
+// keeps the text's terminating NUL.)
+void waitForAnswers(const Backend& backend, int n) {
+    for (int i = 0; i < 1000; ++i) {
+        if (backend.scalar(u"select count(*) from sendlist where sendvtag like '0%'"_s).toInt() ==
+            n)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    bench::fail(u"not every row got its answer"_s);
+}
+
+QStringList headlessEnvironment() {
+    return testkit::environmentWith({}, {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s});
+}
+
+Drain programDrain(const Backend& backend, const QString& folder, const QString& gateway,
+                   testkit::StubSmsService& stub, int n) {
+    fill(backend, n);
+    QFile config(QDir(folder).filePath(u"config.ini"_s));
+    if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        config.write((u"[config]\ndbtype="_s + backend.dbtype + u"\nConnecationstring="_s +
+                      backend.programConnectionString + u"\nsend_speed=1\nSMSGateway="_s + gateway +
+                      u'\n')
+                         .toUtf8()) < 0)
+        bench::fail(u"cannot write config.ini"_s);
+    config.close();
+    testkit::ChildProcess program;
+    program.start(QDir(folder).filePath(u"multi-relay"_s), {}, headlessEnvironment(), folder,
+                  QDir(folder).filePath(u"multi-relay.log"_s));
+    const Drain drain = watch(program, stub, n);
+    waitForAnswers(backend, n);
+    program.stop(10000);
+    return drain;
+}
+
+Drain floorDrain(const Backend& backend, const QString& folder, const QString& gateway,
+                 testkit::StubSmsService& stub, int n) {
+    fill(backend, n);
+    QStringList arguments = backend.floorArguments;
+    arguments << gateway;
+    if (!backend.floorSessionStatement.isEmpty())
+        arguments << backend.floorSessionStatement;
+    testkit::ChildProcess floor;
+    floor.start(QStringLiteral(RELAY_MULTI_RELAY_FLOOR), arguments, headlessEnvironment(), folder,
+                QDir(folder).filePath(u"floor.log"_s));
+    const Drain drain = watch(floor, stub, n);
+    if (!floor.waitFinished(60000) || floor.status() != 0)
+        bench::fail(u"the floor did not end well (see floor.log)"_s);
+    waitForAnswers(backend, n);
+    return drain;
+}
+
+void measure(const Backend& backend, const QString& folder, const QList<int>& sizes) {
+    testkit::StubSmsService stub;
+    stub.respondWith(200, "0");
+    const QString gateway = stub.baseUrl() + u"/sys_port/gateway/"_s;
+    for (const int n : sizes) {
+        const Drain program = programDrain(backend, folder, gateway, stub, n);
+        const Drain floor = floorDrain(backend, folder, gateway, stub, n);
+        stub.clearRequests();
+        std::printf("| %s | %d | %.0f / %.0f | %.0f / %.0f | %.2f / %.2f | %.2f / %.2f | %.3f / "
+                    "%.3f | %.2f |\n",
+                    backend.name, n, program.startRate, program.endRate, floor.startRate,
+                    floor.endRate, program.startRate / floor.startRate,
+                    program.endRate / floor.endRate, program.endRate / program.startRate,
+                    floor.endRate / floor.startRate, program.cpuMs, floor.cpuMs,
+                    program.cpuMs / floor.cpuMs);
+        std::fflush(stdout);
+    }
+}
+
+int run(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    QList<int> sizes;
+    QStringList chosen;
+    for (int i = 1; i < argc; ++i) {
+        bool number = false;
+        const int n = QString::fromUtf8(argv[i]).toInt(&number);
+        if (number && n >= 10)
+            sizes << n;
+        else if (!number)
+            chosen << QString::fromUtf8(argv[i]);
+        else
+            bench::fail(u"usage: multi_relay_scale_bench [due rows >= 10 ...] "
+                        u"[embedded|mariadb|postgresql ...]"_s);
+    }
+    if (sizes.isEmpty())
+        sizes = {1000, 10000, 100000};
+    testkit::requiredEnvironment("ODBCSYSINI");
+    // On a memory file system where there is one, so that the disk's
+    // flushes, which both sides pay alike, do not drown the difference.
+    QTemporaryDir folder(QDir(u"/dev/shm"_s).exists()
+                             ? u"/dev/shm/multi-relay-scale-XXXXXX"_s
+                             : QDir::tempPath() + u"/multi-relay-scale-XXXXXX"_s);
+    if (!folder.isValid() ||
+        !QFile::copy(QStringLiteral(RELAY_MULTI_RELAY_PROGRAM), folder.filePath(u"multi-relay"_s)))
+        bench::fail(u"no folder for the program"_s);
+    // The program's folder holds its config.ini and the embedded database.
+    testkit::ScratchSqliteFile file(folder.path(), u"db.mdb"_s);
+    for (const QString& statement :
+         testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql")))
+        file.exec(statement);
+    testkit::ScratchDatabase mariaDb(testkit::ScratchDatabase::Server::MariaDb);
+    for (const QString& statement :
+         testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb.sql")))
+        mariaDb.exec(statement);
+    testkit::ScratchDatabase postgreSql(testkit::ScratchDatabase::Server::PostgreSql);
+    for (const QString& statement :
+         testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/postgresql.sql")))
+        postgreSql.exec(statement);
+
+    const Backend backends[] = {
+        {"embedded",
+         "embedded file",
+         u"access"_s,
+         u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=db.mdb;Persist Security Info=False"_s,
+         {u"QSQLITE"_s, file.path(), u"1"_s, u"access"_s},
+         {},
+         [&](const QString& s) { file.exec(s); },
+         [&](const QString& s) { return file.scalar(s); },
+         u"(with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+         u"select i from n) numbers"_s,
+         {}},
+        {"mariadb",
+         "MariaDB, ODBC",
+         u"mysql"_s,
+         mariaDb.odbcText(),
+         {u"QODBC"_s, mariaDb.odbcText(), u"0"_s, u"mysql"_s},
+         // What the program's session sets before it reads a first row.
+         u"SET SESSION sql_select_limit = 1"_s,
+         [&](const QString& s) { mariaDb.exec(s); },
+         [&](const QString& s) { return mariaDb.scalar(s); },
+         u"(select seq as i from seq_1_to_%1) numbers"_s,
+         u"analyze table sendlist"_s},
+        {"postgresql",
+         "PostgreSQL, psqlODBC",
+         u"mysql"_s,
+         postgreSql.odbcText(),
+         // Rows fetched on demand, as the program's session asks the driver.
+         {u"QODBC"_s, postgreSql.odbcText() + u";UseDeclareFetch=1"_s, u"0"_s, u"mysql"_s},
+         {},
+         [&](const QString& s) { postgreSql.exec(s); },
+         [&](const QString& s) { return postgreSql.scalar(s); },
+         u"generate_series(1, %1) numbers(i)"_s,
+         u"analyze sendlist"_s},
+    };
+    std::printf("multi-relay (program) beside the floor, send_speed 1, N due rows behind N "
+                "answered ones; rates in messages/s over the first / last tenth of the drain\n\n"
+                "| backend | N | program start / end | floor start / end | program/floor "
+                "start / end | end/start program / floor | CPU ms per message program / floor "
+                "| CPU program/floor |\n|---|---|---|---|---|---|---|---|\n");
+    std::fflush(stdout);
+    for (const Backend& backend : backends)
+        if (chosen.isEmpty() || chosen.contains(QString::fromLatin1(backend.key)))
+            measure(backend, folder.path(), sizes);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return bench::runMain("multi_relay_scale_bench", argc, argv, run);
+}
