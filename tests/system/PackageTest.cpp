@@ -235,9 +235,7 @@ TEST(DebianPackage, LintianFindsNoFaultAndTheDocumentationHoldsCopyrightChangelo
     const QString report = QString::fromUtf8(lintian.readAllStandardOutput());
     QStringList faults;
     for (const QString& line : report.split(u'\n', Qt::SkipEmptyParts)) {
-        // The manual pages are not written yet: their warning alone passes.
-        const bool noManualPage = line.startsWith(u"W: sms-relay: no-manual-page "_s);
-        if ((line.startsWith(u"E: "_s) || line.startsWith(u"W: "_s)) && !noManualPage)
+        if (line.startsWith(u"E: "_s) || line.startsWith(u"W: "_s))
             faults << line;
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
