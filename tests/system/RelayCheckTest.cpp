@@ -412,6 +412,32 @@ TEST(RelayCheck, AnUnknownDbtypeAndAMissingQueueTableFail) {
     EXPECT_EQ(run.status(u"SMS service"_s), "ok") << run;
 }
 
+// A settings file that opens but holds no section of its gateway (written in
+// UTF-16, or not a settings file) leaves the gateway on its defaults.
+TEST(RelayCheck, ASettingsFileWithoutItsSectionFails) {
+    const struct {
+        const char* file;
+        QByteArray content;
+        const char16_t* section;
+    } cases[] = {
+        {"config.ini",
+         QByteArray("\xff\xfe", 2) +
+             QByteArray(reinterpret_cast<const char*>(u"[config]\r\ndbtype=access\r\n"), 48),
+         u"[config]"},
+        {"db.ini", "HostName=127.0.0.1\nrandom bytes \x01\x02\n", u"[MySQL]"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir folder;
+        writeFile(folder.filePath(QString::fromLatin1(c.file)), c.content);
+        const CheckRun run = runCheck(folder.path(), checkEnvironment());
+        EXPECT_EQ(run.exitCode, 1) << c.file << ": " << run;
+        EXPECT_EQ(run.status(u"settings"_s), "FAIL") << c.file << ": " << run;
+        EXPECT_TRUE(run.text(u"settings"_s)
+                        .contains(u"holds no "_s + QString::fromUtf16(c.section) + u" section"_s))
+            << c.file << ": " << run;
+    }
+}
+
 TEST(RelayCheck, AConfigIniTheOperatorCannotWriteFails) {
     const AsNobody nobody;
     testkit::ScratchSqliteFile queue;

@@ -229,6 +229,8 @@ Plan checkConfigIni(const QString& folder, bool present, CheckReport& report) {
     }
     GatewaySettings settings;
     QStringList problems;
+    if (const auto trouble = present ? configFileTrouble() : std::nullopt)
+        problems << *trouble;
     try {
         readGatewaySettings(settings);
     } catch (const EConvertError&) {
@@ -306,10 +308,14 @@ Plan checkDbIni(const QString& folder, bool present, CheckReport& report) {
     const QString values = u"HostName=%1, Database=%2, User_Name=%3, Password=%4"_s.arg(
         shownOrNone(params.value(u"HostName")), shownOrNone(params.value(u"Database")),
         shownOrNone(params.value(u"User_Name")), maskedSecret(params.value(u"Password")));
-    report.pass(u"settings"_s,
-                (present ? path + u" (mysql-relay), section [MySQL]: "_s
-                         : u"no db.ini in %1: mysql-relay runs on its defaults: "_s.arg(folder)) +
-                    values);
+    const QString shown =
+        (present ? path + u" (mysql-relay), section [MySQL]: "_s
+                 : u"no db.ini in %1: mysql-relay runs on its defaults: "_s.arg(folder)) +
+        values;
+    if (const auto trouble = present ? dbIniTrouble() : std::nullopt)
+        report.fail(u"settings"_s, shown + u"; "_s + *trouble);
+    else
+        report.pass(u"settings"_s, shown);
     if (present && !params.value(u"Password").isEmpty())
         checkSecret(path, u"the database password"_s, report);
     plan.databaseRemedy = u"check that the MySQL server runs and that db.ini names it, its user "
