@@ -33,6 +33,7 @@ StubSmsService::StubSmsService() {
 
 StubSmsService::~StubSmsService() {
     stopping_ = true;
+    releaseHeldAnswers();
     server_.stop();
     thread_.join();
 }
@@ -76,6 +77,26 @@ void StubSmsService::respondInPieces(const std::string& body, std::size_t piece,
                 return sink.write(text->data() + sent - size, size);
             });
     });
+}
+
+void StubSmsService::holdAnswers(const std::string& body, std::chrono::milliseconds longest) {
+    {
+        std::lock_guard lock(holdMutex_);
+        released_ = false;
+    }
+    setResponder([=, this](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock lock(holdMutex_);
+        holdReleased_.wait_for(lock, longest, [this] { return released_; });
+        response.set_content(body, "text/plain");
+    });
+}
+
+void StubSmsService::releaseHeldAnswers() {
+    {
+        std::lock_guard lock(holdMutex_);
+        released_ = true;
+    }
+    holdReleased_.notify_all();
 }
 
 std::size_t StubSmsService::requestCount() const {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -47,6 +48,12 @@ public:
     void respondInPieces(const std::string& body, std::size_t piece,
                          std::chrono::milliseconds interval);
 
+    // Answers 200 with `body` once releaseHeldAnswers() is called or `longest`
+    // has passed, whichever comes first; the service's end releases them too.
+    // The hold lives in the service, so that no handler outlives what it waits on.
+    void holdAnswers(const std::string& body, std::chrono::milliseconds longest);
+    void releaseHeldAnswers();
+
     std::vector<Request> requests() const;
     // requests().size(), without copying them.
     std::size_t requestCount() const;
@@ -57,6 +64,9 @@ private:
     std::thread thread_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::mutex holdMutex_;
+    std::condition_variable holdReleased_;
+    bool released_ = false;
     mutable std::mutex mutex_;
     Responder responder_;
     std::vector<Request> requests_;

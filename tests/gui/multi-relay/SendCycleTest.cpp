@@ -12,8 +12,6 @@
 
 #include <QElapsedTimer>
 #include <QTest>
-#include <condition_variable>
-#include <mutex>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -434,15 +432,8 @@ TEST_F(SendCycleTest, WhileTheDatabaseIsStoppedEveryCycleFailsAndOnceItIsBackThe
 TEST_F(SendCycleTest, DestroyingTheWindowCancelsTheRequestUnderWayAndStopsTheWorker) {
     open(testkit::Backend::Embedded);
     insertDue(1);
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
-    stub.setResponder([&](const httplib::Request&, httplib::Response& response) {
-        std::unique_lock lock(mutex);
-        // Far longer than the window waits for its worker: only cancelling ends it in time.
-        released.wait_for(lock, std::chrono::seconds(90), [&] { return release; });
-        response.set_content("late", "text/plain");
-    });
+    // Far longer than the window waits for its worker: only cancelling ends it in time.
+    stub.holdAnswers("late", std::chrono::seconds(90));
     startOn(u"access"_s);
     ASSERT_TRUE(waitForRequests(1));
     QPointer<multirelay::OnlineCheckThread> worker = form->worker();
@@ -451,11 +442,7 @@ TEST_F(SendCycleTest, DestroyingTheWindowCancelsTheRequestUnderWayAndStopsTheWor
     // The cancelled request counts as one that got no answer.
     EXPECT_EQ(column(1, u"vtag"_s), u"1"_s);
     EXPECT_EQ(column(1, u"sendvtag"_s), u""_s);
-    {
-        std::lock_guard lock(mutex);
-        release = true;
-    }
-    released.notify_all();
+    stub.releaseHeldAnswers();
 }
 
 TEST_F(SendCycleTest, NoLineOfTheWorkerReachesAWindowThatIsGone) {

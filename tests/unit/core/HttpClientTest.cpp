@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
@@ -79,14 +78,7 @@ TEST(HttpClient, GetWithoutAnAnswerRaisesWithoutShowingTheQuery) {
 // far below the 60 s after which the exchange would end by itself.
 TEST(HttpClient, CancellingEndsAGetWhileItWaitsForTheAnswer) {
     testkit::StubSmsService service;
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
-    service.setResponder([&](const httplib::Request&, httplib::Response& response) {
-        std::unique_lock lock(mutex);
-        released.wait_for(lock, 60s, [&] { return release; });
-        response.set_content("late", "text/plain");
-    });
+    service.holdAnswers("late", 60s);
     std::atomic<bool> cancel{false};
     auto result = getInBackground(service.baseUrl() + QStringLiteral("/slow"), cancel);
     for (int i = 0; i < 3000 && service.requests().empty(); ++i)
@@ -95,11 +87,7 @@ TEST(HttpClient, CancellingEndsAGetWhileItWaitsForTheAnswer) {
     cancel = true;
     ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(result.get(), QStringLiteral("The request was cancelled"));
-    {
-        std::lock_guard lock(mutex);
-        release = true;
-    }
-    released.notify_all();
+    service.releaseHeldAnswers();
 }
 
 TEST(HttpClient, CancellingEndsAGetWhileItConnects) {
