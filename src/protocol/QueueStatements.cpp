@@ -27,6 +27,10 @@ std::optional<QString> multiRelayDueRowStatement(const QString& dbtype, const QD
     return std::nullopt;
 }
 
+bool isMultiRelayDbtype(const QString& dbtype) {
+    return multiRelayDueRowStatement(dbtype, QDateTime()).has_value();
+}
+
 QString multiRelayMarkStatement(qint32 id) {
     return QStringLiteral(" update sendlist set vtag=1 where id=") + QString::number(id) + u' ';
 }

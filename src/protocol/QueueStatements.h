@@ -20,6 +20,9 @@ QString adoRelayDueRowStatement(const QDateTime& now);
 // "oracle" or "access", compared exactly); no statement for any other text.
 std::optional<QString> multiRelayDueRowStatement(const QString& dbtype, const QDateTime& now);
 
+// Whether multi-relay has a due-row statement for the database type.
+bool isMultiRelayDbtype(const QString& dbtype);
+
 // multi-relay's mark, run before the request.
 QString multiRelayMarkStatement(qint32 id);
 

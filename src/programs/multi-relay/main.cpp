@@ -4,6 +4,7 @@
 #include "metrics/MetricsListener.h"
 #include "programs/multi-relay/OnlineCheckThread.h"
 #include "programs/multi-relay/Unit1.h"
+#include "protocol/QueueStatements.h"
 #include "service/ServiceNotify.h"
 #include "service/StopSignals.h"
 #include "settings/SettingsFolderLock.h"
@@ -46,9 +47,7 @@ int main(int argc, char** argv) {
     Form1.show();
     // The first showing read config.ini and started the worker.
     const QString& dbtype = Form1.settings().dbtype;
-    const bool knownType =
-        QStringList{u"access"_s, u"mssql"_s, u"mysql"_s, u"oracle"_s}.contains(dbtype);
-    metrics.record().setDatabaseType(knownType ? dbtype : u"unknown"_s);
+    metrics.record().setDatabaseType(queue::isMultiRelayDbtype(dbtype) ? dbtype : u"unknown"_s);
     if (const auto* worker = Form1.worker())
         metrics.record().setPause(worker->pause());
     return application.exec();

@@ -238,8 +238,7 @@ Plan checkConfigIni(const QString& folder, bool present, CheckReport& report) {
                     u"and sends nothing: write the pause in milliseconds, such as 2"_s.arg(
                         settings.send_speed);
     }
-    static const QStringList dbtypes = {u"access"_s, u"mssql"_s, u"mysql"_s, u"oracle"_s};
-    if (!dbtypes.contains(settings.dbtype))
+    if (!queue::isMultiRelayDbtype(settings.dbtype))
         problems << u"dbtype '%1' is none of access, mssql, mysql and oracle (written so, in "
                     u"lower case), so every send cycle fails: write the one of the database"_s.arg(
                         settings.dbtype);
