@@ -44,6 +44,16 @@ const auto allBackends =
     testing::Values(testkit::Backend::Embedded, testkit::Backend::SqliteOdbc,
                     testkit::Backend::MariaDbOdbc, testkit::Backend::PostgreSqlOdbc);
 
+// "_WithKey" or "_WithoutKey", after a case's name.
+std::string tableSuffix(testkit::QueueDatabase::Table table) {
+    return table == testkit::QueueDatabase::Table::Schema ? "_WithKey" : "_WithoutKey";
+}
+
+std::string backendAndTableName(
+    const testing::TestParamInfo<std::tuple<testkit::Backend, testkit::QueueDatabase::Table>>& c) {
+    return testkit::backendName(std::get<0>(c.param)) + tableSuffix(std::get<1>(c.param));
+}
+
 // A clock that gives the next of its times at each reading, then the last
 // one again, so that a test sees which reading went where.
 class SteppingClock {
@@ -522,12 +532,7 @@ INSTANTIATE_TEST_SUITE_P(
     Tables, AdoCyclePost,
     testing::Combine(allBackends, testing::Values(testkit::QueueDatabase::Table::Schema,
                                                   testkit::QueueDatabase::Table::WithoutKey)),
-    [](const testing::TestParamInfo<std::tuple<testkit::Backend, testkit::QueueDatabase::Table>>&
-           c) {
-        return std::string(testkit::backendName(std::get<0>(c.param))) +
-               (std::get<1>(c.param) == testkit::QueueDatabase::Table::Schema ? "_WithKey"
-                                                                              : "_WithoutKey");
-    });
+    backendAndTableName);
 
 // A NUL inside msg goes out whole, as %00, on the backends that keep one
 // and whose driver gives it (the SQLite ODBC driver cuts a text at its NUL;
@@ -559,12 +564,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::Values(testkit::Backend::Embedded, testkit::Backend::MariaDbOdbc),
                      testing::Values(testkit::QueueDatabase::Table::Schema,
                                      testkit::QueueDatabase::Table::WithoutKey)),
-    [](const testing::TestParamInfo<std::tuple<testkit::Backend, testkit::QueueDatabase::Table>>&
-           c) {
-        return std::string(testkit::backendName(std::get<0>(c.param))) +
-               (std::get<1>(c.param) == testkit::QueueDatabase::Table::Schema ? "_WithKey"
-                                                                              : "_WithoutKey");
-    });
+    backendAndTableName);
 
 // The database refuses the post for a reason other than the values (here a
 // trigger), tick after tick: the row was sent once, and is not sent again.
@@ -687,9 +687,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<std::tuple<NarrowColumnCase, testkit::QueueDatabase::Table>>&
            c) {
         return std::string(testkit::backendName(std::get<0>(c.param).backend)) + "_" +
-               std::get<0>(c.param).name +
-               (std::get<1>(c.param) == testkit::QueueDatabase::Table::Schema ? "_WithKey"
-                                                                              : "_WithoutKey");
+               std::get<0>(c.param).name + tableSuffix(std::get<1>(c.param));
     });
 
 // ---- conn.udl missing or unusable ----------------------------------------------------
