@@ -15,7 +15,6 @@
 //   multi_relay_bench [due rows, default 2000] [idle cycles for memory, default 100000]
 #include "bench/BenchSupport.h"
 #include "bench/floor/MultiRelayFloor.h"
-#include "core/ExecutableFolder.h"
 #include "programs/multi-relay/SendCycle.h"
 #include "programs/multi-relay/Unit1.h"
 #include "testkit/DdlStatements.h"
@@ -107,7 +106,7 @@ double programMessagesPerSecond(const Backend& backend, testkit::StubSmsService&
     writeConfig(folder, backend, gatewayOf(stub));
     const std::size_t before = stub.requestCount();
     QElapsedTimer clock;
-    multirelay::TForm1 form;
+    multirelay::TForm1 form(folder);
     // The figures go to standard output; the Log memo's echo stays out of it.
     form.memo1()->setEchoToStandardOutput(false);
     clock.start();
@@ -202,10 +201,11 @@ void measure(const Backend& backend, const QString& folder, int rows, long memor
                 program, floorPaused, program / floorPaused, floorBare);
 
     // Every row is answered now: nothing is due, and a cycle logs nothing.
-    const multirelay::SendCycleContext cycle{
+    multirelay::SendCycleContext cycle{
         {backend.dbtype, backend.programConnectionString, u"1"_s, gatewayOf(stub)},
         backend.programConnectionString,
         [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); }};
+    cycle.settingsFolder = folder;
     const IdleFigures idle = idleCycles(cycle, backend, gatewayOf(stub));
     std::printf("    idle cycle: program %.3f ms, floor %.3f ms, ratio %.2f (target <= 1.25)\n",
                 idle.programMs, idle.floorMs, idle.programMs / idle.floorMs);
@@ -227,8 +227,7 @@ int run(int argc, char** argv) {
                              : QDir::tempPath() + u"/multi-relay-bench-XXXXXX"_s);
     if (!folder.isValid())
         bench::fail(u"no temporary folder"_s);
-    core::setExecutableFolderForTesting(folder.path());
-    std::printf("executable folder and embedded database: %s\n", qPrintable(folder.path()));
+    std::printf("settings folder and embedded database: %s\n", qPrintable(folder.path()));
 
     const QString dbFile = QDir(folder.path()).filePath(u"db.mdb"_s);
     {

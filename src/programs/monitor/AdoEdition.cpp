@@ -3,7 +3,6 @@
 // first tray image.
 #include "programs/monitor/AdoEdition.h"
 
-#include "core/ExecutableFolder.h"
 #include "core/db/DataLinkFile.h"
 #include "core/text/Clock.h"
 #include "metrics/ReportedCycle.h"
@@ -14,6 +13,7 @@
 #include "tray/TrayImages.h"
 #include "vcl/forms/LogMemo.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <exception>
 
@@ -21,11 +21,13 @@ using namespace Qt::StringLiterals;
 
 namespace monitor {
 
-AdoPollCycle::AdoPollCycle(TLogMemo& memo)
+AdoPollCycle::AdoPollCycle(TLogMemo& memo, const QString& settingsFolder)
     : sqlstr(&conn)
-    , Memo1(memo) {
+    , Memo1(memo)
+    , settingsFolder_(settingsFolder) {
     // The data link file is the provider: no provider is named apart from it.
     conn.setConnectionString(u"FILE NAME=conn.udl"_s);
+    conn.setSettingsFolder(settingsFolder);
     conn.setLoginPrompt(false);
     conn.setKeepConnection(true);
     sqlstr.setCursorLocation(TADOQuery::CursorLocation::Client);
@@ -34,7 +36,7 @@ AdoPollCycle::AdoPollCycle(TLogMemo& memo)
 }
 
 void AdoPollCycle::FormCreate() {
-    const QString dataLink = core::executableFolder() + u"conn.udl"_s;
+    const QString dataLink = QDir(settingsFolder_).filePath(u"conn.udl"_s);
     if (!QFileInfo::exists(dataLink))
         return;
     try {
@@ -99,13 +101,13 @@ void AdoPollCycle::Timer1Timer() {
 
 const MonitorEdition& adoRelayEdition() {
     static const MonitorEdition edition{trayimages::adoRelayFirst, QPoint(245, 86),
-                                        &makePollCycle<AdoPollCycle>, u"ado"};
+                                        &makePollCycle<AdoPollCycle>, u"ado", u"conn.udl"};
     return edition;
 }
 
 const MonitorEdition& adoRelayAutoEdition() {
     static const MonitorEdition edition{trayimages::adoRelayAutoFirst, QPoint(245, 86),
-                                        &makePollCycle<AdoPollCycle>, u"ado"};
+                                        &makePollCycle<AdoPollCycle>, u"ado", u"conn.udl"};
     return edition;
 }
 

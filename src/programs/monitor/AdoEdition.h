@@ -17,7 +17,7 @@ namespace monitor {
 // answers, which is closed so that the next tick opens it afresh.
 class AdoPollCycle : public PollCycle {
 public:
-    explicit AdoPollCycle(TLogMemo& memo);
+    AdoPollCycle(TLogMemo& memo, const QString& settingsFolder);
 
     // Names a conn.udl that exists but cannot be read, or holds no
     // connection string, on standard error at once: every tick reads it, and
@@ -35,12 +35,13 @@ public:
     // stored cut (AnswerWriteBack.h).
     void Timer1Timer() override;
 
-    // "FILE NAME=conn.udl": the data link file in the executable's folder.
+    // "FILE NAME=conn.udl": the data link file in the settings folder.
     TADOConnection conn;
     TADOQuery sqlstr;
 
 private:
     TLogMemo& Memo1;
+    QString settingsFolder_;
     UnwrittenAnswers unwritten_;
     CycleCauses causes_; // why ticks fail, on standard error
 };

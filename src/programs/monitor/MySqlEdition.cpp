@@ -21,9 +21,10 @@ using namespace Qt::StringLiterals;
 
 namespace monitor {
 
-MySqlPollCycle::MySqlPollCycle(TLogMemo& memo)
+MySqlPollCycle::MySqlPollCycle(TLogMemo& memo, const QString& settingsFolder)
     : SQLQuery1(&SQLConnection1)
-    , Memo1(memo) {
+    , Memo1(memo)
+    , settingsFolder_(settingsFolder) {
     SQLConnection1.setConnectionName(u"MySQLConnection"_s);
     SQLConnection1.setDriverName(u"MySQL"_s);
     SQLConnection1.setGetDriverFunc(u"getSQLDriverMYSQL"_s);
@@ -38,9 +39,9 @@ MySqlPollCycle::MySqlPollCycle(TLogMemo& memo)
 }
 
 void MySqlPollCycle::FormCreate() {
-    if (const auto trouble = dbIniTrouble())
+    if (const auto trouble = dbIniTrouble(settingsFolder_))
         noteOnStandardError(*trouble);
-    readDbIni(SQLConnection1.params());
+    readDbIni(settingsFolder_, SQLConnection1.params());
     SQLConnection1.setVendorLib(core::executableFolder() + u"libmysql.dll"_s);
     SQLConnection1.setLibraryName(core::executableFolder() + u"dbexpmysql.dll"_s);
 }
@@ -100,7 +101,7 @@ void MySqlPollCycle::Timer1Timer() {
 
 const MonitorEdition& mysqlRelayEdition() {
     static const MonitorEdition edition{trayimages::mysqlRelayFirst, QPoint(206, 77),
-                                        &makePollCycle<MySqlPollCycle>, u"mysql"};
+                                        &makePollCycle<MySqlPollCycle>, u"mysql", u"db.ini"};
     return edition;
 }
 

@@ -14,9 +14,9 @@ namespace monitor {
 // the window; the connection is open only while a cycle runs.
 class MySqlPollCycle : public PollCycle {
 public:
-    explicit MySqlPollCycle(TLogMemo& memo);
+    MySqlPollCycle(TLogMemo& memo, const QString& settingsFolder);
 
-    // Reads db.ini in the executable's folder (section MySQL) into the
+    // Reads db.ini in the settings folder (section MySQL) into the
     // connection's parameters HostName, Database, User_Name and Password (an
     // empty value removes the parameter), then sets the client and driver
     // library paths. Opens no connection.
@@ -36,6 +36,7 @@ public:
 
 private:
     TLogMemo& Memo1;
+    QString settingsFolder_;
     UnwrittenAnswers unwritten_;
     CycleCauses causes_; // why ticks fail, on standard error
 };

@@ -23,6 +23,7 @@ void runSendCycle(const SendCycleContext& context) {
     auto connection = std::make_unique<TADOConnection>();
     connection->setLoginPrompt(false);
     connection->setConnectionString(context.connectionString);
+    connection->setSettingsFolder(context.settingsFolder);
     auto selectQuery = std::make_unique<TADOQuery>();
     auto updateQuery = std::make_unique<TADOQuery>();
     try {

@@ -19,7 +19,8 @@ struct SendCycleContext {
     const std::atomic<bool>* cancel = nullptr; // set: an HTTP request under way ends
     CycleCauses* causes = nullptr;             // told why cycles fail; none: nobody is
     metrics::CycleReport* report = &metrics::noCycleReport(); // the cycle's points, for metrics
-    bool sharedQueue = false; // shared_queue=1: the row is claimed (SharedQueue.h), not marked
+    bool sharedQueue = false;    // shared_queue=1: the row is claimed (SharedQueue.h), not marked
+    QString settingsFolder = {}; // where relative file names of the connection string lie
 };
 
 // One send cycle: takes at most one due row of sendlist, marks it, sends

@@ -31,9 +31,10 @@ struct TForm1::Components : Ui::TForm1 {
     QTimer* Timer2 = nullptr;
 };
 
-TForm1::TForm1(QWidget* parent)
+TForm1::TForm1(const QString& settingsFolder, QWidget* parent)
     : TrayWindow(std::make_shared<QtTrayShell>(), parent)
     , ui_(std::make_unique<Components>())
+    , settingsFolder_(settingsFolder)
     , logHandOff_(this, [this](const QString& line) { ui_->memo1->addLine(line); }) {
     ui_->setupUi(this);
     ui_->memo1->setReadOnly(true);
@@ -41,6 +42,7 @@ TForm1::TForm1(QWidget* parent)
 
     ui_->conn.setLoginPrompt(false);
     ui_->conn.setConnectionString(u"Provider=Microsoft.Jet.OLEDB.4.0"_s);
+    ui_->conn.setSettingsFolder(settingsFolder_);
 
     loadTrayComponents(trayimages::messageBubble(), trayimages::multiRelayFirst, 2000);
     ui_->memo1->setPopupMenu(PopupMenu1());
@@ -91,7 +93,8 @@ SendCycleContext TForm1::cycleContext() {
             &cancelRequests_,
             &causes_,
             cycleReport_,
-            sharedQueueEnabled(settings_.shared_queue)};
+            sharedQueueEnabled(settings_.shared_queue),
+            settingsFolder_};
 }
 
 void TForm1::SendCycle() {
@@ -99,11 +102,13 @@ void TForm1::SendCycle() {
 }
 
 void TForm1::FormShow() {
-    if (const auto trouble = configFileTrouble())
-        noteOnStandardError(*trouble);
-    readGatewaySettings(settings_);
-    if (sharedQueueEnabled(settings_.shared_queue))
-        requireChangedRowCounts(settings_.Connecationstring);
+    runSettingsStep(configFilePath(settingsFolder_), [this] {
+        if (const auto trouble = configFileTrouble(settingsFolder_))
+            noteOnStandardError(*trouble);
+        readGatewaySettings(settingsFolder_, settings_);
+        if (sharedQueueEnabled(settings_.shared_queue))
+            requireChangedRowCounts(settings_.Connecationstring, settingsFolder_);
+    });
     ui_->conn.setConnectionString(settings_.Connecationstring);
     setWindowTitle(u"短信网关-监控开启中..."_s);
     ui_->memo1->addLine(u"数据库类型："_s + settings_.dbtype + u"   access/mssql/mysql/oracle"_s);
@@ -121,7 +126,7 @@ void TForm1::Timer2Timer() {
 }
 
 void TForm1::FormClose() {
-    writeGatewaySettings(settings_);
+    writeGatewaySettings(settingsFolder_, settings_);
 }
 
 bool TForm1::event(QEvent* event) {

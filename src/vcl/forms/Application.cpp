@@ -31,6 +31,7 @@ void TApplication::setTitle(const QString& title) {
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
+    } catch (const EAbort&) {
     } catch (const Exception& failure) {
         showException(failure.message());
     } catch (const std::exception& failure) {
@@ -39,20 +40,46 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     return false;
 }
 
+bool TApplication::canShowErrorBox() const {
+    return errorBoxHandler() || (platformName() != u"offscreen" && platformName() != u"minimal");
+}
+
+namespace {
+
+QString datedLine(const QString& text) {
+    return core::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + text;
+}
+
+} // namespace
+
 void TApplication::showException(const QString& message) const {
     const QString text = errorBoxText(message);
     if (errorBoxHandler()) {
         errorBoxHandler()(title(), text);
         return;
     }
-    if (platformName() == u"offscreen" || platformName() == u"minimal") {
-        core::writeOutputLine(
-            stderr, core::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) +
-                        title() + QStringLiteral(": ") + text);
+    if (!canShowErrorBox()) {
+        core::writeOutputLine(stderr, datedLine(title() + QStringLiteral(": ") + text));
         return;
     }
     QMessageBox box(QMessageBox::Critical, title(), text, QMessageBox::Ok);
     box.exec();
+}
+
+void TApplication::endForBadSetting(const QString& message, const QString& settingsFile) {
+    core::writeOutputLine(
+        stderr, datedLine(QStringLiteral("%1: %2 This setting in %3 cannot be run with; without "
+                                         "a screen to show it on, the program ends (exit "
+                                         "status %4)")
+                              .arg(title(), errorBoxText(message), settingsFile)
+                              .arg(badSettingExitStatus)));
+    if (ending_)
+        return;
+    ending_ = true;
+    // Posted: a handler that runs before the message loop (the first showing)
+    // ends the loop as soon as it starts.
+    QMetaObject::invokeMethod(
+        this, [] { QCoreApplication::exit(badSettingExitStatus); }, Qt::QueuedConnection);
 }
 
 void TApplication::setErrorBoxHandlerForTesting(ErrorBoxHandler handler) {
@@ -60,19 +87,38 @@ void TApplication::setErrorBoxHandlerForTesting(ErrorBoxHandler handler) {
 }
 
 void runHandler(const std::function<void()>& handler) {
+    auto* app = qobject_cast<TApplication*>(QCoreApplication::instance());
+    if (app && app->ending())
+        return;
     QString message;
     try {
         handler();
+        return;
+    } catch (const EAbort&) {
         return;
     } catch (const Exception& failure) {
         message = failure.message();
     } catch (const std::exception& failure) {
         message = QString::fromLocal8Bit(failure.what());
     }
-    if (auto* app = qobject_cast<TApplication*>(QCoreApplication::instance()))
+    if (app)
         app->showException(message);
     else
         qCritical("%s", qUtf8Printable(message));
+}
+
+void runSettingsStep(const QString& settingsFile, const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& failure) {
+        auto* app = qobject_cast<TApplication*>(QCoreApplication::instance());
+        if (!app || app->canShowErrorBox())
+            throw;
+        const auto* known = dynamic_cast<const Exception*>(&failure);
+        app->endForBadSetting(known ? known->message() : QString::fromLocal8Bit(failure.what()),
+                              settingsFile);
+        throw EAbort(QStringLiteral("a bad setting ends the program"));
+    }
 }
 
 QString errorBoxText(const QString& message) {

@@ -27,13 +27,13 @@ protected:
 
     const bool autoStartOnShow = GetParam();
 
-    testkit::TemporaryExecutableFolder folder; // no db.ini; nothing here runs a poll cycle
+    testkit::TemporarySettingsFolder folder; // no db.ini; nothing here runs a poll cycle
     testkit::FixedClock clock{at(4, 14, 51)};
     testkit::ErrorBoxes errors;
 };
 
 TEST_P(MonitorStartup, CreatedWindowWaitsUnstartedWithTheDesignedInterval) {
-    monitor::TForm1 form(monitor::mysqlRelayEdition(), autoStartOnShow);
+    monitor::TForm1 form(monitor::mysqlRelayEdition(), autoStartOnShow, folder.path());
     EXPECT_EQ(monitoringState(form), notStarted);
     EXPECT_EQ(form.Timer1()->interval(), 3000);
     EXPECT_EQ(form.ttn()->currentText(), u"2"_s);
@@ -41,7 +41,7 @@ TEST_P(MonitorStartup, CreatedWindowWaitsUnstartedWithTheDesignedInterval) {
 }
 
 TEST_P(MonitorStartup, ShowingWritesTheStartLineAndStartsAsTheChoiceSays) {
-    monitor::TForm1 form(monitor::mysqlRelayEdition(), autoStartOnShow);
+    monitor::TForm1 form(monitor::mysqlRelayEdition(), autoStartOnShow, folder.path());
     showWindow(form);
     if (autoStartOnShow) {
         EXPECT_EQ(memoLines(form),
@@ -60,7 +60,7 @@ TEST_P(MonitorStartup, ShowingWritesTheStartLineAndStartsAsTheChoiceSays) {
 }
 
 TEST_P(MonitorStartup, ButtonTogglesMonitoringAndTheFirstCaptionNeverComesBack) {
-    monitor::TForm1 form(monitor::mysqlRelayEdition(), autoStartOnShow);
+    monitor::TForm1 form(monitor::mysqlRelayEdition(), autoStartOnShow, folder.path());
     showWindow(form);
     struct Press {
         QDateTime when;
@@ -89,7 +89,7 @@ TEST_P(MonitorStartup, ButtonTogglesMonitoringAndTheFirstCaptionNeverComesBack) 
 }
 
 TEST_P(MonitorStartup, ComingBackFromTheNotificationAreaIsNoNewStart) {
-    monitor::TForm1 form(monitor::mysqlRelayEdition(), autoStartOnShow);
+    monitor::TForm1 form(monitor::mysqlRelayEdition(), autoStartOnShow, folder.path());
     showWindow(form);
     const QStringList lines = memoLines(form);
     const MonitoringState state = monitoringState(form);

@@ -28,17 +28,19 @@ protected:
     }
 
     multirelay::SendCycleContext context(const std::atomic<bool>* cancel = nullptr) {
-        return {{u"access"_s, queue.connectionString(), u"1"_s,
-                 stub.baseUrl() + u"/sys_port/gateway/"_s},
-                queue.connectionString(),
-                [this](const QString& line) { lines << line; },
-                cancel};
+        multirelay::SendCycleContext context{{u"access"_s, queue.connectionString(), u"1"_s,
+                                              stub.baseUrl() + u"/sys_port/gateway/"_s},
+                                             queue.connectionString(),
+                                             [this](const QString& line) { lines << line; },
+                                             cancel};
+        context.settingsFolder = folder.path();
+        return context;
     }
 
-    testkit::TemporaryExecutableFolder folder;
+    testkit::TemporarySettingsFolder folder;
     testkit::FixedClock clock{QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51))};
     // The embedded database as the program's default names it: db.mdb in
-    // the executable's folder.
+    // the settings folder.
     testkit::QueueDatabase queue{testkit::Backend::Embedded, {folder.path(), u"db.mdb"_s}};
     testkit::StubSmsService stub;
     QStringList lines;
