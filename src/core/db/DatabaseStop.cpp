@@ -48,7 +48,8 @@ bool stillUnderWay(quint64 id) {
 DatabaseCallUnderWay::DatabaseCallUnderWay(QString what, std::function<void()> cancel) {
     const std::lock_guard lock(callsMutex);
     id_ = ++lastCallId;
-    calls().emplace(id_, Call{std::move(what), std::move(cancel), std::chrono::steady_clock::now()});
+    calls().emplace(id_,
+                    Call{std::move(what), std::move(cancel), std::chrono::steady_clock::now()});
 }
 
 DatabaseCallUnderWay::~DatabaseCallUnderWay() {

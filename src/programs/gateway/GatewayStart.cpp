@@ -27,11 +27,11 @@ int runGateway(int argc, char** argv, const GatewayProgram& program,
                const std::function<int(GatewayStart& start)>& run) {
     const QString settingsFolder = core::settingsFolderFor(core::executableFolder());
     cli::CommandLine commandLine;
-    if (const auto status = cli::readCommandLine(
-            argc, argv,
-            cli::gatewayProgram(program.name, program.summary, program.settingsFile,
-                                settingsFolder.toStdString()),
-            commandLine))
+    if (const auto status = cli::readCommandLine(argc, argv,
+                                                 cli::gatewayProgram(program.name, program.summary,
+                                                                     program.settingsFile,
+                                                                     settingsFolder.toStdString()),
+                                                 commandLine))
         return *status;
     prepareHeadlessRun();
     const QString name = QString::fromUtf8(program.name.data(), qsizetype(program.name.size()));

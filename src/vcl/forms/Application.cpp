@@ -68,10 +68,10 @@ void TApplication::showException(const QString& message) const {
 
 void TApplication::endForBadSetting(const QString& message, const QString& settingsFile) {
     core::writeOutputLine(
-        stderr, datedLine(QStringLiteral("%1: %2 This setting in %3 cannot be run with; without "
-                                         "a screen to show it on, the program ends (exit "
-                                         "status %4)")
-                              .arg(title(), errorBoxText(message), settingsFile)
+        stderr, datedLine(QStringLiteral("%1: %2; %3 holds a setting that the program cannot "
+                                         "run with, and without a screen to show this on it "
+                                         "ends (exit status %4)")
+                              .arg(title(), message, settingsFile)
                               .arg(badSettingExitStatus)));
     if (ending_)
         return;
