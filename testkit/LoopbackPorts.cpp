@@ -53,7 +53,7 @@ SilentListener::SilentListener(std::chrono::milliseconds longest, Kind kind) {
     if (kind == Kind::Unanswered) {
         // A backlog of 0 still queues one connection; these fill the queue.
         for (int& filler : fillers) {
-            filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             // Non-blocking: the connection is under way when this returns.
             static_cast<void>(
                 connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address));

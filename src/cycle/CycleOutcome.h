@@ -44,13 +44,13 @@ enum class Failure {
 
 // How the answer was stored (RowFate::Taken, or a Record failure).
 enum class Stored {
-    None,         // nothing stored
-    Whole,        // sendvtag holds the answer
-    Cut,          // sendvtag holds the start of the answer that the column takes
-    TakenOnly,    // sendvtag takes no part of it: vtag 1 alone
-    Kept,         // not stored: kept in memory for a later cycle to store
-    FromMemory,   // an answer kept by an earlier cycle was stored; nothing was sent
-    NotStored,    // the row is taken, its answer lost
+    None,       // nothing stored
+    Whole,      // sendvtag holds the answer
+    Cut,        // sendvtag holds the start of the answer that the column takes
+    TakenOnly,  // sendvtag takes no part of it: vtag 1 alone
+    Kept,       // not stored: kept in memory for a later cycle to store
+    FromMemory, // an answer kept by an earlier cycle was stored; nothing was sent
+    NotStored,  // the row is taken, its answer lost
 };
 
 // What was stored of an answer: how, and for a cut answer how many of its
@@ -78,9 +78,9 @@ struct QueueState {
     bool held = false;
     Request holdReason = Request::None;
     std::chrono::system_clock::time_point heldSince;
-    QString holdCause;                  // the failure, or "HTTP 503"
+    QString holdCause;                        // the failure, or "HTTP 503"
     std::chrono::milliseconds nextAttempt{0}; // the wait before the next request
-    qint64 heldRows = 0;                // rows due at the last attempt of the hold
+    qint64 heldRows = 0;                      // rows due at the last attempt of the hold
 
     // A row blocks the queue: two cycles in a row stood on it and left it
     // due with a failure.
@@ -110,10 +110,10 @@ struct Outcome {
     std::optional<ShownRow> shown; // once read
 
     Request request = Request::None;
-    QString maskedUrl;             // the request's URL, its secrets masked
-    long status = 0;               // the answer's status, when one came
-    QString answer;                // the answer as the edition gives it
-    QString requestCause;          // why no answer came
+    QString maskedUrl;                              // the request's URL, its secrets masked
+    long status = 0;                                // the answer's status, when one came
+    QString answer;                                 // the answer as the edition gives it
+    QString requestCause;                           // why no answer came
     std::optional<std::chrono::seconds> retryAfter; // NotNow: what the service asked
 
     StoredAnswer stored;

@@ -53,9 +53,9 @@ void CycleNotes::cycleEnded(const cycle::Outcome& o) {
 void CycleNotes::noteHold(const cycle::Outcome& o) {
     const cycle::QueueState& q = o.queue;
     if (q.held && !noted_.held) {
-        const QString wait = o.retryAfter ? seconds(q.nextAttempt) + QStringLiteral(", as it asked")
-                                          : seconds(q.nextAttempt) +
-                                                QStringLiteral(", growing to 60 s");
+        const QString wait = o.retryAfter
+                                 ? seconds(q.nextAttempt) + QStringLiteral(", as it asked")
+                                 : seconds(q.nextAttempt) + QStringLiteral(", growing to 60 s");
         if (q.holdReason == Request::NotNow)
             write(QStringLiteral("SMS service says not now (%1): the queue is held, the next "
                                  "attempt in %2")
@@ -65,13 +65,13 @@ void CycleNotes::noteHold(const cycle::Outcome& o) {
                                  "next attempt in %2")
                       .arg(q.holdCause, wait));
     } else if (!q.held && noted_.held) {
-        const auto held = std::chrono::duration_cast<std::chrono::seconds>(o.endedAt -
-                                                                           noted_.heldSince);
+        const auto held =
+            std::chrono::duration_cast<std::chrono::seconds>(o.endedAt - noted_.heldSince);
         write(QStringLiteral("SMS service reachable again after %1 s; %2 %3 held")
                   .arg(held.count())
-                  .arg(count(noted_.heldRows),
-                       noted_.heldRows == 1 ? QStringLiteral("message was")
-                                            : QStringLiteral("messages were")));
+                  .arg(count(noted_.heldRows), noted_.heldRows == 1
+                                                   ? QStringLiteral("message was")
+                                                   : QStringLiteral("messages were")));
     }
 }
 

@@ -111,7 +111,8 @@ private:
             }
             standOnDueRow(); // the take may have moved on to another candidate
             o_.row = RowFate::Taken;
-        } else if (const auto kept = step(Failure::Record, [&] { return steps_.storeKeptAnswer(); })) {
+        } else if (const auto kept =
+                       step(Failure::Record, [&] { return steps_.storeKeptAnswer(); })) {
             o_.stored = *kept;
             o_.row = RowFate::Taken;
             return;

@@ -41,9 +41,9 @@ void QueueWatch::followHold(const cycle::Outcome& outcome) {
                                ? QStringLiteral("HTTP %1").arg(outcome.status)
                                : outcome.requestCause;
         const std::chrono::milliseconds wait =
-            outcome.retryAfter ? std::chrono::milliseconds(std::min(*outcome.retryAfter,
-                                                                    maxRetryAfter))
-                               : pause_;
+            outcome.retryAfter
+                ? std::chrono::milliseconds(std::min(*outcome.retryAfter, maxRetryAfter))
+                : pause_;
         state_.nextAttempt = wait;
         nextRequest_ = outcome.ended + wait;
         if (outcome.dueRows >= 0)
@@ -73,8 +73,8 @@ void QueueWatch::followHold(const cycle::Outcome& outcome) {
 void QueueWatch::followBlockedRow(const cycle::Outcome& outcome) {
     if (!outcome.databaseReached)
         return;
-    const bool failedOnRow = outcome.row == cycle::RowFate::LeftDue && outcome.failed() &&
-                             !outcome.rowName.isEmpty();
+    const bool failedOnRow =
+        outcome.row == cycle::RowFate::LeftDue && outcome.failed() && !outcome.rowName.isEmpty();
     if (!failedOnRow) {
         failedOn_.reset();
         state_.blockedRowKey.reset();

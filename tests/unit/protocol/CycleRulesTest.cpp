@@ -101,10 +101,10 @@ public:
         return o;
     }
     Outcome request(double seconds, qint64 id, Request request, long status = 0) const {
-        Outcome o = onRow(seconds, id,
-                          request == Request::Unreachable || request == Request::NotNow
-                              ? RowFate::Held
-                              : RowFate::Taken);
+        Outcome o =
+            onRow(seconds, id,
+                  request == Request::Unreachable || request == Request::NotNow ? RowFate::Held
+                                                                                : RowFate::Taken);
         o.request = request;
         o.status = status;
         o.maskedUrl = u"http://h/?id=u1&pwd=******"_s;
@@ -123,9 +123,7 @@ public:
         o.cause = cause;
         return o;
     }
-    std::chrono::steady_clock::time_point steady(double seconds) const {
-        return at(seconds).ended;
-    }
+    std::chrono::steady_clock::time_point steady(double seconds) const { return at(seconds).ended; }
 
 private:
     std::chrono::steady_clock::time_point steadyStart_ = std::chrono::steady_clock::now();
@@ -152,8 +150,8 @@ TEST(QueueWatch, HoldsTheQueueWithAGrowingPauseOrTheServicesRetryAfter) {
                   o.queue.nextAttempt.count() - 500);
         t += double(o.queue.nextAttempt.count()) / 1000;
     }
-    EXPECT_EQ(waits, (std::vector<qint64>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000,
-                                           60000}));
+    EXPECT_EQ(waits,
+              (std::vector<qint64>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000}));
 
     Outcome busy = at.request(t, 7, Request::NotNow, 503);
     busy.retryAfter = 30s;
@@ -189,8 +187,8 @@ TEST(QueueWatch, ARowBlocksOnceTwoCyclesInARowFailedOnIt) {
     follow(at.request(5, 10, Request::Answered, 200));
     follow(at.failedOn(6, 11, u"locked"_s)); // one failure may pass
     follow(at.at(7));                        // nothing due
-    EXPECT_EQ(blocked, (std::vector<QString>{{}, u"row id 9"_s, u"row id 9"_s, u"row id 9"_s, {},
-                                             {}, {}, {}}));
+    EXPECT_EQ(blocked, (std::vector<QString>{
+                           {}, u"row id 9"_s, u"row id 9"_s, u"row id 9"_s, {}, {}, {}, {}}));
 }
 
 // The notes of a run of outcomes: each cause once, with its end; the hold
@@ -266,7 +264,8 @@ TEST(CycleLogLines, EachFamilyShowsTheDesignsLinesOfAnOutcome) {
              o.answer = u"0,ok"_s;
              return o;
          },
-         sent, {sendLine}},
+         sent,
+         {sendLine}},
         {"Unreachable",
          [](const Outcomes& at) { return at.request(0, 7, Request::Unreachable); },
          failedRequest + QStringList{u"任务信息：2026-12-31/ hi "_s, u" u1 /返回状态:"_s},
@@ -279,21 +278,24 @@ TEST(CycleLogLines, EachFamilyShowsTheDesignsLinesOfAnOutcome) {
              o.statement = u"select *"_s;
              return o;
          },
-         sent + QStringList{u"select *"_s, advice}, {sendLine, check}},
+         sent + QStringList{u"select *"_s, advice},
+         {sendLine, check}},
         {"DatabaseDown",
          [](const Outcomes& at) {
              Outcome o = at.databaseDown(0, u"gone"_s);
              o.statement = u"select *"_s;
              return o;
          },
-         {u"select *"_s, advice}, {check}},
+         {u"select *"_s, advice},
+         {check}},
         {"ObjectsNotSetUp",
          [](const Outcomes& at) {
              Outcome o = at.databaseDown(0, u"no driver"_s);
              o.failure = Failure::Objects;
              return o;
          },
-         {u"查询数据时异常"_s}, {check}},
+         {u"查询数据时异常"_s},
+         {check}},
         {"StoppedWhileWaiting",
          [](const Outcomes& at) {
              Outcome o = at.request(0, 7, Request::Failed);
@@ -301,7 +303,8 @@ TEST(CycleLogLines, EachFamilyShowsTheDesignsLinesOfAnOutcome) {
              o.row = RowFate::LeftDue;
              return o;
          },
-         failedRequest + QStringList{u"任务信息：2026-12-31/ hi "_s, u" u1 /返回状态:"_s}, {}},
+         failedRequest + QStringList{u"任务信息：2026-12-31/ hi "_s, u" u1 /返回状态:"_s},
+         {}},
     };
     const Outcomes at;
     for (const LinesCase& c : cases) {
