@@ -3,8 +3,11 @@
 #include "testkit/BoundedHold.h"
 
 #include <QByteArray>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 namespace testkit {
 
@@ -37,6 +40,31 @@ private:
     int port_ = 0;
     int listener_ = -1;
     std::unique_ptr<BoundedHold> open_;
+};
+
+// A service on a free port of 127.0.0.1 that reads each request up to the
+// end of its head and then closes the connection without a word: a request
+// that reached the service and got no answer. It counts the requests it read.
+class HangUpService {
+public:
+    HangUpService();
+    ~HangUpService();
+    HangUpService(const HangUpService&) = delete;
+    HangUpService& operator=(const HangUpService&) = delete;
+
+    int port() const { return port_; }
+    // http://127.0.0.1:<port>
+    QByteArray baseUrl() const;
+    int requestCount() const { return requests_; }
+
+private:
+    void serve();
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::array<int, 2> wake_{-1, -1}; // written to end the service's thread
+    std::atomic<int> requests_{0};
+    std::thread thread_;
 };
 
 // A raw TCP connection to 127.0.0.1:port, as a client that sends whatever

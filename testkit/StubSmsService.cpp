@@ -6,7 +6,7 @@
 
 namespace testkit {
 
-StubSmsService::StubSmsService() {
+StubSmsService::StubSmsService(int port) {
     respondWith(200, "ok");
     const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
         Responder responder;
@@ -20,7 +20,8 @@ StubSmsService::StubSmsService() {
     };
     server_.Get(".*", handle);
     server_.Post(".*", handle);
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1")
+                      : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ <= 0)
         throw std::runtime_error("the stub SMS service cannot listen on 127.0.0.1");
     // The socket listens from here on; connections wait until the loop accepts them.

@@ -28,7 +28,8 @@ public:
     };
     using Responder = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-    StubSmsService();
+    // On a free port, or on `port` (which must be free).
+    explicit StubSmsService(int port = 0);
     ~StubSmsService();
     StubSmsService(const StubSmsService&) = delete;
     StubSmsService& operator=(const StubSmsService&) = delete;

@@ -179,9 +179,9 @@ TEST_P(GatewayMetrics, CountersRiseByTheMessagesSent) {
                   QString::fromLatin1(GetParam().name), QStringLiteral(RELAY_VERSION),
                   QString::fromLatin1(GetParam().databaseType)));
     EXPECT_EQ(page.value(u"sms_relay_messages_sent_total"_s), 3);
-    EXPECT_EQ(page.value(uR"(sms_relay_answers_total{outcome="ok"})"_s), 3);
-    EXPECT_EQ(page.value(uR"(sms_relay_answers_total{outcome="http_error"})"_s), 0);
-    EXPECT_EQ(page.value(uR"(sms_relay_answers_total{outcome="failed"})"_s), 0);
+    EXPECT_EQ(page.value(uR"(sms_relay_requests_total{outcome="ok"})"_s), 3);
+    EXPECT_EQ(page.value(uR"(sms_relay_requests_total{outcome="http_error"})"_s), 0);
+    EXPECT_EQ(page.value(uR"(sms_relay_requests_total{outcome="failed"})"_s), 0);
     EXPECT_EQ(page.value(u"sms_relay_cycle_failures_total"_s), 0);
     EXPECT_GE(page.value(u"sms_relay_cycles_total"_s).value_or(0), 4);
     EXPECT_EQ(page.value(u"sms_relay_cycles_total"_s),
@@ -235,7 +235,7 @@ TEST_P(GatewayMetrics, ARowThatFailsEveryCycleBlocksTheQueueUntilItGoes) {
     const auto blocked = gateway.health();
     EXPECT_EQ(blocked.status, 503);
     EXPECT_TRUE(blocked.body.startsWith("a row blocks the queue since ")) << blocked.body.data();
-    EXPECT_TRUE(blocked.body.endsWith(" (id 7)\n")) << blocked.body.data();
+    EXPECT_TRUE(blocked.body.endsWith(" (row id 7)\n")) << blocked.body.data();
     EXPECT_EQ(gateway.value(u"sms_relay_database_up"_s), 1) << "the database answers";
     EXPECT_LE(stub_.requestCount(), 1u) << "a row is sent once at most";
 
@@ -463,7 +463,7 @@ TEST(GatewayMetricsListener, AThousandScrapesWhileAThousandMessagesFlowLoseNoMes
     EXPECT_EQ(failedScrapes, 0);
     EXPECT_EQ(stub.requestCount(), 1000u) << "each row sent once";
     EXPECT_TRUE(gateway.waitFor(u"sms_relay_messages_sent_total"_s, 1000));
-    EXPECT_EQ(gateway.value(uR"(sms_relay_answers_total{outcome="ok"})"_s), 1000);
+    EXPECT_EQ(gateway.value(uR"(sms_relay_requests_total{outcome="ok"})"_s), 1000);
     EXPECT_EQ(gateway.value(u"sms_relay_cycle_failures_total"_s), 0);
 }
 

@@ -450,7 +450,8 @@ TEST(GatewayOutput, AConnUdlWithoutAConnectionStringIsNamedAtStart_adorelay) {
 }
 
 // A user and password inside SMSGateway show masked in the failure line, and
-// the service's failure is named once on standard error.
+// the service's failure is named once on standard error, where the hold of
+// the queue begins: no row is taken while the service cannot be reached.
 TEST(GatewayOutput, TheGatewaysUserInfoIsMaskedAndTheServicesFailureNamedOnce_multirelay) {
     const int port = testkit::freeLoopbackPort();
     MultiRelayFolder gateway(
@@ -472,9 +473,13 @@ TEST(GatewayOutput, TheGatewaysUserInfoIsMaskedAndTheServicesFailureNamedOnce_mu
         relay.waitForLine(echoedLine(QRegularExpression::escape(shown) + u".*"_s), generousMs))
         << relay.transcript().toStdString();
     ASSERT_TRUE(relay.waitForLine(echoedLine(u"任务信息：.*"_s), generousMs));
-    QTest::qWait(1000);
-    EXPECT_EQ(gateway.queue().scalar(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 1"_s).toInt(), 3);
-    EXPECT_EQ(notesMatching(relay, noteLine(u"multi-relay"_s, u"SMS service failing: .+"_s)), 1)
+    // Past the hold's first pause: a second attempt has been made.
+    QTest::qWait(2500);
+    EXPECT_EQ(gateway.queue().scalar(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 1"_s).toInt(), 0);
+    EXPECT_EQ(notesMatching(relay, noteLine(u"multi-relay"_s,
+                                            u"SMS service cannot be reached: .+; the queue is "
+                                            u"held, the next attempt in 1 s, growing to 60 s"_s)),
+              1)
         << relay.transcript().toStdString();
     EXPECT_FALSE(relay.transcript().contains(u"hunter2"_s)) << relay.transcript().toStdString();
     EXPECT_FALSE(relay.transcript().contains(u"secret"_s)) << relay.transcript().toStdString();

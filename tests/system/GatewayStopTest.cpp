@@ -104,12 +104,11 @@ TEST_P(SignalStop, EndsMultiRelayWithoutWritingOrWaitingOnConfigIni) {
         // The gateway's own account may not write the folder nor the file.
         ASSERT_TRUE(QFile::setPermissions(gateway.folder(), QFileDevice::Permissions(0x7755)));
         const auto started =
-            gatewayMayWrite
-                ? std::make_unique<HeadlessProgram>(gateway.program(), environment)
-                : std::make_unique<HeadlessProgram>(
-                      u"/usr/bin/setpriv"_s, environment,
-                      QStringList{u"--reuid=nobody"_s, u"--regid=nogroup"_s, u"--clear-groups"_s,
-                                  u"--"_s, gateway.program()});
+            gatewayMayWrite ? std::make_unique<HeadlessProgram>(gateway.program(), environment)
+                            : std::make_unique<HeadlessProgram>(
+                                  u"/usr/bin/setpriv"_s, environment,
+                                  QStringList{u"--reuid=nobody"_s, u"--regid=nogroup"_s,
+                                              u"--clear-groups"_s, u"--"_s, gateway.program()});
         ASSERT_TRUE(started->waitForLine(echoedLine(u"启动成功.*"_s), generousMs))
             << started->transcript().toStdString();
         const QByteArray edited =
@@ -135,12 +134,14 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalStop, testing::Values(SIGTERM, SIGINT),
 TEST(BadSetting, WithoutADisplayEndsTheProgramWithStatusTwoBeforeReady) {
     const struct {
         const char* what;
-        QString more;           // config.ini's lines after its four keys
-        QString connection;     // Connecationstring; empty: the embedded database
-        QString named;          // what standard error says
+        QString more;       // config.ini's lines after its four keys
+        QString connection; // Connecationstring; empty: the embedded database
+        QString named;      // what standard error says
     } cases[] = {
         {"send_speed that is no number", {}, {}, u"'abc' is not a valid integer value; "_s},
-        {"shared_queue that is neither 0 nor 1", u"shared_queue=yes\r\n"_s, {},
+        {"shared_queue that is neither 0 nor 1",
+         u"shared_queue=yes\r\n"_s,
+         {},
          u"'yes' is not a valid value of shared_queue (0 or 1); "_s},
         {"shared_queue on a driver that does not count changed rows", u"shared_queue=1\r\n"_s,
          u"Provider=MSDASQL.1;Extended Properties=\"Driver=/opt/other/libother.so;UID=a\""_s,
@@ -154,8 +155,8 @@ TEST(BadSetting, WithoutADisplayEndsTheProgramWithStatusTwoBeforeReady) {
                                            testkit::QueueDatabase::Place{gateway.folder()});
         const bool badSpeed = c.more.isEmpty();
         writeFile(gateway.path(u"config.ini"_s),
-                  configIni(u"access"_s, c.connection.isEmpty() ? queue.connectionString()
-                                                                : c.connection,
+                  configIni(u"access"_s,
+                            c.connection.isEmpty() ? queue.connectionString() : c.connection,
                             badSpeed ? u"abc"_s : u"200"_s, stub, c.more));
         testkit::NotifyListener notify;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -227,13 +228,13 @@ protected:
                const testkit::QueueRow* due = nullptr) {
         if (name() == u"mysql-relay"_s) {
             testkit::QueueRow row = due ? *due : testkit::QueueRow{};
-            mysqlRelay_ = std::make_unique<MySqlRelayFolder>(QString::fromLatin1(GetParam().path),
-                                                             row);
+            mysqlRelay_ =
+                std::make_unique<MySqlRelayFolder>(QString::fromLatin1(GetParam().path), row);
             program_ = mysqlRelay_->program();
             if (!mysqlHost.isEmpty())
-                writeFile(mysqlRelay_->dbIniPath(),
-                          u"[MySQL]\r\nHostName=%1\r\nUser_Name=relay\r\n"_s.arg(mysqlHost)
-                              .toUtf8());
+                writeFile(
+                    mysqlRelay_->dbIniPath(),
+                    u"[MySQL]\r\nHostName=%1\r\nUser_Name=relay\r\n"_s.arg(mysqlHost).toUtf8());
             return;
         }
         copy_ = std::make_unique<GatewayCopy>(GetParam().path, name());

@@ -36,6 +36,10 @@ int HeadlessProgram::exitStatus() const {
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
 }
 
+void HeadlessProgram::terminate() {
+    process_.terminate();
+}
+
 void HeadlessProgram::killHard() {
     process_.kill();
     process_.waitForFinished(60000);

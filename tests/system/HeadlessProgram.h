@@ -28,6 +28,8 @@ public:
     bool waitForExit(int timeoutMs);
     // The status it exited with; -1 when a signal ended it.
     int exitStatus() const;
+    // Sends it SIGTERM, as a service manager's stop does; returns at once.
+    void terminate();
     // Ends it with SIGKILL, as a crash or an operator's kill -9 does, and
     // waits until it is gone.
     void killHard();

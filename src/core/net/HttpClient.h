@@ -35,15 +35,32 @@ struct HttpResponse {
     long status = 0;
     QByteArray body;
     QByteArray contentType;
+    QByteArray retryAfter; // the answer's Retry-After header; empty without one
+};
+
+// How another thread ends an exchange early: by setting `flag`. An exchange
+// whose request has not been written yet ends within about a second; one
+// whose request may have reached the server waits `graceOnceSent` more for
+// its answer first, so that a request the server is acting on can still
+// bring its answer home.
+struct HttpCancel {
+    HttpCancel(const std::atomic<bool>* cancelFlag = nullptr,
+               std::chrono::milliseconds grace = std::chrono::milliseconds(0))
+        : flag(cancelFlag)
+        , graceOnceSent(grace) {}
+
+    const std::atomic<bool>* flag;
+    std::chrono::milliseconds graceOnceSent;
 };
 
 // GET of the complete URL, following at most 5 redirects. Any status is an
-// answer; raises EHttpError (with the client's message) when no answer came,
-// when a limit above ran out and when the body is longer than the limit.
-// Another thread may set `cancel` to end the exchange wherever it is
-// (resolving, connecting or transferring); it then raises EHttpError within
-// about a second.
-HttpResponse httpGet(const QString& url, const std::atomic<bool>* cancel = nullptr);
+// answer. When no answer came it raises EHttpNotSent if no byte of the
+// request was written to a connection the server accepted, else EHttpError
+// (a reset, a time limit, a body longer than the limit), each with the
+// client's message. A request is never sent a second time on its own: where
+// a kept connection dies before its answer, the exchange fails instead of
+// trying again on a new one, as the server may have acted on it.
+HttpResponse httpGet(const QString& url, const HttpCancel& cancel = {});
 
 // POST with protocol version HTTP/1.0, the given content type and an empty
 // body; redirects are not followed. Gives the body of a 2xx answer unchanged;

@@ -35,7 +35,9 @@ TForm1::TForm1(const QString& settingsFolder, QWidget* parent)
     : TrayWindow(std::make_shared<QtTrayShell>(), parent)
     , ui_(std::make_unique<Components>())
     , settingsFolder_(settingsFolder)
-    , logHandOff_(this, [this](const QString& line) { ui_->memo1->addLine(line); }) {
+    , logHandOff_(this, [this](const QString& line) { ui_->memo1->addLine(line); })
+    , cycles_(multiRelayPipeline(&stopping_), &protocol::multiRelayLogLines,
+              [handOff = &logHandOff_](const QString& line) { handOff->post(line); }) {
     ui_->setupUi(this);
     ui_->memo1->setReadOnly(true);
     ui_->memo1->setEchoToStandardOutput(true);
@@ -61,7 +63,7 @@ TForm1::~TForm1() {
 void TForm1::stopWorker() {
     if (!worker_)
         return;
-    cancelRequests_ = true;
+    stopping_ = true;
     worker_->stop();
     if (!worker_->wait(QDeadlineTimer(workerStopTimeout))) {
         std::fprintf(stderr,
@@ -87,18 +89,12 @@ QTimer* TForm1::Timer2() const {
 }
 
 SendCycleContext TForm1::cycleContext() {
-    return {settings_,
-            ui_->conn.connectionString(),
-            [handOff = &logHandOff_](const QString& line) { handOff->post(line); },
-            &cancelRequests_,
-            &causes_,
-            cycleReport_,
-            sharedQueueEnabled(settings_.shared_queue),
+    return {settings_, ui_->conn.connectionString(), sharedQueueEnabled(settings_.shared_queue),
             settingsFolder_};
 }
 
 void TForm1::SendCycle() {
-    runSendCycle(cycleContext());
+    runSendCycle(cycleContext(), cycles_);
 }
 
 void TForm1::FormShow() {
@@ -115,7 +111,9 @@ void TForm1::FormShow() {
     ui_->memo1->addLine(u"启动成功  "_s + core::timeText(core::currentDateTime()));
     TrayIcon1()->RestoreFromTray();
     worker_ = std::make_unique<OnlineCheckThread>(
-        cycleContext(), std::chrono::milliseconds(sendSpeedMilliseconds(settings_.send_speed)));
+        cycleContext(), cycles_,
+        [handOff = &logHandOff_](const QString& line) { handOff->post(line); },
+        std::chrono::milliseconds(sendSpeedMilliseconds(settings_.send_speed)));
     service::notifyReady();
     worker_->start();
 }

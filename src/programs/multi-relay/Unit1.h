@@ -1,9 +1,10 @@
 #pragma once
 
 #include "core/db/DatabaseTimeouts.h"
-#include "metrics/CycleReport.h"
+#include "cycle/CycleOutcome.h"
 #include "programs/multi-relay/LogHandOff.h"
 #include "programs/multi-relay/SendCycle.h"
+#include "protocol/GatewayCycles.h"
 #include "settings/GatewaySettings.h"
 #include "tray/TrayWindow.h"
 #include "vcl/forms/OuterSize.h"
@@ -52,20 +53,23 @@ public:
     void Timer2Timer();
     void FormClose();
 
-    // One send cycle (runSendCycle) with the window's settings and conn's
-    // connection string, its lines handed to the Log memo: what the worker
-    // runs on its thread.
+    // One send cycle with the window's settings and conn's connection
+    // string, through the gateway's cycles, its lines handed to the Log memo:
+    // what the worker runs on its thread.
     void SendCycle();
 
-    // Where the cycles report their points (a metrics record, which outlives
-    // the window); none unless set before the first showing.
-    void setCycleReport(metrics::CycleReport& report) { cycleReport_ = &report; }
+    // Where the cycles' outcomes go besides the Log memo and standard error
+    // (a metrics record, which outlives the window); none unless set before
+    // the first showing.
+    void setCycleReport(cycle::OutcomeSink& report) { cycles_.setMetrics(report); }
+
+    const protocol::GatewayCycles& cycles() const { return cycles_; }
 
     // The worker once the first showing has started it.
     OnlineCheckThread* worker() const { return worker_.get(); }
 
     // How long destruction waits for the worker's cycle to end. The request
-    // under way is cancelled, and every database wait is bounded: the
+    // under way ends (a sent one after its grace), and every database wait is bounded: the
     // longest a cycle can still take is its connect and then one statement,
     // as the first wait that runs into its bound ends the cycle. A cycle that
     // does not end in that time is inside a database call that does not
@@ -98,9 +102,8 @@ private:
     const QString settingsFolder_;
     GatewaySettings settings_;
     LogHandOff logHandOff_;
-    std::atomic<bool> cancelRequests_{false};
-    CycleCauses causes_; // the worker's, once it runs
-    metrics::CycleReport* cycleReport_ = &metrics::noCycleReport();
+    std::atomic<bool> stopping_{false}; // the cycles' stop flag
+    protocol::GatewayCycles cycles_;
     std::unique_ptr<OnlineCheckThread> worker_;
     bool shown_ = false;
     OuterSize outerSize_{QSize(778, 515)}; // frame included

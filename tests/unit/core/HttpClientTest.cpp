@@ -26,6 +26,8 @@ std::future<QString> getInBackground(const QString& url, const std::atomic<bool>
         try {
             core::httpGet(url, &cancel);
             return QStringLiteral("answered");
+        } catch (const EHttpNotSent& failure) {
+            return QStringLiteral("not sent: ") + failure.message();
         } catch (const EHttpError& failure) {
             return failure.message();
         }
@@ -86,7 +88,8 @@ TEST(HttpClient, CancellingEndsAGetWhileItWaitsForTheAnswer) {
     ASSERT_EQ(service.requests().size(), 1u);
     cancel = true;
     ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
-    EXPECT_EQ(result.get(), QStringLiteral("The request was cancelled"));
+    EXPECT_EQ(result.get(),
+              QStringLiteral("The request was cancelled while it waited for its answer"));
     service.releaseHeldAnswers();
 }
 
@@ -98,15 +101,17 @@ TEST(HttpClient, CancellingEndsAGetWhileItConnects) {
     EXPECT_EQ(result.wait_for(300ms), std::future_status::timeout) << "the connection did not wait";
     cancel = true;
     ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
-    EXPECT_EQ(result.get(), QStringLiteral("The request was cancelled"));
+    EXPECT_EQ(result.get(),
+              QStringLiteral("not sent: The request was cancelled before it was sent"));
 
     // Cancelled before it starts: it does not even try to connect.
     try {
         core::httpGet(QStringLiteral("http://127.0.0.1:%1/").arg(testkit::freeLoopbackPort()),
                       &cancel);
         FAIL() << "no failure";
-    } catch (const EHttpError& failure) {
-        EXPECT_EQ(failure.message(), QStringLiteral("The request was cancelled"));
+    } catch (const EHttpNotSent& failure) {
+        EXPECT_EQ(failure.message(),
+                  QStringLiteral("The request was cancelled before it was sent"));
     }
 }
 

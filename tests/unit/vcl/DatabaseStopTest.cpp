@@ -38,14 +38,14 @@ class StatementElsewhere {
 public:
     StatementElsewhere(const testkit::QueueDatabase& queue, const QString& statement)
         : thread_([this, &queue, statement] {
-              try {
-                  LayerSession session(queue);
-                  session.execute(statement, {});
-                  outcome_ = u"carried out"_s;
-              } catch (const std::exception& failure) {
-                  outcome_ = QString::fromUtf8(failure.what());
-              }
-          }) {}
+            try {
+                LayerSession session(queue);
+                session.execute(statement, {});
+                outcome_ = u"carried out"_s;
+            } catch (const std::exception& failure) {
+                outcome_ = QString::fromUtf8(failure.what());
+            }
+        }) {}
     ~StatementElsewhere() {
         if (thread_.joinable())
             thread_.join();
@@ -85,9 +85,8 @@ protected:
     DatabaseStop() { queue_.insert({}); }
 
     std::unique_ptr<testkit::BoundedHold> holdRowLock() const {
-        return queue_.holdLock({GetParam().beginTransaction,
-                                u"SELECT id FROM sendlist WHERE id=1 FOR UPDATE"_s},
-                               60s);
+        return queue_.holdLock(
+            {GetParam().beginTransaction, u"SELECT id FROM sendlist WHERE id=1 FOR UPDATE"_s}, 60s);
     }
 
     testkit::QueueDatabase queue_{GetParam().backend};
