@@ -246,6 +246,26 @@ TEST_P(GatewayMetrics, ARowThatFailsEveryCycleBlocksTheQueueUntilItGoes) {
     EXPECT_TRUE(gateway.waitForHealth(200));
 }
 
+// multi-relay reads a row's id as a 32-bit integer: a larger one blocks the
+// queue, and the metrics and /health say so by the same rule as standard
+// error.
+TEST(GatewayMetricsListener, MultiRelaysRowWhoseIdDoesNotFitBlocksTheQueueOnEveryReport) {
+    QueueServer queue;
+    testkit::StubSmsService stub;
+    queue.sql(u"ALTER TABLE sendlist MODIFY id BIGINT NOT NULL AUTO_INCREMENT;"
+              u"INSERT INTO sendlist (id, userid, pwd, mobno, msg, intime, vtag) VALUES "
+              u"(4294967296, 'acct', 'secret', '138', 'hello', '2020-01-01 10:00:00', 0);"_s);
+    WatchedGateway gateway(multiRelay, queue, stub);
+    ASSERT_TRUE(gateway.waitFor(u"sms_relay_blocked_row_id"_s, 4294967296.0))
+        << gateway.program().transcript().toStdString();
+    const auto health = gateway.health();
+    EXPECT_EQ(health.status, 503);
+    EXPECT_TRUE(health.body.endsWith(" (row id 4294967296)\n")) << health.body.data();
+    EXPECT_TRUE(gateway.program().errorOutput().contains(u"row id 4294967296 blocks the queue: "_s))
+        << gateway.program().transcript().toStdString();
+    EXPECT_EQ(stub.requestCount(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Gateways, GatewayMetrics, testing::Values(multiRelay, mysqlRelay, adoRelayAuto),
     [](const auto& instance) {
