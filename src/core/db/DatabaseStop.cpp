@@ -12,7 +12,6 @@ namespace {
 struct Call {
     QString what;
     std::function<void()> cancel;
-    std::chrono::steady_clock::time_point started;
 };
 
 std::mutex callsMutex;
@@ -25,7 +24,6 @@ quint64 lastCallId = 0;
 struct Cancellable {
     quint64 id;
     std::function<void()> cancel;
-    std::chrono::steady_clock::time_point started;
 };
 
 std::vector<Cancellable> cancellableNow() {
@@ -33,7 +31,7 @@ std::vector<Cancellable> cancellableNow() {
     std::vector<Cancellable> found;
     for (const auto& [id, call] : calls()) {
         if (call.cancel)
-            found.push_back({id, call.cancel, call.started});
+            found.push_back({id, call.cancel});
     }
     return found;
 }
@@ -48,8 +46,7 @@ bool stillUnderWay(quint64 id) {
 DatabaseCallUnderWay::DatabaseCallUnderWay(QString what, std::function<void()> cancel) {
     const std::lock_guard lock(callsMutex);
     id_ = ++lastCallId;
-    calls().emplace(id_,
-                    Call{std::move(what), std::move(cancel), std::chrono::steady_clock::now()});
+    calls().emplace(id_, Call{std::move(what), std::move(cancel)});
 }
 
 DatabaseCallUnderWay::~DatabaseCallUnderWay() {
@@ -58,8 +55,8 @@ DatabaseCallUnderWay::~DatabaseCallUnderWay() {
 }
 
 void stopDatabaseCalls() {
+    const auto patienceEnds = std::chrono::steady_clock::now() + statementPatience;
     for (const Cancellable& call : cancellableNow()) {
-        const auto patienceEnds = call.started + statementPatience;
         while (stillUnderWay(call.id) && std::chrono::steady_clock::now() < patienceEnds)
             QThread::msleep(20);
         if (!stillUnderWay(call.id))

@@ -11,7 +11,8 @@ namespace core {
 // and statement of a DatabaseSession, in any thread), so that none keeps the
 // stop waiting for one of its bounds:
 // - a statement that changes rows on a MariaDB, MySQL or PostgreSQL server
-//   and is still under way statementPatience after the stop is cancelled by
+//   and is still under way statementPatience after the stop (time enough for
+//   the program's own steps to see the stop first) is cancelled by
 //   the server (KILL QUERY, pg_cancel_backend), asked from a connection of
 //   its own: the statement was carried out before, or is not carried out at
 //   all. A process that merely ended would leave it to the server, which
@@ -22,7 +23,7 @@ namespace core {
 // Calls that start after the stop are not cancelled: they are the stop's
 // own (a mark undone).
 
-// How long a statement under way at the stop may take to end by itself.
+// How long after the stop a statement under way may take to end by itself.
 inline constexpr std::chrono::milliseconds statementPatience{1000};
 
 // Cancels, as above, what is under way now; returns once each such statement
