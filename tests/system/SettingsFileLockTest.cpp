@@ -75,32 +75,30 @@ private:
     QTemporaryDir folder_;
 };
 
-QProcessEnvironment environment() {
-    return QProcessEnvironment::systemEnvironment();
+const QStringList asNobody{u"/usr/sbin/runuser"_s, u"-u"_s, u"nobody"_s, u"--"_s};
+
+// Starts the program, through `via` (runuser) when given, with its folder as
+// its home.
+std::unique_ptr<HeadlessProgram> launch(const QString& path, const QStringList& via) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, QFileInfo(path).absolutePath());
+    return via.isEmpty()
+               ? std::make_unique<HeadlessProgram>(path, environment)
+               : std::make_unique<HeadlessProgram>(via.first(), environment, via.mid(1) << path);
 }
 
 // Starts the program and waits for its first log line: it holds the lock
 // from then on.
 std::unique_ptr<HeadlessProgram> startRunning(const QString& path, const QStringList& via = {}) {
-    QProcessEnvironment env = environment();
-    env.insert(u"HOME"_s, QFileInfo(path).absolutePath());
-    auto started = via.isEmpty()
-                       ? std::make_unique<HeadlessProgram>(path, env)
-                       : std::make_unique<HeadlessProgram>(via.first(), env, via.mid(1) << path);
+    auto started = launch(path, via);
     EXPECT_TRUE(started->waitForLine(echoedLine(u".+"_s), generousMs))
         << started->transcript().toStdString();
     return started;
 }
 
-const QStringList asNobody{u"/usr/sbin/runuser"_s, u"-u"_s, u"nobody"_s, u"--"_s};
-
 // Starts the program and waits until it has ended by itself, refused.
 std::unique_ptr<HeadlessProgram> startRefused(const QString& path, const QStringList& via = {}) {
-    QProcessEnvironment env = environment();
-    env.insert(u"HOME"_s, QFileInfo(path).absolutePath());
-    auto refused = via.isEmpty()
-                       ? std::make_unique<HeadlessProgram>(path, env)
-                       : std::make_unique<HeadlessProgram>(via.first(), env, via.mid(1) << path);
+    auto refused = launch(path, via);
     EXPECT_TRUE(refused->waitForExit(generousMs)) << refused->transcript().toStdString();
     EXPECT_EQ(refused->exitStatus(), 3) << refused->transcript().toStdString();
     EXPECT_TRUE(refused->outputLines().isEmpty()) << refused->transcript().toStdString();
@@ -172,9 +170,10 @@ TEST_P(SettingsFileLock, ADeadHoldersLockIsTakenOverWhicheverAccountMadeIt) {
         folder.openToEveryone();
         auto asRoot = startRunning(path);
         asRoot->killHard();
-        const QFileInfo left(folder.lockFile(GetParam()));
-        ASSERT_TRUE(left.exists());
-        ASSERT_EQ(left.ownerId(), 0u);
+        const QStringList locks =
+            QDir(folder.folder()).entryList({u".*.lock"_s}, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(locks.size(), 1) << "the killed process leaves its lock file";
+        ASSERT_EQ(QFileInfo(folder.path(locks.first())).ownerId(), 0u);
         if (!folderWritable) {
             ASSERT_TRUE(QFile::setPermissions(folder.folder(), QFileDevice::Permissions(0x7755)));
         }

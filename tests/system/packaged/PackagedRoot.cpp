@@ -50,11 +50,18 @@ void removeControlGroup(const QString& path) {
 
 PackagedRoot::PackagedRoot(bool systemd)
     : cgroup_(u"relay-packaged-root-%1"_s.arg(::getpid())) {
-    QStringList arguments{u"--pid"_s,   u"--fork"_s,   u"--kill-child=SIGKILL"_s,
-                          u"--mount-proc"_s, u"--mount"_s, u"--propagation"_s,
-                          u"private"_s,  u"--net"_s,    u"--"_s,
+    QStringList arguments{u"--pid"_s,
+                          u"--fork"_s,
+                          u"--kill-child=SIGKILL"_s,
+                          u"--mount-proc"_s,
+                          u"--mount"_s,
+                          u"--propagation"_s,
+                          u"private"_s,
+                          u"--net"_s,
+                          u"--"_s,
                           QStringLiteral(RELAY_PACKAGED_ROOT_SCRIPT),
-                          QStringLiteral(RELAY_BUILD_DIR), u"/run/relay-ready"_s};
+                          QStringLiteral(RELAY_BUILD_DIR),
+                          u"/run/relay-ready"_s};
     if (systemd)
         arguments << u"--systemd"_s << cgroup_;
     namespace_.start(u"/usr/bin/unshare"_s, arguments, testkit::environmentWith({}),
@@ -127,10 +134,11 @@ void PackagedRoot::writeFile(const QString& path, const QByteArray& bytes,
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) < 0)
         throw std::runtime_error("cannot write " + path.toStdString());
     file.close();
-    const Run owned = run(u"/bin/sh"_s, {u"-c"_s, u"chgrp sms-relay \"$0\" && chmod %1 \"$0\""_s.arg(mode), path});
+    const Run owned = run(
+        u"/bin/sh"_s, {u"-c"_s, u"chgrp sms-relay \"$0\" && chmod %1 \"$0\""_s.arg(mode), path});
     if (owned.exitCode != 0)
-        throw std::runtime_error("cannot hand " + path.toStdString() + " to sms-relay: " +
-                                 owned.output.toStdString());
+        throw std::runtime_error("cannot hand " + path.toStdString() +
+                                 " to sms-relay: " + owned.output.toStdString());
 }
 
 QString PackagedRoot::property(const QString& unit, const QString& name) const {

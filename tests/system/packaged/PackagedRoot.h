@@ -39,7 +39,8 @@ public:
     // A file of the namespace's tree, read from outside.
     QByteArray readFile(const QString& path) const;
     // Writes a file inside: its owner root, its group sms-relay, its mode.
-    void writeFile(const QString& path, const QByteArray& bytes, const QString& mode = QStringLiteral("0660")) const;
+    void writeFile(const QString& path, const QByteArray& bytes,
+                   const QString& mode = QStringLiteral("0660")) const;
 
     // systemctl show's value of a unit's property.
     QString property(const QString& unit, const QString& name) const;

@@ -26,16 +26,16 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<testkit::StubSmsService>> services;
     for (int i = 3; i < argc; ++i) {
         auto service = std::make_unique<testkit::StubSmsService>(std::atoi(argv[i]));
-        service->setResponder([&, body](const httplib::Request& request,
-                                        httplib::Response& response) {
-            {
-                const std::lock_guard lock(logMutex);
-                QFile log(logPath);
-                if (log.open(QIODevice::Append))
-                    log.write(QByteArray::fromStdString(request.target) + '\n');
-            }
-            response.set_content(body, "text/plain");
-        });
+        service->setResponder(
+            [&, body](const httplib::Request& request, httplib::Response& response) {
+                {
+                    const std::lock_guard lock(logMutex);
+                    QFile log(logPath);
+                    if (log.open(QIODevice::Append))
+                        log.write(QByteArray::fromStdString(request.target) + '\n');
+                }
+                response.set_content(body, "text/plain");
+            });
         services.push_back(std::move(service));
     }
     std::printf("listening\n");

@@ -72,8 +72,9 @@ protected:
     void startService() const {
         must(u"setsid %1 %2 100 80 8009 > /run/relay-stub/out.log 2>&1 < /dev/null &"_s.arg(
             QStringLiteral(RELAY_STUB_SERVICE_PROGRAM), stubLog));
-        EXPECT_TRUE(waitFor([&] { return root_.readFile(u"/run/relay-stub/out.log"_s).contains("listening"); }))
-            << root_.readFile(u"/run/relay-stub/out.log"_s).toStdString();
+        EXPECT_TRUE(waitFor([&] {
+            return root_.readFile(u"/run/relay-stub/out.log"_s).contains("listening");
+        })) << root_.readFile(u"/run/relay-stub/out.log"_s).toStdString();
     }
 
     // The gateway's settings, as an operator writes them into its folder,
@@ -95,8 +96,8 @@ protected:
             }));
             must(u"mariadb -S %1 -uroot -e \"CREATE DATABASE sms; CREATE USER relay@'127.0.0.1' "
                  u"IDENTIFIED BY 'relay-pw'; GRANT ALL ON sms.* TO relay@'127.0.0.1'\" && "
-                 u"mariadb -S %1 -uroot sms < %2/mariadb.sql"_s.arg(mariaDbSocket,
-                                                                  QStringLiteral(RELAY_SCHEMA_DIR)));
+                 u"mariadb -S %1 -uroot sms < %2/mariadb.sql"_s.arg(
+                     mariaDbSocket, QStringLiteral(RELAY_SCHEMA_DIR)));
             root_.writeFile(folder() + u"/db.ini"_s,
                             "[MySQL]\r\nHostName=127.0.0.1\r\nDatabase=sms\r\nUser_Name=relay\r\n"
                             "Password=relay-pw\r\n");
@@ -115,12 +116,10 @@ protected:
 
     QString sql(const QString& statement) const {
         const PackagedRoot::Run run =
-            onMariaDb()
-                ? root_.run(u"mariadb"_s,
-                            {u"-S"_s, mariaDbSocket, u"-uroot"_s, u"-N"_s, u"-B"_s, u"sms"_s,
-                             u"-e"_s, statement})
-                : root_.run(u"sqlite3"_s,
-                            {u"-cmd"_s, u".timeout 5000"_s, folder() + u"/db.mdb"_s, statement});
+            onMariaDb() ? root_.run(u"mariadb"_s, {u"-S"_s, mariaDbSocket, u"-uroot"_s, u"-N"_s,
+                                                   u"-B"_s, u"sms"_s, u"-e"_s, statement})
+                        : root_.run(u"sqlite3"_s, {u"-cmd"_s, u".timeout 5000"_s,
+                                                   folder() + u"/db.mdb"_s, statement});
         EXPECT_EQ(run.exitCode, 0) << statement.toStdString() << "\n" << run.output.toStdString();
         return run.output.trimmed().replace(u'\t', u'|');
     }
@@ -131,9 +130,9 @@ protected:
     }
 
     QString journal(const QStringList& options = {}) const {
-        return root_.run(u"journalctl"_s,
-                         QStringList{u"-u"_s, unit(), u"--no-pager"_s, u"-o"_s, u"cat"_s} +
-                             options)
+        return root_
+            .run(u"journalctl"_s,
+                 QStringList{u"-u"_s, unit(), u"--no-pager"_s, u"-o"_s, u"cat"_s} + options)
             .output;
     }
 
@@ -157,21 +156,24 @@ TEST_P(UnderSystemd, RunsItsQueueInItsSandboxStopsWithStatusZeroAndTheWatchdogRe
     ASSERT_EQ(start.exitCode, 0) << start.output.toStdString() << journal().toStdString();
     EXPECT_EQ(root_.property(unit(), u"Type"_s), u"notify"_s);
     EXPECT_EQ(root_.property(unit(), u"ActiveState"_s), u"active"_s);
-    EXPECT_TRUE(waitFor([&] { return journal().contains(QString::fromUtf8(GetParam().startLine)); }))
-        << journal().toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return journal().contains(QString::fromUtf8(GetParam().startLine));
+    })) << journal().toStdString();
 
     // Its queue goes out.
     insertDueRow();
-    EXPECT_TRUE(waitFor([&] { return sql(u"SELECT vtag, sendvtag FROM sendlist"_s) == u"1|100"_s; }))
-        << sql(u"SELECT vtag, sendvtag FROM sendlist"_s).toStdString() << journal().toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return sql(u"SELECT vtag, sendvtag FROM sendlist"_s) == u"1|100"_s;
+    })) << sql(u"SELECT vtag, sendvtag FROM sendlist"_s).toStdString()
+        << journal().toStdString();
     EXPECT_TRUE(root_.readFile(stubLog).startsWith("/sys_port/gateway/?id=acct&pwd=secret&to="))
         << root_.readFile(stubLog).toStdString();
 
     // The sandbox, while it runs: its settings folder is writable, holding
     // its lock file of its account; the rest of the tree is read-only, the
     // other gateways' folders included; its /tmp is its own.
-    const QString lockFile = folder() + u"/."_s + QString::fromLatin1(GetParam().settingsFile) +
-                             u".lock"_s;
+    const QString lockFile =
+        folder() + u"/."_s + QString::fromLatin1(GetParam().settingsFile) + u".lock"_s;
     EXPECT_EQ(root_.run(u"stat"_s, {u"-c"_s, u"%U"_s, lockFile}).output.trimmed(), u"sms-relay"_s);
     EXPECT_EQ(inSandbox(u"touch %1/probe && rm %1/probe"_s.arg(folder())).exitCode, 0);
     for (const QString& elsewhere :
@@ -230,7 +232,8 @@ TEST(UnderSystemdMultiRelay, ABadSettingFailsTheUnitWithStatusTwoAndNoRestart) {
 // (SyslogLevelPrefix): the cause of a held queue is a warning.
 TEST_P(UnderSystemd, ACauseReachesJournalctlWarning) {
     writeSettings(); // and no SMS service: nothing listens on its ports
-    ASSERT_EQ(root_.run(u"systemctl"_s, {u"start"_s, unit()}).exitCode, 0) << journal().toStdString();
+    ASSERT_EQ(root_.run(u"systemctl"_s, {u"start"_s, unit()}).exitCode, 0)
+        << journal().toStdString();
     insertDueRow();
     const QString cause = u"SMS service cannot be reached"_s;
     ASSERT_TRUE(waitFor([&] { return journal().contains(cause); })) << journal().toStdString();
@@ -243,8 +246,7 @@ TEST_P(UnderSystemd, ACauseReachesJournalctlWarning) {
 INSTANTIATE_TEST_SUITE_P(Gateways, UnderSystemd,
                          testing::Values(GatewayCase{"multi-relay", "config.ini", "启动成功"},
                                          GatewayCase{"mysql-relay", "db.ini", "启动监控成功"},
-                                         GatewayCase{"ado-relay-auto", "conn.udl",
-                                                     "启动监控成功"}),
+                                         GatewayCase{"ado-relay-auto", "conn.udl", "启动监控成功"}),
                          [](const testing::TestParamInfo<GatewayCase>& c) {
                              QString name = QString::fromLatin1(c.param.name);
                              return name.remove(u'-').toStdString();
@@ -271,7 +273,8 @@ TEST(PackagedLayout, RelayCheckFollowsItBothWays) {
              {u"/var/lib/sms-relay/"_s + gateway, u"/usr/lib/sms-relay/"_s + gateway}) {
             SCOPED_TRACE(given.toStdString());
             const PackagedRoot::Run check = root.run(u"relay-check"_s, {given});
-            EXPECT_TRUE(check.output.contains(QString::fromUtf8(c.says))) << check.output.toStdString();
+            EXPECT_TRUE(check.output.contains(QString::fromUtf8(c.says)))
+                << check.output.toStdString();
             EXPECT_FALSE(check.output.contains(u"nor a gateway's program"_s))
                 << check.output.toStdString();
         }
