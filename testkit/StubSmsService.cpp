@@ -1,12 +1,29 @@
 #include "testkit/StubSmsService.h"
 
+#include <QFile>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
 
 namespace testkit {
 
-StubSmsService::StubSmsService() {
+StubSmsService::StubSmsService()
+    : server_(std::make_unique<httplib::Server>()) {
+    start();
+}
+
+StubSmsService::StubSmsService(const ServerIdentity& tls)
+    : server_(
+          std::make_unique<httplib::SSLServer>(QFile::encodeName(tls.certificateFile).constData(),
+                                               QFile::encodeName(tls.keyFile).constData()))
+    , tls_(true) {
+    if (!server_->is_valid())
+        throw std::runtime_error("the stub SMS service cannot use the certificate " +
+                                 tls.certificateFile.toStdString());
+    start();
+}
+
+void StubSmsService::start() {
     respondWith(200, "ok");
     const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
         Responder responder;
@@ -18,28 +35,28 @@ StubSmsService::StubSmsService() {
         }
         responder(request, response);
     };
-    server_.Get(".*", handle);
-    server_.Post(".*", handle);
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    server_->Get(".*", handle);
+    server_->Post(".*", handle);
+    port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0)
         throw std::runtime_error("the stub SMS service cannot listen on 127.0.0.1");
     // The socket listens from here on; connections wait until the loop accepts them.
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
     // A stop() before the loop runs would be lost and the join would hang, so
     // the service is handed out only once its loop is running.
-    while (!server_.is_running())
+    while (!server_->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 StubSmsService::~StubSmsService() {
     stopping_ = true;
     releaseHeldAnswers();
-    server_.stop();
+    server_->stop();
     thread_.join();
 }
 
 QString StubSmsService::baseUrl() const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port_);
+    return QStringLiteral("%1://127.0.0.1:%2").arg(tls_ ? u"https" : u"http").arg(port_);
 }
 
 QByteArray StubSmsService::proxyUrl() const {
