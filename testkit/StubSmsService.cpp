@@ -35,6 +35,10 @@ void StubSmsService::start() {
         }
         responder(request, response);
     };
+    // As services commonly do, so that the pieces of an answer (a TLS
+    // session ticket, then the answer) do not wait for the client's delayed
+    // acknowledgement of the piece before.
+    server_->set_tcp_nodelay(true);
     server_->Get(".*", handle);
     server_->Post(".*", handle);
     port_ = server_->bind_to_any_port("127.0.0.1");
