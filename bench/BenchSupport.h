@@ -5,7 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 // What the benchmarks share around their measurements; the floors they
@@ -29,6 +34,25 @@ template <typename Action> double microsecondsOf(Action action) {
     timer.start();
     action();
     return static_cast<double>(timer.nsecsElapsed()) / 1000.0;
+}
+
+// The CPU time a process has used so far (user and system), in seconds.
+inline double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // After "pid (name) ": the state is field 3, utime 14, stime 15.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long long utime = 0;
+    long long stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoll(field);
+        if (i == 15)
+            stime = std::stoll(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 // The main of a benchmark: the offscreen window platform unless another is

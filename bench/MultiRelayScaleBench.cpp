@@ -29,11 +29,8 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -68,24 +65,6 @@ void fill(const Backend& backend, int n) {
         backend.exec(backend.afterFill);
 }
 
-double cpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    // After "pid (name) ": the state is field 3, utime 14, stime 15.
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    long long utime = 0;
-    long long stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stoll(field);
-        if (i == 15)
-            stime = std::stoll(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
 struct Drain {
     double startRate = 0; // messages per second over the first tenth
     double endRate = 0;   // over the last tenth
@@ -116,11 +95,11 @@ Drain watch(testkit::ChildProcess& process, const testkit::StubSmsService& stub,
     };
     const int tenth = std::max(1, n / 10);
     const double first = waitFor(1);
-    const double cpuFirst = cpuSeconds(process.pid());
+    const double cpuFirst = bench::cpuSeconds(process.pid());
     const double firstTenth = waitFor(1 + tenth);
     const double lastTenth = waitFor(n - tenth);
     const double last = waitFor(n);
-    const double cpuLast = cpuSeconds(process.pid());
+    const double cpuLast = bench::cpuSeconds(process.pid());
     return {tenth / (firstTenth - first), tenth / (last - lastTenth),
             (cpuLast - cpuFirst) * 1000.0 / (n - 1)};
 }
