@@ -25,7 +25,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
@@ -136,30 +135,11 @@ private:
     // Rate and CPU from the first request to the n-th.
     static Figures watch(testkit::ChildProcess& process, const testkit::StubSmsService& stub,
                          std::size_t before, int n) {
-        const auto sent = [&] { return int(stub.requestCount() - before); };
-        QElapsedTimer clock;
-        clock.start();
-        qint64 lastProgress = 0;
-        int lastCount = 0;
-        const auto waitFor = [&](int count) {
-            while (sent() < count) {
-                if (!process.running())
-                    bench::fail(u"the program ended after %1 of %2 messages (see multi-relay.log)"_s
-                                    .arg(sent())
-                                    .arg(n));
-                if (sent() != lastCount) {
-                    lastCount = sent();
-                    lastProgress = clock.elapsed();
-                } else if (clock.elapsed() - lastProgress > 60000) {
-                    bench::fail(u"no message for a minute, after %1 of %2"_s.arg(sent()).arg(n));
-                }
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-            return double(clock.nsecsElapsed()) / 1e9;
-        };
-        const double first = waitFor(1);
+        bench::GrowthWatch progress([&] { return int(stub.requestCount() - before); },
+                                    [&] { return process.running(); }, n);
+        const double first = progress.waitFor(1);
         const double cpuFirst = bench::cpuSeconds(process.pid());
-        const double last = waitFor(n);
+        const double last = progress.waitFor(n);
         const double cpuLast = bench::cpuSeconds(process.pid());
         return {(n - 1) / (last - first), 0, (cpuLast - cpuFirst) * 1000.0 / (n - 1)};
     }

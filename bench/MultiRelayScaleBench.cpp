@@ -24,7 +24,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
@@ -74,31 +73,14 @@ struct Drain {
 // Watches the stub's requests while the process sends n messages.
 Drain watch(testkit::ChildProcess& process, const testkit::StubSmsService& stub, int n) {
     const std::size_t base = stub.requestCount();
-    const auto sent = [&] { return int(stub.requestCount() - base); };
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastProgress = 0;
-    int lastCount = 0;
-    const auto waitFor = [&](int count) {
-        while (sent() < count) {
-            if (!process.running())
-                bench::fail(u"the process ended after %1 of %2 messages"_s.arg(sent()).arg(n));
-            if (sent() != lastCount) {
-                lastCount = sent();
-                lastProgress = clock.elapsed();
-            } else if (clock.elapsed() - lastProgress > 60000) {
-                bench::fail(u"no message for a minute, after %1 of %2"_s.arg(sent()).arg(n));
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        return double(clock.nsecsElapsed()) / 1e9;
-    };
+    bench::GrowthWatch progress([&] { return int(stub.requestCount() - base); },
+                                [&] { return process.running(); }, n);
     const int tenth = std::max(1, n / 10);
-    const double first = waitFor(1);
+    const double first = progress.waitFor(1);
     const double cpuFirst = bench::cpuSeconds(process.pid());
-    const double firstTenth = waitFor(1 + tenth);
-    const double lastTenth = waitFor(n - tenth);
-    const double last = waitFor(n);
+    const double firstTenth = progress.waitFor(1 + tenth);
+    const double lastTenth = progress.waitFor(n - tenth);
+    const double last = progress.waitFor(n);
     const double cpuLast = bench::cpuSeconds(process.pid());
     return {tenth / (firstTenth - first), tenth / (last - lastTenth),
             (cpuLast - cpuFirst) * 1000.0 / (n - 1)};
