@@ -99,7 +99,7 @@ void relay(int client, int server, int stopEvent, std::chrono::microseconds half
            std::chrono::microseconds handshake) {
     Lane lanes[2] = {{client, server, {}}, {server, client, {}}};
     bool firstFromClient = true;
-    std::string buffer(64 * 1024, '\0');
+    std::string buffer(std::size_t{64} * 1024, '\0');
     while (deliverDue(lanes, Clock::now()) && !(lanes[0].ended && lanes[1].ended)) {
         pollfd watched[3] = {{stopEvent, POLLIN, 0}};
         Lane* laneOf[3] = {};

@@ -1,6 +1,7 @@
 #include "core/net/TlsTrust.h"
 
 #include <QFile>
+#include <QHash>
 #include <QStringList>
 #include <QUrl>
 #include <curl/curl.h>
@@ -85,25 +86,18 @@ QString certificateText(CURL* handle) {
     if (curl_easy_getinfo(handle, CURLINFO_CERTINFO, &info) != CURLE_OK || !info ||
         info->num_of_certs < 1)
         return {};
-    QString subject, names, issuer, start, expiry;
+    QHash<QString, QString> fields;
     for (const curl_slist* field = info->certinfo[0]; field; field = field->next) {
         const QString line = QString::fromUtf8(field->data);
         const qsizetype colon = line.indexOf(u':');
-        const QString key = line.left(colon);
-        const QString value = line.mid(colon + 1).trimmed();
-        if (key == u"Subject")
-            subject = value;
-        else if (key == u"X509v3 Subject Alternative Name")
-            names = value;
-        else if (key == u"Issuer")
-            issuer = value;
-        else if (key == u"Start date")
-            start = value;
-        else if (key == u"Expire date")
-            expiry = value;
+        fields.insert(line.left(colon), line.mid(colon + 1).trimmed());
     }
     return QStringLiteral("subject \"%1\", names %2, issued by \"%3\", valid from %4 until %5")
-        .arg(subject, names.isEmpty() ? QStringLiteral("none") : names, issuer, start, expiry);
+        .arg(
+            fields.value(QStringLiteral("Subject")),
+            fields.value(QStringLiteral("X509v3 Subject Alternative Name"), QStringLiteral("none")),
+            fields.value(QStringLiteral("Issuer")), fields.value(QStringLiteral("Start date")),
+            fields.value(QStringLiteral("Expire date")));
 }
 
 // What the service presents, whoever vouches for it.
