@@ -400,7 +400,8 @@ TEST(GatewayMetricsListener, APrometheusServerScrapesARunningGateway) {
     EXPECT_EQ(prometheus.query(u"up{job=\"sms-relay\"}"_s)[0][u"value"_s][1].toString(), u"1"_s);
     EXPECT_EQ(prometheus.query(u"sms_relay_cycle_duration_seconds_count > 0"_s).size(), 1);
     EXPECT_EQ(prometheus.alertRules(),
-              (QStringList{u"SmsRelayNotSending"_s, u"SmsRelayDatabaseDown"_s}));
+              (QStringList{u"SmsRelayNotSending"_s, u"SmsRelayDatabaseDown"_s,
+                           u"SmsRelayServiceUnreachable"_s, u"SmsRelayQueueHeld"_s}));
     EXPECT_TRUE(prometheus.query(u"ALERTS"_s).isEmpty()) << "a gateway at work raises no alert";
 }
 

@@ -1,6 +1,7 @@
 #include "core/net/HttpClient.h"
 
 #include "core/Exceptions.h"
+#include "core/net/TlsTrust.h"
 #include "core/text/AnsiCodePage.h"
 
 #include <curl/curl.h>
@@ -101,6 +102,7 @@ EasyHandle newHandle(const QString& url, Transfer& transfer) {
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    setTrust(h);
     const HttpTimeLimits limits = httpTimeLimits();
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(limits.connect.count()));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -13,7 +13,9 @@ namespace core {
 // included) fails once it has taken 60 s, however the bytes trickle in. An
 // answer body longer than answerBodyLimit fails as soon as the limit is
 // passed; no more of it is read or kept. Proxies come from http_proxy,
-// https_proxy and no_proxy. Only http and https are spoken.
+// https_proxy and no_proxy. Only http and https are spoken; an https
+// service's certificate and host name are always verified, against the CA
+// file that the environment names (TlsTrust.h).
 
 // The longest answer body read: a status text or a reply list needs far less.
 constexpr qsizetype answerBodyLimit = 1024 * 1024;

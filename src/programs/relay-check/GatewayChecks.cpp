@@ -597,8 +597,10 @@ void checkService(const Plan& plan, CheckReport& report) {
               u"reaches them"_s
             : u"this build sends to %1: build with -DSMS_SERVICE_HOST=<the service's host>, "
               u"and see that this machine reaches it (or set http_proxy)"_s.arg(url.host());
+    bool reached = false;
     if (const std::optional<ProxyChoice> proxy = proxyFor(url)) {
         const ReachResult result = reachTcp(proxy->host, proxy->port, connectTimeoutMs);
+        reached = result.reached;
         const QString text = u"%1 goes through the proxy %2 (%3): "_s.arg(url.host(), proxy->shown,
                                                                           proxy->variable) +
                              result.text;
@@ -607,13 +609,25 @@ void checkService(const Plan& plan, CheckReport& report) {
         else
             report.fail(topic, text + u": check %1, or set no_proxy for the service's host"_s.arg(
                                           proxy->variable));
+    } else {
+        const ReachResult result = reachTcp(url.host(), port, connectTimeoutMs);
+        reached = result.reached;
+        if (result.reached)
+            report.pass(topic, result.text + u" (no request sent)"_s);
+        else
+            report.fail(topic, result.text + u": "_s + remedy);
+    }
+    if (scheme != u"https")
+        return;
+    if (!reached) {
+        report.notMade(u"TLS"_s, u"not checked: the service cannot be reached"_s);
         return;
     }
-    const ReachResult result = reachTcp(url.host(), port, connectTimeoutMs);
-    if (result.reached)
-        report.pass(topic, result.text + u" (no request sent)"_s);
+    const ReachResult handshake = handshakeTls(url.host(), port, connectTimeoutMs);
+    if (handshake.reached)
+        report.pass(u"TLS"_s, handshake.text);
     else
-        report.fail(topic, result.text + u": "_s + remedy);
+        report.fail(u"TLS"_s, handshake.text);
 }
 
 } // namespace
