@@ -68,6 +68,10 @@ QByteArray StubSmsService::proxyUrl() const {
     return baseUrl().toLatin1();
 }
 
+void StubSmsService::closeConnectionsAfter(std::size_t requests) {
+    server_->set_keep_alive_max_count(requests);
+}
+
 void StubSmsService::setResponder(Responder responder) {
     std::lock_guard lock(mutex_);
     responder_ = std::move(responder);

@@ -46,6 +46,10 @@ public:
     // For http_proxy: every request then reaches this service.
     QByteArray proxyUrl() const;
 
+    // Closes each kept connection after this many requests on it (it says so
+    // in the last answer's Connection header), as services do.
+    void closeConnectionsAfter(std::size_t requests);
+
     void setResponder(Responder responder);
     void respondWith(int status, const std::string& body,
                      const std::string& contentType = "text/plain");

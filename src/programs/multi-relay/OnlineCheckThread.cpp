@@ -3,6 +3,7 @@
 #include "service/ServiceNotify.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace multirelay {
 
@@ -44,12 +45,20 @@ bool OnlineCheckThread::pauseFor(std::chrono::milliseconds pause) {
 }
 
 void OnlineCheckThread::run() {
+    std::unique_ptr<core::HttpSession> session;
+    std::chrono::milliseconds wait = pause_;
     while (!isInterruptionRequested()) {
-        if (!pauseFor(std::max(pause_, cycles_.waitBeforeCycle())))
+        if (!pauseFor(std::max(wait, cycles_.waitBeforeCycle())))
             break;
-        // The cycle needs no per-thread set-up or tear-down around it.
+        // While the queue is held, another worker may be making its attempt.
+        wait = cycles_.reserveCycle();
+        if (wait > std::chrono::milliseconds(0))
+            continue;
+        wait = pause_;
         try {
-            runSendCycle(cycle_, cycles_);
+            if (!session)
+                session = std::make_unique<core::HttpSession>();
+            runSendCycle(cycle_, cycles_, session.get());
         } catch (...) {
             try {
                 log_(QStringLiteral("线程异常"));
