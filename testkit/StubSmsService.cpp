@@ -2,10 +2,17 @@
 
 #include <QFile>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
 namespace testkit {
+
+namespace {
+
+constexpr std::size_t stubThreads = 128;
+
+} // namespace
 
 StubSmsService::StubSmsService(int port)
     : server_(std::make_unique<httplib::Server>()) {
@@ -39,6 +46,12 @@ void StubSmsService::start(int port) {
     // session ticket, then the answer) do not wait for the client's delayed
     // acknowledgement of the piece before.
     server_->set_tcp_nodelay(true);
+    // A kept connection serves as many requests as come (the library's own
+    // default closes it after five), as services commonly do; as each kept
+    // connection holds one of the server's threads, there are enough for
+    // the most workers a gateway runs and the clients of a test besides.
+    server_->set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
+    server_->new_task_queue = [] { return new httplib::ThreadPool(stubThreads); };
     server_->Get(".*", handle);
     server_->Post(".*", handle);
     port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1")

@@ -17,6 +17,7 @@ const QString gatewayKey = QStringLiteral("SMSGateway");
 const QString sharedQueueKey = QStringLiteral("shared_queue");
 const QString workersKey = QStringLiteral("workers");
 const QString maxRateKey = QStringLiteral("max_rate");
+const QString idlePauseKey = QStringLiteral("idle_pause");
 
 } // namespace
 
@@ -42,6 +43,7 @@ void readGatewaySettings(GatewaySettings& settings) {
         settings.shared_queue = ini.readString(section, sharedQueueKey, QString());
         settings.workers = ini.readString(section, workersKey, QString());
         settings.max_rate = ini.readString(section, maxRateKey, QString());
+        settings.idle_pause = ini.readString(section, idlePauseKey, QString());
     }
     if (settings.send_speed.isEmpty())
         settings.send_speed = QStringLiteral("1");
@@ -99,4 +101,17 @@ double requestRateCap(const QString& maxRate) {
                                            "requests a second, 0 for no cap)")
                                 .arg(maxRate));
     return rate;
+}
+
+int idlePauseMilliseconds(const QString& idlePause) {
+    const QString value = core::trimText(idlePause);
+    if (value.isEmpty())
+        return 1000;
+    bool ok = false;
+    const int pause = value.toInt(&ok, 10);
+    if (!ok || pause < 0 || pause > 86400000 || value.startsWith(u'+'))
+        throw EConvertError(QStringLiteral("'%1' is not a valid value of idle_pause "
+                                           "(milliseconds, 0 for send_speed's pace)")
+                                .arg(idlePause));
+    return pause;
 }

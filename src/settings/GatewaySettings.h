@@ -17,8 +17,10 @@ struct GatewaySettings {
     QString shared_queue = {};
     // how many messages are in flight at once (workerCount);
     QString workers = {};
-    // at most that many requests a second (requestRateCap).
+    // at most that many requests a second (requestRateCap);
     QString max_rate = {};
+    // the pause after a cycle that found nothing due (idlePauseMilliseconds).
+    QString idle_pause = {};
 };
 
 // The settings folder (core::settingsFolder) followed by "config.ini".
@@ -55,6 +57,12 @@ int workerCount(const QString& workers);
 // ignored. Raises EConvertError "'<text>' is not a valid value of max_rate (a
 // number of requests a second, 0 for no cap)" for anything else.
 double requestRateCap(const QString& maxRate);
+
+// idle_pause in milliseconds: empty (or absent) is 1000; 0 keeps
+// send_speed's pace; a whole number from 0 to 86400000 (a day), blanks
+// around it ignored. Raises EConvertError "'<text>' is not a valid value of
+// idle_pause (milliseconds, 0 for send_speed's pace)" for anything else.
+int idlePauseMilliseconds(const QString& idlePause);
 
 // shared_queue as a switch: "1" on; empty (or absent) and "0" off, blanks
 // around the value ignored. Raises EConvertError "'<text>' is not a valid

@@ -5,6 +5,7 @@
 #include "protocol/GatewayCycles.h"
 
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -27,14 +28,29 @@ class OnlineCheckThread : public QThread {
     Q_OBJECT
 
 public:
+    // The pauses before a cycle: after one that took a row (or failed),
+    // `send` (send_speed); after one that found nothing due, `idle`; after
+    // one whose candidate rows other gateways or workers all took first, a
+    // short one of a random length, so that those who lost a race do not
+    // run into each other again at once.
+    struct Pauses {
+        std::chrono::milliseconds send;
+        std::chrono::milliseconds idle;
+    };
+
     OnlineCheckThread(SendCycleContext cycle, protocol::GatewayCycles& cycles,
-                      protocol::LogSink log, std::chrono::milliseconds pause);
+                      protocol::LogSink log, Pauses pauses);
 
     // Asks the worker to end after the cycle under way, and wakes its pause.
     // Any thread may call it; wait() then waits for the end.
     void stop();
 
-    std::chrono::milliseconds pause() const { return pause_; }
+    std::chrono::milliseconds pause() const { return pauses_.send; }
+    // The longest pause between two cycles that the database answered.
+    std::chrono::milliseconds longestPause() const { return std::max(pauses_.send, pauses_.idle); }
+
+    // The longest pause after a lost race.
+    static constexpr std::chrono::milliseconds lostRacePause{50};
 
 protected:
     void run() override;
@@ -46,7 +62,10 @@ private:
     const SendCycleContext cycle_;
     protocol::GatewayCycles& cycles_;
     const protocol::LogSink log_;
-    const std::chrono::milliseconds pause_;
+    // The pause after this cycle's outcome.
+    std::chrono::milliseconds pauseAfter(const cycle::Outcome& outcome) const;
+
+    const Pauses pauses_;
     std::mutex mutex_;
     std::condition_variable wake_;
 };

@@ -100,6 +100,8 @@ void TForm1::FormShow() {
     readGatewaySettings(settings_);
     const int workers = ::workerCount(settings_.workers);
     const double rateCap = requestRateCap(settings_.max_rate);
+    const std::chrono::milliseconds send(sendSpeedMilliseconds(settings_.send_speed));
+    const int idle = idlePauseMilliseconds(settings_.idle_pause);
     if (sharedQueueEnabled(settings_.shared_queue) || workers > 1)
         requireChangedRowCounts(settings_.Connecationstring);
     ui_->conn.setConnectionString(settings_.Connecationstring);
@@ -115,9 +117,11 @@ void TForm1::FormShow() {
     cycles_ = std::make_unique<protocol::GatewayCycles>(
         multiRelayPipeline(&stopping_, pacer_.get()), &protocol::multiRelayLogLines, log);
     cycles_->setMetrics(*cycleReport_);
-    const std::chrono::milliseconds pause(sendSpeedMilliseconds(settings_.send_speed));
+    const OnlineCheckThread::Pauses pauses{send,
+                                           idle == 0 ? send : std::chrono::milliseconds(idle)};
     for (int i = 0; i < workers; ++i)
-        workers_.push_back(std::make_unique<OnlineCheckThread>(cycleContext(), *cycles_, log, pause));
+        workers_.push_back(
+            std::make_unique<OnlineCheckThread>(cycleContext(), *cycles_, log, pauses));
     service::notifyReady();
     for (const auto& worker : workers_)
         worker->start();

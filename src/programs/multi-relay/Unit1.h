@@ -63,7 +63,9 @@ public:
 
     // The first worker, once the first showing has started the workers
     // (config.ini's workers says how many).
-    OnlineCheckThread* worker() const { return workers_.empty() ? nullptr : workers_.front().get(); }
+    OnlineCheckThread* worker() const {
+        return workers_.empty() ? nullptr : workers_.front().get();
+    }
     qsizetype workerCount() const { return qsizetype(workers_.size()); }
 
     // How long destruction waits for the worker's cycle to end. The request

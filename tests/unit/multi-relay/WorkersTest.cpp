@@ -57,16 +57,15 @@ protected:
         cycles = std::make_unique<protocol::GatewayCycles>(
             multirelay::multiRelayPipeline(&stop, pacer.get()), &protocol::multiRelayLogLines,
             [](const QString&) {}, [](const QString&) {});
-        const QString dbtype =
-            GetParam() == testkit::Backend::Embedded ? u"access"_s : u"mysql"_s;
-        const multirelay::SendCycleContext context{
-            {dbtype, queue.connectionString(), u"1"_s,
-             u"http://127.0.0.1:%1/gw/"_s.arg(proxy.port())},
-            queue.connectionString(),
-            true};
+        const QString dbtype = GetParam() == testkit::Backend::Embedded ? u"access"_s : u"mysql"_s;
+        const multirelay::SendCycleContext context{{dbtype, queue.connectionString(), u"1"_s,
+                                                    u"http://127.0.0.1:%1/gw/"_s.arg(proxy.port())},
+                                                   queue.connectionString(),
+                                                   true};
         for (int i = 0; i < count; ++i) {
             workers.push_back(std::make_unique<multirelay::OnlineCheckThread>(
-                context, *cycles, [](const QString&) {}, 1ms));
+                context, *cycles, [](const QString&) {},
+                multirelay::OnlineCheckThread::Pauses{1ms, 1ms}));
             workers.back()->start();
         }
     }
