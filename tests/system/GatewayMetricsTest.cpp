@@ -246,6 +246,31 @@ TEST_P(GatewayMetrics, ARowThatFailsEveryCycleBlocksTheQueueUntilItGoes) {
     EXPECT_TRUE(gateway.waitForHealth(200));
 }
 
+// An idle queue leaves the server alone: at the defaults (send_speed 2, and
+// the idle pause of 1 s after a cycle that found nothing due) about one
+// connection a second, where a cycle every 2 ms opened hundreds.
+TEST(GatewayMetricsListener, AnIdleMultiRelayCostsTheServerAboutAConnectionASecond) {
+    QueueServer queue;
+    testkit::StubSmsService stub;
+    WatchedGateway gateway(multiRelay, queue, stub, 2);
+    ASSERT_TRUE(gateway.waitForHealth(200)) << gateway.program().transcript().toStdString();
+    const auto connections = [&] {
+        return queue.server()
+            .sql(u"SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE "
+                 u"VARIABLE_NAME = 'CONNECTIONS';"_s)
+            .trimmed()
+            .toInt();
+    };
+    const int before = connections();
+    QTest::qWait(5000);
+    const int opened = connections() - before - 1; // the query's own
+    EXPECT_LE(opened, 5 * 2) << "at most 2 a second";
+    EXPECT_GE(opened, 3) << "still polling";
+    // A row inserted now waits for the idle pause at most.
+    queue.insertDueRows(1, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return queue.taken() == 1; }, 5000));
+}
+
 // multi-relay reads a row's id as a 32-bit integer: a larger one blocks the
 // queue, and the metrics and /health say so by the same rule as standard
 // error.

@@ -212,9 +212,9 @@ TEST_F(WindowTest, SharedQueueIsReadKeptAtCloseAndRefusedWhereTheDriverCannotCou
                                       u"|'yes' is not a valid value of shared_queue (0 or 1)"_s});
 }
 
-// workers and max_rate are read at the start and never written; a value out
-// of their range keeps the workers from starting, with the error box.
-TEST_F(WindowTest, WorkersAndMaxRateStartThatManyWorkersOrShowTheErrorBox) {
+// workers, max_rate and idle_pause are read at the start and never written; a
+// value out of their range keeps the workers from starting, with the error box.
+TEST_F(WindowTest, WorkersMaxRateAndIdlePauseStartTheWorkersOrShowTheErrorBox) {
     const QByteArray good = "[config]\ndbtype=access\nworkers= 8 \nmax_rate=2.5\nsend_speed=50\n";
     writeConfig(good);
     start();
@@ -237,6 +237,10 @@ TEST_F(WindowTest, WorkersAndMaxRateStartThatManyWorkersOrShowTheErrorBox) {
                         u"for no cap)"_s},
         {"max_rate=fast", u"'fast' is not a valid value of max_rate (a number of requests a "
                           u"second, 0 for no cap)"_s},
+        {"idle_pause=-5", u"'-5' is not a valid value of idle_pause (milliseconds, 0 for "
+                          u"send_speed's pace)"_s},
+        {"idle_pause=1s", u"'1s' is not a valid value of idle_pause (milliseconds, 0 for "
+                          u"send_speed's pace)"_s},
     };
     for (const BadCase& c : cases) {
         errorBoxes.clear();
