@@ -1,8 +1,10 @@
 // What the gateways write to standard output and standard error when run as
 // a service: tried with the real programs, started as on a server without a
 // screen, against queue databases of the test's own and the stub SMS service.
+#include "testkit/DdlStatements.h"
 #include "testkit/LoopbackPorts.h"
 #include "testkit/QueueDatabase.h"
+#include "testkit/ScratchDatabases.h"
 #include "testkit/StubSmsService.h"
 #include "tests/system/HeadlessProgram.h"
 #include "tests/system/MySqlRelayFolder.h"
@@ -244,6 +246,54 @@ TEST(GatewayOutput, TheDatabasesFailureIsNamedOnceAndItsEndWithTheCyclesThatFail
         reachable.match(relay.errorOutput().split(u'\n').filter(u"reachable"_s).constFirst());
     EXPECT_GE(end.captured(1).toInt(), 2);
     EXPECT_GT(end.captured(2).toInt(), 100) << relay.transcript().toStdString();
+}
+
+// A valid database file in write-ahead-log mode that the gateway's account
+// may not write cannot even be read; standard error names it as such, not
+// as a file that is no database. Run by nobody, whom the file refuses (the
+// tests run as root).
+TEST(GatewayOutput, AReadOnlyDatabaseFileIsNamedAsSuch_multirelay) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath(u"queue.db"_s);
+    {
+        // Closed again, so that no shared memory of the test's own lies beside it.
+        testkit::ScratchSqliteFile queue(folder.path(), u"queue.db"_s);
+        for (const QString& statement :
+             testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql")))
+            queue.exec(statement);
+    }
+    const QString program = folder.filePath(u"multi-relay"_s);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(RELAY_MULTI_RELAY_PROGRAM), program));
+    QFile config(folder.filePath(u"config.ini"_s));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("[config]\nConnecationstring=Provider=Microsoft.Jet.OLEDB.4.0;Data "
+                 "Source=queue.db\nsend_speed=2\n");
+    config.close();
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const auto others = QFileDevice::ReadOther | QFileDevice::ExeOther;
+    for (const QString& path : {folder.path(), program})
+        ASSERT_TRUE(QFile::setPermissions(path, owner | others));
+    for (const QString& path : {file, config.fileName()})
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ReadOther));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, folder.path());
+
+    HeadlessProgram relay(u"/usr/sbin/runuser"_s, environment,
+                          {u"-u"_s, u"nobody"_s, u"--"_s, program});
+    EXPECT_TRUE(waitForNote(
+        relay,
+        noteLine(u"multi-relay"_s,
+                 QRegularExpression::escape(
+                     u"database failing: The database file "_s + file +
+                     u" is a valid SQLite database, but read-only for this account, and in "
+                     u"write-ahead-log mode SQLite cannot read it so ("_s) +
+                     u".*"_s +
+                     QRegularExpression::escape(u"): the account must be able to write the file "
+                                                u"and make files in "_s +
+                                                folder.path())),
+        generousMs))
+        << relay.transcript().toStdString();
 }
 
 // A login the server refuses, for a minute of ticks: standard output shows

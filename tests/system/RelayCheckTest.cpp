@@ -514,6 +514,13 @@ TEST(RelayCheck, AnEmbeddedDatabaseFileOrFolderTheAccountCannotWriteFailsWithIts
             EXPECT_EQ(text.contains(fileFault), !c.fileWritable) << run;
             EXPECT_TRUE(text.contains(folderFault)) << run;
             EXPECT_TRUE(text.contains(u"fails where it marks or answers a row"_s)) << run;
+            // The file is in write-ahead-log mode, which cannot be read where
+            // it cannot be written: a valid file, named as such.
+            EXPECT_EQ(run.status(u"database"_s), "FAIL") << run;
+            EXPECT_TRUE(run.text(u"database"_s)
+                            .startsWith(u"The database file %1 is a valid SQLite database, but "
+                                        u"read-only for this account"_s.arg(queuePath)))
+                << run;
         }
     }
 
