@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -176,12 +177,44 @@ private:
     QTemporaryDir programFolder_;
 };
 
-void expectEveryCheckPassed(const CheckRun& run, int checks) {
+// Every check passed: "ok", or "WARN" for the topics named.
+void expectEveryCheckPassed(const CheckRun& run, int checks, const QStringList& warned = {}) {
     EXPECT_EQ(run.exitCode, 0) << run;
     EXPECT_EQ(run.lines.size(), checks) << run;
     for (auto it = run.lines.begin(); it != run.lines.end(); ++it)
-        EXPECT_EQ(it->first.toStdString(), "ok") << it.key().toStdString() << "\n" << run;
-    EXPECT_TRUE(run.output.contains(u"relay-check: all %1 checks passed"_s.arg(checks))) << run;
+        EXPECT_EQ(it->first.toStdString(), warned.contains(it.key()) ? "WARN" : "ok")
+            << it.key().toStdString() << "\n"
+            << run;
+    const QString summary =
+        u"relay-check: all %1 checks passed"_s.arg(checks) +
+        (warned.isEmpty() ? u"\n"_s : u", %1 with a warning\n"_s.arg(warned.size()));
+    EXPECT_TRUE(run.output.contains(summary)) << run;
+}
+
+// The gateways' requests on this build go to its compiled-in host, which
+// names no service (sms-service.invalid): through a proxy, a warning.
+void expectTheBuildsHostWarnedOfThroughTheProxy(const CheckRun& run) {
+    EXPECT_TRUE(
+        run.text(u"SMS service"_s).startsWith(u"sms-service.invalid goes through the proxy"_s))
+        << run;
+    EXPECT_TRUE(run.text(u"SMS service"_s)
+                    .contains(u"sms-service.invalid names no SMS service (the host of a build "
+                              u"made for none), so only a proxy that answers for it itself"_s))
+        << run;
+    EXPECT_TRUE(run.text(u"SMS service"_s)
+                    .endsWith(u"for the service, build with -DSMS_SERVICE_HOST=<the service's "
+                              u"host>"_s))
+        << run;
+}
+
+// The file a hint names, "the DDL in <path> creates", exists.
+void expectTheDdlNamedExists(const QString& text, const QString& file) {
+    const qsizetype start = text.indexOf(u"the DDL in "_s);
+    const qsizetype end = text.indexOf(u" creates"_s, start);
+    ASSERT_TRUE(start >= 0 && end > start) << text.toStdString();
+    const QString path = text.mid(start + 11, end - start - 11);
+    EXPECT_TRUE(path.endsWith(u"/schema/"_s + file)) << path.toStdString();
+    EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString() << " does not exist";
 }
 
 TEST(RelayCheck, MultiRelayOnTheEmbeddedDatabasePassesEveryCheck) {
@@ -233,7 +266,8 @@ TEST(RelayCheck, MySqlRelayOnMariaDbPassesEveryCheckWithThePasswordMasked) {
     environment.insert(u"http_proxy"_s, QString::fromLatin1(stub.proxyUrl()));
 
     const CheckRun run = runCheck(folder.path(), environment);
-    expectEveryCheckPassed(run, 8);
+    expectEveryCheckPassed(run, 8, {u"SMS service"_s});
+    expectTheBuildsHostWarnedOfThroughTheProxy(run);
     EXPECT_TRUE(run.text(u"settings"_s)
                     .endsWith(u"HostName=127.0.0.1:%1, Database=%2, User_Name=%3, Password=***"_s
                                   .arg(db.login().port)
@@ -250,7 +284,6 @@ TEST(RelayCheck, MySqlRelayOnMariaDbPassesEveryCheckWithThePasswordMasked) {
                               u"sendlist where vtag<>1 and intime<='"_s))
         << run;
     EXPECT_TRUE(run.text(u"due rows"_s).contains(u"' LIMIT 0, 1 (one is sent per poll)"_s)) << run;
-    EXPECT_TRUE(run.text(u"SMS service"_s).contains(u"through the proxy"_s)) << run;
     EXPECT_TRUE(stub.requests().empty()) << "relay-check sent a request";
 }
 
@@ -265,7 +298,8 @@ TEST(RelayCheck, TheAdoGatewaysOnPostgreSqlThroughOdbcPassEveryCheck) {
     environment.insert(u"http_proxy"_s, QString::fromLatin1(stub.proxyUrl()));
 
     const CheckRun run = runCheck(folder.path(), environment);
-    expectEveryCheckPassed(run, 8);
+    expectEveryCheckPassed(run, 8, {u"SMS service"_s});
+    expectTheBuildsHostWarnedOfThroughTheProxy(run);
     EXPECT_TRUE(run.text(u"settings"_s).contains(u"PWD=***"_s)) << run;
     EXPECT_FALSE(run.output.contains(db.login().password)) << run;
     EXPECT_TRUE(run.text(u"queue table"_s)
@@ -313,7 +347,8 @@ TEST(RelayCheck, AQueueTableWithoutTheSchemasIndexIsWarnedAboutWithItsDdl) {
         EXPECT_TRUE(run.text(u"query plan"_s)
                         .endsWith(u"create the index with "_s + QString::fromLatin1(c.ddl)))
             << run;
-        EXPECT_TRUE(run.output.contains(u"checks passed, 1 with a warning"_s)) << run;
+        // The other warning is the build's service host.
+        EXPECT_TRUE(run.output.contains(u"checks passed, 2 with a warning"_s)) << run;
     }
 }
 
@@ -338,7 +373,7 @@ TEST(RelayCheck, AWrongPasswordAndAProxyThatRefusesFailAndTheTableIsNotLookedAt)
     EXPECT_TRUE(run.output.contains(u"relay-check: 2 of 7 checks failed, 3 not made"_s)) << run;
 }
 
-TEST(RelayCheck, AQueueTableOfTheWrongShapeAClockHoursOffAndAHostThatDoesNotResolveFail) {
+TEST(RelayCheck, AQueueTableOfTheWrongShapeAndAClockHoursOffFailWithTheDdlToUse) {
     testkit::ScratchDatabase db(testkit::ScratchDatabase::Server::PostgreSql);
     db.exec(u"CREATE TABLE sendlist (id serial PRIMARY KEY, userid text, pwd text, mobno text, "
             u"msg text, intime integer, vtag text)"_s);
@@ -352,10 +387,10 @@ TEST(RelayCheck, AQueueTableOfTheWrongShapeAClockHoursOffAndAHostThatDoesNotReso
     for (const QString& fault :
          {u"it lacks sendvtag"_s,
           u"intime is of type whole number, where a date and time is needed"_s,
-          u"vtag is of type text, where a whole number (0 or 1) is needed"_s,
-          u"schema/postgresql.sql"_s})
+          u"vtag is of type text, where a whole number (0 or 1) is needed"_s})
         EXPECT_TRUE(run.text(u"queue table"_s).contains(fault)) << fault.toStdString() << "\n"
                                                                 << run;
+    expectTheDdlNamedExists(run.text(u"queue table"_s), u"postgresql.sql"_s);
     // The gateways' own statement fails on such a table.
     EXPECT_EQ(run.status(u"due rows"_s), "FAIL") << run;
     EXPECT_TRUE(run.text(u"due rows"_s)
@@ -364,9 +399,77 @@ TEST(RelayCheck, AQueueTableOfTheWrongShapeAClockHoursOffAndAHostThatDoesNotReso
         << run;
     EXPECT_EQ(run.status(u"clock"_s), "FAIL") << run;
     EXPECT_TRUE(run.text(u"clock"_s).contains(u"(3 h 0 min apart)"_s)) << run;
-    EXPECT_EQ(run.status(u"SMS service"_s), "FAIL") << run;
-    EXPECT_TRUE(run.text(u"SMS service"_s).contains(u"does not resolve"_s)) << run;
-    EXPECT_TRUE(run.text(u"SMS service"_s).contains(u"-DSMS_SERVICE_HOST="_s)) << run;
+}
+
+// The service's host: one that does not resolve fails; the host of a build
+// made for no service (a name under .invalid, which never resolves) is the
+// build's choice, not the setup's fault, and is warned of, so a gateway set
+// up rightly passes on such a build. One due row is "1 row".
+TEST(RelayCheck, TheServicesHostThatDoesNotResolveFailsAndABuildForNoServiceIsWarnedOf) {
+    const struct {
+        const char* name;
+        QString gateway;
+        const char* status;
+        QString text;
+    } cases[] = {
+        {"does not resolve", u"http://no-such-host.sms-relay.test/sys_port/gateway/"_s, "FAIL",
+         u"the host no-such-host.sms-relay.test does not resolve"_s},
+        {"names no service", u"http://sms-service.invalid/sys_port/gateway/"_s, "WARN",
+         u"sms-service.invalid names no SMS service (the host of a build made for none) and "
+         u"never resolves, so every request fails and each due row is done with an empty "
+         u"answer: for the service, set SMSGateway in config.ini to its send address, "
+         u"http://<host>/sys_port/gateway/ (to watch the requests arrive, set http_proxy to a "
+         u"listener of your own)"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::ScratchSqliteFile queue;
+        createQueueTable(queue);
+        queue.exec(u"INSERT INTO sendlist (userid, pwd, mobno, msg, intime, vtag) VALUES "
+                   u"('acct', 'secret', '13800000000', 'one', '2020-01-01 10:00:00', 0)"_s);
+        setMode(queue.path(), 0600);
+        writeFile(QDir(queue.folder()).filePath(u"config.ini"_s),
+                  configIni(u"access"_s, u"2"_s, c.gateway).toUtf8());
+
+        const CheckRun run = runCheck(queue.folder(), checkEnvironment());
+        EXPECT_EQ(run.status(u"SMS service"_s), c.status) << run;
+        EXPECT_TRUE(run.text(u"SMS service"_s).startsWith(c.text)) << run;
+        EXPECT_EQ(run.exitCode, c.status == std::string("WARN") ? 0 : 1) << run;
+        EXPECT_TRUE(run.text(u"due rows"_s).startsWith(u"1 row due now, by the statement"_s))
+            << run;
+    }
+}
+
+// A missing embedded database file: the hint's command, run as it stands,
+// makes a file that every check passes, closed to other accounts and
+// without a word on standard output.
+TEST(RelayCheck, TheCommandThatMakesAMissingDatabaseFileMakesOneThatPasses) {
+    QTemporaryDir folder;
+    testkit::StubSmsService stub;
+    writeFile(folder.filePath(u"config.ini"_s),
+              configIni(u"access"_s, u"2"_s, stub.baseUrl() + u"/sys_port/gateway/"_s).toUtf8());
+    const QString file = folder.filePath(u"queue.db"_s);
+    CheckRun run = runCheck(folder.path(), checkEnvironment());
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.status(u"database"_s), "FAIL") << run;
+    const QString text = run.text(u"database"_s);
+    const QString lead = u"make it with the queue table: "_s;
+    ASSERT_TRUE(text.contains(lead)) << run;
+    const QString command = text.mid(text.indexOf(lead) + lead.size());
+    EXPECT_TRUE(command.startsWith(u"(umask 007 && sqlite3 %1 < "_s.arg(file))) << run;
+
+    QProcess shell;
+    shell.setWorkingDirectory(QDir::rootPath());
+    shell.start(u"bash"_s, {u"-c"_s, command});
+    ASSERT_TRUE(shell.waitForFinished(generousMs));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    EXPECT_EQ(shell.readAllStandardOutput(), QByteArray()) << "the command printed something";
+
+    run = runCheck(folder.path(), checkEnvironment());
+    expectEveryCheckPassed(run, 10);
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::Permissions())
+        << run;
 }
 
 TEST(RelayCheck, BadSettingsValuesAndRowsThatCannotBeSentFail) {
