@@ -25,6 +25,9 @@ struct MetricsSnapshot {
     QString version;
     QString databaseType;
     std::chrono::milliseconds pause{0}; // the wait between two cycles
+    // Why no cycle runs until the operator acts (ado-relay before its start
+    // button is clicked); empty while cycles run.
+    QString operatorWait;
 
     quint64 requests = 0;
     quint64 answersOk = 0;
@@ -58,6 +61,8 @@ public:
 
     void setDatabaseType(const QString& type);
     void setPause(std::chrono::milliseconds pause);
+    // What the gateway waits for from its operator; empty: nothing.
+    void setOperatorWait(const QString& reason);
 
     MetricsSnapshot snapshot() const;
 

@@ -20,8 +20,8 @@ struct HealthVerdict {
 
 // The /health verdict at `now`: healthy when the last cycle ended within the
 // health window and reached the database, and no row blocks the queue; else
-// the reason (no cycle, the database unreachable since when, the row that
-// blocks the queue since when).
+// the reason (the wait for the operator, no cycle, the database unreachable
+// since when, the row that blocks the queue since when).
 HealthVerdict healthOf(const MetricsSnapshot& snapshot, MetricsSnapshot::SteadyTime now);
 
 } // namespace metrics

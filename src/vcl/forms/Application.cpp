@@ -3,6 +3,7 @@
 #include "core/Exceptions.h"
 #include "core/output/OutputLine.h"
 #include "core/text/Clock.h"
+#include "vcl/forms/Headless.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
@@ -45,7 +46,7 @@ void TApplication::showException(const QString& message) const {
         errorBoxHandler()(title(), text);
         return;
     }
-    if (platformName() == u"offscreen" || platformName() == u"minimal") {
+    if (runsWithoutScreen()) {
         core::writeOutputLine(
             stderr, core::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) +
                         title() + QStringLiteral(": ") + text);
