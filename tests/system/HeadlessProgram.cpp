@@ -32,6 +32,11 @@ bool HeadlessProgram::waitForExit(int timeoutMs) {
     return !running();
 }
 
+bool HeadlessProgram::terminate(int timeoutMs) {
+    process_.terminate();
+    return waitForExit(timeoutMs);
+}
+
 int HeadlessProgram::exitStatus() const {
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
 }

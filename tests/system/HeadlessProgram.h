@@ -26,6 +26,9 @@ public:
     qint64 pid() const { return process_.processId(); }
     // Waits until the program has ended by itself; false when the time is up.
     bool waitForExit(int timeoutMs);
+    // Ends it with SIGTERM, as a service manager does, and waits until it is
+    // gone; false when the time is up.
+    bool terminate(int timeoutMs);
     // The status it exited with; -1 when a signal ended it.
     int exitStatus() const;
     // Ends it with SIGKILL, as a crash or an operator's kill -9 does, and

@@ -4,6 +4,7 @@
 #include "core/output/OutputLine.h"
 #include "core/text/Clock.h"
 #include "vcl/forms/Headless.h"
+#include "vcl/forms/QuietStart.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
@@ -16,10 +17,17 @@ TApplication::ErrorBoxHandler& errorBoxHandler() {
     return handler;
 }
 
+// Qt's platform plugin speaks while the base class starts: the quiet start
+// comes first.
+int& afterQuietStart(int& argc) {
+    quietQtStart();
+    return argc;
+}
+
 } // namespace
 
 TApplication::TApplication(int& argc, char** argv)
-    : QApplication(argc, argv) {}
+    : QApplication(afterQuietStart(argc), argv) {}
 
 QString TApplication::title() const {
     return title_.isEmpty() ? QFileInfo(applicationFilePath()).completeBaseName() : title_;
