@@ -455,6 +455,36 @@ TEST(GatewayOutput, AConfigIniInUtf16IsNamedAtStart_multirelay) {
         << relay.transcript().toStdString();
 }
 
+// A dbtype whose bytes are no text leaves every cycle with an empty
+// statement line; standard error says why at the start, for the SMSGateway
+// beside it too, before the cycles' own failure.
+TEST(GatewayOutput, AnUnknownDbtypeAndBytesThatAreNoTextAreNamedAtStart_multirelay) {
+    MultiRelayFolder gateway;
+    QFile config(gateway.configPath());
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    config.write("[config]\ndbtype=access\xff\nConnecationstring=" +
+                 gateway.queue().connectionString().toUtf8() +
+                 "\nsend_speed=50\nSMSGateway=http://127.0.0.1:1/g\xff/\n");
+    config.close();
+
+    HeadlessProgram relay(gateway.program(), QProcessEnvironment::systemEnvironment());
+    const QString noText = u"holds bytes that are text neither in UTF-8 nor in the ANSI code page "
+                           u"(each shown as \uFFFD): write it again"_s;
+    for (const QString& note :
+         {u"config.ini: dbtype 'access\uFFFD' is none of access, mssql, mysql and oracle "
+          u"(written so, in lower case), so every send cycle fails and logs an empty statement "
+          u"line: write the one of the database"_s,
+          u"config.ini: dbtype 'access\uFFFD' "_s + noText,
+          u"config.ini: SMSGateway 'http://127.0.0.1:1/g\uFFFD/' "_s + noText})
+        EXPECT_TRUE(waitForNote(relay, noteLine(u"multi-relay"_s, QRegularExpression::escape(note)),
+                                generousMs))
+            << note.toStdString() << "\n"
+            << relay.transcript().toStdString();
+    // The Log memo keeps the design's lines: an empty statement line, then the advice.
+    EXPECT_TRUE(relay.waitForLine(echoedLine(u"请检查数据库设置和连接网络!"_s), generousMs))
+        << relay.transcript().toStdString();
+}
+
 // Run by an account that may not read db.ini (the tests run as root, whom
 // no file refuses).
 TEST(GatewayOutput, ADbIniTheAccountCannotReadIsNamedAtStart_mysqlrelay) {

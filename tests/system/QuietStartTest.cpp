@@ -49,7 +49,8 @@ public:
 
     HeadlessProgram& program() { return *program_; }
     QString runtimeFolder() const {
-        return temporary_.filePath(u"runtime-"_s + QString::fromLocal8Bit(getpwuid(geteuid())->pw_name));
+        return temporary_.filePath(u"runtime-"_s +
+                                   QString::fromLocal8Bit(getpwuid(geteuid())->pw_name));
     }
 
     // The lines of standard error that are not the program's own.
@@ -75,11 +76,12 @@ class QuietStart : public testing::TestWithParam<ProgramCase> {};
 
 TEST_P(QuietStart, ShowsNoQtWordsAndMakesAPrivateRuntimeFolder) {
     QuietProgram quiet(GetParam());
-    ASSERT_TRUE(quiet.program().waitForLine(
-        echoedLine(QString::fromUtf8(GetParam().startLine)), generousMs))
+    ASSERT_TRUE(quiet.program().waitForLine(echoedLine(QString::fromUtf8(GetParam().startLine)),
+                                            generousMs))
         << quiet.program().transcript().toStdString();
     ASSERT_TRUE(quiet.program().terminate(generousMs));
-    EXPECT_EQ(quiet.foreignErrorLines(), QStringList()) << quiet.program().transcript().toStdString();
+    EXPECT_EQ(quiet.foreignErrorLines(), QStringList())
+        << quiet.program().transcript().toStdString();
     struct stat status {};
     ASSERT_EQ(lstat(QFile::encodeName(quiet.runtimeFolder()).constData(), &status), 0);
     EXPECT_TRUE(S_ISDIR(status.st_mode));
@@ -91,7 +93,8 @@ TEST_P(QuietStart, AUsageErrorAfterQtHasStartedIsTheProgramsOwnLineAlone) {
     QuietProgram quiet(GetParam(), {u"--metrics"_s, u"no-port"_s});
     ASSERT_TRUE(quiet.program().waitForExit(generousMs));
     EXPECT_EQ(quiet.program().exitStatus(), 2);
-    EXPECT_EQ(quiet.foreignErrorLines(), QStringList()) << quiet.program().transcript().toStdString();
+    EXPECT_EQ(quiet.foreignErrorLines(), QStringList())
+        << quiet.program().transcript().toStdString();
     EXPECT_TRUE(quiet.program().errorOutput().contains(u"--metrics no-port: no port"_s))
         << quiet.program().transcript().toStdString();
 }
@@ -126,8 +129,8 @@ TEST(QuietStartKeeps, TheAccountsOwnRuntimeFolderMadePrivateAndAnotherAccountsNa
     for (const bool own : {true, false}) {
         SCOPED_TRACE(own ? "own folder" : "another account's folder");
         QTemporaryDir temporary;
-        const QString folder =
-            temporary.filePath(u"runtime-"_s + QString::fromLocal8Bit(getpwuid(geteuid())->pw_name));
+        const QString folder = temporary.filePath(
+            u"runtime-"_s + QString::fromLocal8Bit(getpwuid(geteuid())->pw_name));
         ASSERT_TRUE(QDir().mkdir(folder));
         ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0755), 0);
         if (!own) {

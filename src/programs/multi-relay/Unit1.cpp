@@ -102,6 +102,8 @@ void TForm1::FormShow() {
     if (const auto trouble = configFileTrouble())
         noteOnStandardError(*trouble);
     readGatewaySettings(settings_);
+    for (const QString& fault : gatewaySettingsFaults(settings_))
+        noteOnStandardError(u"config.ini: "_s + fault);
     if (sharedQueueEnabled(settings_.shared_queue))
         requireChangedRowCounts(settings_.Connecationstring);
     ui_->conn.setConnectionString(settings_.Connecationstring);

@@ -239,10 +239,7 @@ Plan checkConfigIni(const QString& folder, bool present, CheckReport& report) {
                     u"and sends nothing: write the pause in milliseconds, such as 2"_s.arg(
                         settings.send_speed);
     }
-    if (!queue::isMultiRelayDbtype(settings.dbtype))
-        problems << u"dbtype '%1' is none of access, mssql, mysql and oracle (written so, in "
-                    u"lower case), so every send cycle fails: write the one of the database"_s.arg(
-                        settings.dbtype);
+    problems << gatewaySettingsFaults(settings);
     const QString values = u"dbtype=%1, Connecationstring=%2, send_speed=%3, SMSGateway=%4"_s.arg(
         shownOrNone(settings.dbtype), maskedConnectionString(settings.Connecationstring),
         shownOrNone(settings.send_speed), maskedUrl(settings.SMSGateway));

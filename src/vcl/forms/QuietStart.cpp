@@ -54,9 +54,8 @@ bool isQtPlatformNoise(const QString& message) {
     if (message.startsWith(u"This plugin does not support "))
         return true;
     // The tray icon looks for a signal of the xcb platform on every other.
-    return message ==
-           u"QObject::connect: No such signal "
-           u"QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)";
+    return message == u"QObject::connect: No such signal "
+                      u"QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)";
 }
 
 void quietQtStart() {
