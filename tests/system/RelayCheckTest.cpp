@@ -111,22 +111,6 @@ const QString queueRows = u"INSERT INTO sendlist (userid, pwd, mobno, msg, intim
                           u"('acct', 'secret', '13800000002', 'later', '2099-01-01 10:00:00', 0), "
                           u"('acct', 'secret', '13800000003', 'done', '2020-01-01 09:00:00', 1)"_s;
 
-// A time zone in which this machine's clock reads what the server's reads:
-// the servers keep the time zone they were started in, the tests another.
-QString zoneOf(testkit::ScratchDatabase& db, int shiftHours = 0) {
-    const int offset =
-        db.server() == testkit::ScratchDatabase::Server::MariaDb
-            ? db.scalar(u"SELECT TIMESTAMPDIFF(SECOND, UTC_TIMESTAMP(), NOW())"_s).toInt()
-            : db.scalar(u"SELECT EXTRACT(EPOCH FROM LOCALTIMESTAMP - "
-                        u"(now() AT TIME ZONE 'UTC'))::integer"_s)
-                  .toInt();
-    // A POSIX zone names the offset to add to local time to get UTC.
-    const int west = -(qRound(offset / 60.0) + shiftHours * 60);
-    return u"RELAY%1%2:%3"_s.arg(QChar(west < 0 ? u'-' : u'+'))
-        .arg(std::abs(west) / 60, 2, 10, QChar(u'0'))
-        .arg(std::abs(west) % 60, 2, 10, QChar(u'0'));
-}
-
 QString dbIni(const testkit::ScratchDatabase& db, const QString& password) {
     return u"[MySQL]\r\nHostName=127.0.0.1:%1\r\nDatabase=%2\r\nUser_Name=%3\r\nPassword=%4\r\n"_s
         .arg(db.login().port)
@@ -262,7 +246,7 @@ TEST(RelayCheck, MySqlRelayOnMariaDbPassesEveryCheckWithThePasswordMasked) {
     writeFile(folder.filePath(u"db.ini"_s), dbIni(db, db.login().password).toUtf8());
     // The service's host is compiled in and does not resolve here: the
     // proxy is where the gateway's requests would go.
-    QProcessEnvironment environment = checkEnvironment(zoneOf(db));
+    QProcessEnvironment environment = checkEnvironment(testkit::timeZoneOf(db));
     environment.insert(u"http_proxy"_s, QString::fromLatin1(stub.proxyUrl()));
 
     const CheckRun run = runCheck(folder.path(), environment);
@@ -294,7 +278,7 @@ TEST(RelayCheck, TheAdoGatewaysOnPostgreSqlThroughOdbcPassEveryCheck) {
     testkit::StubSmsService stub;
     QTemporaryDir folder;
     writeFile(folder.filePath(u"conn.udl"_s), connUdl(db));
-    QProcessEnvironment environment = checkEnvironment(zoneOf(db));
+    QProcessEnvironment environment = checkEnvironment(testkit::timeZoneOf(db));
     environment.insert(u"http_proxy"_s, QString::fromLatin1(stub.proxyUrl()));
 
     const CheckRun run = runCheck(folder.path(), environment);
@@ -337,7 +321,7 @@ TEST(RelayCheck, AQueueTableWithoutTheSchemasIndexIsWarnedAboutWithItsDdl) {
                   c.server == testkit::ScratchDatabase::Server::MariaDb
                       ? dbIni(db, db.login().password).toUtf8()
                       : connUdl(db));
-        QProcessEnvironment environment = checkEnvironment(zoneOf(db));
+        QProcessEnvironment environment = checkEnvironment(testkit::timeZoneOf(db));
         environment.insert(u"http_proxy"_s, QString::fromLatin1(stub.proxyUrl()));
 
         const CheckRun run = runCheck(folder.path(), environment);
@@ -356,7 +340,7 @@ TEST(RelayCheck, AWrongPasswordAndAProxyThatRefusesFailAndTheTableIsNotLookedAt)
     testkit::ScratchDatabase db(testkit::ScratchDatabase::Server::MariaDb);
     QTemporaryDir folder;
     writeFile(folder.filePath(u"db.ini"_s), dbIni(db, u"not-the-password"_s).toUtf8());
-    QProcessEnvironment environment = checkEnvironment(zoneOf(db));
+    QProcessEnvironment environment = checkEnvironment(testkit::timeZoneOf(db));
     environment.insert(u"http_proxy"_s, u"http://127.0.0.1:%1"_s.arg(testkit::freeLoopbackPort()));
 
     const CheckRun run = runCheck(folder.path(), environment);
@@ -380,7 +364,7 @@ TEST(RelayCheck, AQueueTableOfTheWrongShapeAndAClockHoursOffFailWithTheDdlToUse)
     QTemporaryDir folder;
     writeFile(folder.filePath(u"conn.udl"_s), connUdl(db));
 
-    const CheckRun run = runCheck(folder.path(), checkEnvironment(zoneOf(db, 3)));
+    const CheckRun run = runCheck(folder.path(), checkEnvironment(testkit::timeZoneOf(db, 3)));
     EXPECT_EQ(run.exitCode, 1) << run;
     EXPECT_EQ(run.status(u"database"_s), "ok") << run;
     EXPECT_EQ(run.status(u"queue table"_s), "FAIL") << run;
