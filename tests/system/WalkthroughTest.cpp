@@ -109,20 +109,25 @@ public:
         writeScript(u"bin/sudo"_s, "# The test runs as root.\nexec \"$@\"\n");
         QByteArray targets;
         const std::pair<const char*, const char*> programs[] = {
-            {"multi-relay", RELAY_MULTI_RELAY_PROGRAM}, {"mysql-relay", RELAY_MYSQL_RELAY_PROGRAM},
-            {"ado-relay", RELAY_ADO_RELAY_PROGRAM},     {"ado-relay-auto", RELAY_ADO_RELAY_AUTO_PROGRAM},
-            {"relay-check", RELAY_CHECK_PROGRAM},       {"sms-api-demo", RELAY_SMS_API_DEMO_PROGRAM},
+            {"multi-relay", RELAY_MULTI_RELAY_PROGRAM},
+            {"mysql-relay", RELAY_MYSQL_RELAY_PROGRAM},
+            {"ado-relay", RELAY_ADO_RELAY_PROGRAM},
+            {"ado-relay-auto", RELAY_ADO_RELAY_AUTO_PROGRAM},
+            {"relay-check", RELAY_CHECK_PROGRAM},
+            {"sms-api-demo", RELAY_SMS_API_DEMO_PROGRAM},
         };
         for (const auto& [target, program] : programs) {
             // This build's folder of the program, below src/programs/.
             const QString built = QString::fromLatin1(program);
             const QString below = built.mid(built.indexOf(u"/src/programs/"_s));
-            targets += QByteArray(target) + ' ' + program + " build/default" + below.toUtf8() + '\n';
+            targets +=
+                QByteArray(target) + ' ' + program + " build/default" + below.toUtf8() + '\n';
         }
         QFile map(root_.filePath(u"bin/cmake-targets"_s));
         if (!map.open(QIODevice::WriteOnly) || map.write(targets) != targets.size())
             throw std::runtime_error("cannot write the cmake stand-in's targets");
-        writeScript(u"bin/cmake"_s, R"sh(# Stands in for cmake: the programs are built (this test's build); building
+        writeScript(u"bin/cmake"_s,
+                    R"sh(# Stands in for cmake: the programs are built (this test's build); building
 # a target copies its program to where the default preset puts it, and
 # building without a target copies them all.
 [ "$1" = --build ] || exit 0
@@ -328,14 +333,15 @@ void expectTheMessageSent(const testkit::StubSmsService& stub, const QString& fr
     const auto requests = stub.requests();
     ASSERT_FALSE(requests.empty()) << "no request reached the stub service";
     for (const auto& request : requests)
-        EXPECT_TRUE(QString::fromStdString(request.target)
-                        .startsWith(front + u"?id=account&pwd=password&to=13800000000&content=hello&"_s))
+        EXPECT_TRUE(
+            QString::fromStdString(request.target)
+                .startsWith(front + u"?id=account&pwd=password&to=13800000000&content=hello&"_s))
             << request.target;
 }
 
 TEST(Walkthrough, EveryMarkedWalkthroughIsOneThatATestRuns) {
-    EXPECT_EQ(markedWalkthroughs().keys(),
-              (QStringList{u"ado-relay-auto"_s, u"multi-relay"_s, u"mysql-relay"_s, u"removing"_s}));
+    EXPECT_EQ(markedWalkthroughs().keys(), (QStringList{u"ado-relay-auto"_s, u"multi-relay"_s,
+                                                        u"mysql-relay"_s, u"removing"_s}));
 }
 
 // multi-relay on its defaults and the embedded database: the message fails
@@ -402,8 +408,7 @@ TEST(Walkthrough, AdoRelayAutoEndsWithASentMessageAndAPassingCheck) {
     run.runAll([&](const Block& block) { standInForTheListener(block, run, stub); });
     const QString database = run.path(u"build/default/src/programs/monitor/db.mdb"_s);
     EXPECT_TRUE(waitForRow(
-        [&] { return sqliteRow(database, u"select vtag, sendvtag from sendlist"_s); },
-        u"1|100"_s))
+        [&] { return sqliteRow(database, u"select vtag, sendvtag from sendlist"_s); }, u"1|100"_s))
         << run.runningTranscript().toStdString();
     expectTheMessageSent(stub, u"http://sms-service.invalid/sys_port/gateway/"_s);
     EXPECT_FALSE(run.printedLine(u"wal"_s)) << run.runningTranscript().toStdString();
@@ -432,10 +437,11 @@ TEST(Walkthrough, RemovingLeavesNoAccountNorGroupAndThePurgeNamesTheFolderKept) 
             << transcriptOf(copy).toStdString();
         QFile statOverride(run.path(u"bin/dpkg-statoverride"_s));
         ASSERT_TRUE(statOverride.open(QIODevice::WriteOnly));
-        statOverride.write("#!/bin/bash\n# Stands in for dpkg's database of kept modes: it keeps none, and\n"
-                           "# gives the mode at once.\n"
-                           "case \"$1\" in\n  --list) exit 1 ;;\n"
-                           "  --update) chown \"$3:$4\" \"$6\" && chmod \"$5\" \"$6\" ;;\nesac\n");
+        statOverride.write(
+            "#!/bin/bash\n# Stands in for dpkg's database of kept modes: it keeps none, and\n"
+            "# gives the mode at once.\n"
+            "case \"$1\" in\n  --list) exit 1 ;;\n"
+            "  --update) chown \"$3:$4\" \"$6\" && chmod \"$5\" \"$6\" ;;\nesac\n");
         statOverride.close();
         statOverride.setPermissions(statOverride.permissions() | QFileDevice::ExeOwner);
         const QString scripts = QStringLiteral(RELAY_PACKAGE_SCRIPTS_DIR);
