@@ -7,6 +7,7 @@
 // - "keeps running": the block starts a program that runs until Ctrl+C; the
 //   next block starts once it has written its first line, and it is ended
 //   with SIGINT when the walkthrough's next such block starts, or at the end;
+// - "after Ctrl+C": the programs that keep running are ended first;
 // - "stand-in": the block is stood in for by the test (a local listener by
 //   the stub service, which then takes the listener's address; a package's
 //   purge by its maintainer script).
@@ -37,7 +38,7 @@ namespace {
 constexpr int generousMs = 120000;
 
 struct Block {
-    QString role; // "", "keeps running" or "stand-in"
+    QString role; // "", "keeps running", "after Ctrl+C" or "stand-in"
     QString text;
     QString where; // "README.md:42"
 };
@@ -50,7 +51,7 @@ QMap<QString, QList<Block>> markedWalkthroughs() {
     for (const QString& name : docs.entryList({u"*.md"_s}, QDir::Files, QDir::Name))
         files << u"docs/"_s + name;
     static const QRegularExpression marker(
-        u"^<!-- walkthrough: ([a-z0-9-]+)(?:, (keeps running|stand-in))? -->$"_s);
+        u"^<!-- walkthrough: ([a-z0-9-]+)(?:, (keeps running|after Ctrl\\+C|stand-in))? -->$"_s);
     QMap<QString, QList<Block>> walkthroughs;
     for (const QString& file : files) {
         QFile source(QStringLiteral(RELAY_SOURCE_DIR "/") + file);
@@ -178,6 +179,8 @@ done
             QString text = block.text;
             for (const auto& [from, to] : substitutions_)
                 text.replace(from, to);
+            if (block.role == u"after Ctrl+C")
+                stopRunning();
             if (block.role == u"keeps running")
                 start(text, block.where);
             else
@@ -207,13 +210,14 @@ done
     // Ends the programs that keep running, as Ctrl+C does.
     void stopRunning() {
         for (const auto& process : running_) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            ::kill(-pid_t(process->processId()), SIGINT);
-            if (!process->waitForFinished(generousMs)) {
-                ::kill(-pid_t(process->processId()), SIGKILL);
-                process->waitForFinished();
+            if (process->state() != QProcess::NotRunning) {
+                ::kill(-pid_t(process->processId()), SIGINT);
+                if (!process->waitForFinished(generousMs)) {
+                    ::kill(-pid_t(process->processId()), SIGKILL);
+                    process->waitForFinished();
+                }
             }
+            stopped_ += transcriptOf(*process);
         }
         running_.clear();
     }
@@ -264,8 +268,6 @@ private:
     // In a process group of its own, so that SIGINT reaches the whole block
     // as Ctrl+C does; the walkthrough goes on once its first line is out.
     void start(const QString& text, const QString& where) {
-        for (const auto& process : running_)
-            stopped_ += transcriptOf(*process);
         stopRunning();
         auto process = std::make_unique<QProcess>();
         prepare(*process, text);
