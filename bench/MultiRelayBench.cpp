@@ -143,8 +143,8 @@ struct IdleFigures {
 
 // Cost of a cycle that finds nothing due: rounds of the worker's send cycle
 // and of the floor's cycle in turn, the median round of each.
-IdleFigures idleCycles(const multirelay::SendCycleContext& cycle, const Backend& backend,
-                       const QString& gateway) {
+IdleFigures idleCycles(const multirelay::SendCycleContext& cycle, protocol::GatewayCycles& cycles,
+                       const Backend& backend, const QString& gateway) {
     constexpr int rounds = 7;
     const int perRound = backend.embedded() ? 1000 : 300;
     std::vector<double> program, floor;
@@ -152,7 +152,7 @@ IdleFigures idleCycles(const multirelay::SendCycleContext& cycle, const Backend&
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < perRound; ++i)
-            multirelay::runSendCycle(cycle);
+            multirelay::runSendCycle(cycle, cycles);
         program.push_back(double(clock.nsecsElapsed()) / 1e6 / perRound);
         QCoreApplication::processEvents();
         clock.restart();
@@ -164,13 +164,14 @@ IdleFigures idleCycles(const multirelay::SendCycleContext& cycle, const Backend&
     return {bench::median(program), bench::median(floor)};
 }
 
-void memoryOverIdleCycles(const multirelay::SendCycleContext& cycle, long cycles) {
+void memoryOverIdleCycles(const multirelay::SendCycleContext& cycle,
+                          protocol::GatewayCycles& gateway, long cycles) {
     constexpr long warmUp = 1000;
     long warmKb = 0;
     long tenthKb = 0;
     std::printf("    memory over %ld idle cycles (resident kB):", cycles);
     for (long i = 1; i <= cycles; ++i) {
-        multirelay::runSendCycle(cycle);
+        multirelay::runSendCycle(cycle, gateway);
         if (i % 1000 == 0)
             QCoreApplication::processEvents();
         if (i == warmUp)
@@ -204,13 +205,16 @@ void measure(const Backend& backend, const QString& folder, int rows, long memor
     // Every row is answered now: nothing is due, and a cycle logs nothing.
     const multirelay::SendCycleContext cycle{
         {backend.dbtype, backend.programConnectionString, u"1"_s, gatewayOf(stub)},
-        backend.programConnectionString,
-        [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); }};
-    const IdleFigures idle = idleCycles(cycle, backend, gatewayOf(stub));
+        backend.programConnectionString};
+    const std::atomic<bool> running{false};
+    protocol::GatewayCycles cycles(
+        multirelay::multiRelayPipeline(&running), &protocol::multiRelayLogLines,
+        [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); });
+    const IdleFigures idle = idleCycles(cycle, cycles, backend, gatewayOf(stub));
     std::printf("    idle cycle: program %.3f ms, floor %.3f ms, ratio %.2f (target <= 1.25)\n",
                 idle.programMs, idle.floorMs, idle.programMs / idle.floorMs);
     std::fflush(stdout);
-    memoryOverIdleCycles(cycle, memoryCycles);
+    memoryOverIdleCycles(cycle, cycles, memoryCycles);
 }
 
 int run(int argc, char** argv) {

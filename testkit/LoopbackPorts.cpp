@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <array>
+#include <exception>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -52,7 +53,7 @@ SilentListener::SilentListener(std::chrono::milliseconds longest, Kind kind) {
     if (kind == Kind::Unanswered) {
         // A backlog of 0 still queues one connection; these fill the queue.
         for (int& filler : fillers) {
-            filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             // Non-blocking: the connection is under way when this returns.
             static_cast<void>(
                 connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address));
@@ -66,6 +67,74 @@ SilentListener::SilentListener(std::chrono::milliseconds longest, Kind kind) {
                                               close(listener);
                                           },
                                           longest);
+}
+
+HangUpService::HangUpService(When when)
+    : when_(when) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopback();
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener_, 64) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        pipe(wake_.data()) != 0) {
+        if (listener_ >= 0)
+            close(listener_);
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+}
+
+HangUpService::~HangUpService() {
+    if (::write(wake_[1], "x", 1) != 1)
+        std::terminate(); // the thread would never end
+    thread_.join();
+    close(listener_);
+    close(wake_[0]);
+    close(wake_[1]);
+}
+
+QByteArray HangUpService::baseUrl() const {
+    return "http://127.0.0.1:" + QByteArray::number(port_);
+}
+
+void HangUpService::serve() {
+    for (;;) {
+        std::array<pollfd, 2> ready{pollfd{listener_, POLLIN, 0}, pollfd{wake_[0], POLLIN, 0}};
+        if (::poll(ready.data(), ready.size(), -1) < 0 || ready[1].revents)
+            return;
+        const int connection = ::accept(listener_, nullptr, nullptr);
+        if (connection < 0)
+            continue;
+        // Each request's head, read for at most 5 s.
+        QByteArray head;
+        std::array<char, 4096> buffer{};
+        const auto readHead = [&] {
+            head.clear();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!head.contains("\r\n\r\n") && std::chrono::steady_clock::now() < deadline) {
+                pollfd readable{connection, POLLIN, 0};
+                if (::poll(&readable, 1, 50) <= 0)
+                    continue;
+                const ssize_t got = ::recv(connection, buffer.data(), buffer.size(), 0);
+                if (got <= 0)
+                    return false;
+                head.append(buffer.data(), got);
+            }
+            if (!head.contains("\r\n\r\n"))
+                return false;
+            ++requests_;
+            return true;
+        };
+        if (readHead() && when_ == When::AfterAnAnswer) {
+            static const char answer[] =
+                "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
+            if (::send(connection, answer, sizeof answer - 1, MSG_NOSIGNAL) > 0)
+                readHead();
+        }
+        ::close(connection);
+    }
 }
 
 RawConnection::RawConnection(int port)

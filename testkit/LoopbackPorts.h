@@ -3,8 +3,11 @@
 #include "testkit/BoundedHold.h"
 
 #include <QByteArray>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 namespace testkit {
 
@@ -33,6 +36,37 @@ public:
 private:
     int port_ = 0;
     std::unique_ptr<BoundedHold> open_;
+};
+
+// A service on a free port of 127.0.0.1 that reads each request up to the
+// end of its head and then closes the connection without a word: a request
+// that reached the service and got no answer. With AfterAnAnswer it first
+// answers one request on each connection (200, "ok", the connection kept),
+// and hangs up on the next one: a kept connection that dies under a request.
+// It counts the requests it read.
+class HangUpService {
+public:
+    enum class When { AtOnce, AfterAnAnswer };
+
+    explicit HangUpService(When when = When::AtOnce);
+    ~HangUpService();
+    HangUpService(const HangUpService&) = delete;
+    HangUpService& operator=(const HangUpService&) = delete;
+
+    int port() const { return port_; }
+    // http://127.0.0.1:<port>
+    QByteArray baseUrl() const;
+    int requestCount() const { return requests_; }
+
+private:
+    void serve();
+
+    When when_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::array<int, 2> wake_{-1, -1}; // written to end the service's thread
+    std::atomic<int> requests_{0};
+    std::thread thread_;
 };
 
 // A raw TCP connection to 127.0.0.1:port, as a client that sends whatever

@@ -58,6 +58,16 @@ public:
     using Exception::Exception;
 };
 
+// An HTTP request that never left: no byte of it was written to a
+// connection that the server accepted. The name did not resolve, the
+// connection was refused or timed out, the TLS handshake or the certificate
+// failed, the proxy could not be reached, or the request was cancelled before
+// it was written. The server cannot have acted on it.
+class EHttpNotSent : public EHttpError {
+public:
+    using EHttpError::EHttpError;
+};
+
 // An index outside a list.
 class EListError : public Exception {
 public:

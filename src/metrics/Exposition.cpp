@@ -68,14 +68,19 @@ QByteArray expositionText(const MetricsSnapshot& s) {
                     escapedLabelValue(s.databaseType) + "\"}",
                 qint64(1));
 
-    page.family("sms_relay_messages_sent_total", "counter", "Requests made to the SMS service.");
-    page.sample("sms_relay_messages_sent_total", s.requests);
-    page.family("sms_relay_answers_total", "counter",
-                "Answers of the SMS service: ok (status 200), http_error (another status), "
-                "failed (no answer).");
-    page.sample("sms_relay_answers_total{outcome=\"ok\"}", s.answersOk);
-    page.sample("sms_relay_answers_total{outcome=\"http_error\"}", s.answersHttpError);
-    page.sample("sms_relay_answers_total{outcome=\"failed\"}", s.answersFailed);
+    page.family("sms_relay_messages_sent_total", "counter",
+                "Messages the SMS service answered (with any status but 503 and 429).");
+    page.sample("sms_relay_messages_sent_total", s.messagesSent());
+    page.family("sms_relay_requests_total", "counter",
+                "Requests to the SMS service by how they went: ok (status 200), http_error "
+                "(another status), not_now (503 or 429: the message stays due), failed (no answer "
+                "after the request may have reached the service), unreachable (it never reached "
+                "the service: the message stays due).");
+    page.sample("sms_relay_requests_total{outcome=\"ok\"}", s.requestsOk);
+    page.sample("sms_relay_requests_total{outcome=\"http_error\"}", s.requestsHttpError);
+    page.sample("sms_relay_requests_total{outcome=\"not_now\"}", s.requestsNotNow);
+    page.sample("sms_relay_requests_total{outcome=\"failed\"}", s.requestsFailed);
+    page.sample("sms_relay_requests_total{outcome=\"unreachable\"}", s.requestsUnreachable);
 
     page.family("sms_relay_cycles_total", "counter", "Cycles ended, failed ones included.");
     page.sample("sms_relay_cycles_total", s.cycles);
@@ -99,8 +104,15 @@ QByteArray expositionText(const MetricsSnapshot& s) {
     page.family("sms_relay_database_up", "gauge",
                 "1 when the last cycle's select on the queue table returned, else 0.");
     page.sample("sms_relay_database_up", qint64(s.databaseUp ? 1 : 0));
+    page.family("sms_relay_service_up", "gauge",
+                "0 while the SMS service cannot be reached (the queue is held), else 1.");
+    page.sample("sms_relay_service_up", qint64(s.serviceUp() ? 1 : 0));
+    page.family("sms_relay_messages_held", "gauge",
+                "Messages due while the SMS service holds the queue (it cannot be reached or "
+                "says not now); 0 when it does not.");
+    page.sample("sms_relay_messages_held", s.queue.held ? s.queue.heldRows : qint64(0));
     page.family("sms_relay_last_send_timestamp_seconds", "gauge",
-                "Unix time of the last request to the SMS service; 0 before the first.");
+                "Unix time of the last request the SMS service answered; 0 before the first.");
     page.sample("sms_relay_last_send_timestamp_seconds", s.lastSendTime);
     page.family("sms_relay_last_cycle_timestamp_seconds", "gauge",
                 "Unix time at which the last cycle ended; 0 before the first.");
@@ -108,10 +120,10 @@ QByteArray expositionText(const MetricsSnapshot& s) {
     page.family("sms_relay_queue_due_rows", "gauge",
                 "Due rows the last cycle's select gave (it fetches the first only: 0 or 1).");
     page.sample("sms_relay_queue_due_rows", s.dueRows);
-    if (s.blockedRowId) {
+    if (s.queue.blockedRowKey) {
         page.family("sms_relay_blocked_row_id", "gauge",
                     "The id of the row that the cycles fail on while it stays first in the queue.");
-        page.sample("sms_relay_blocked_row_id", *s.blockedRowId);
+        page.sample("sms_relay_blocked_row_id", *s.queue.blockedRowKey);
     }
     return page.text();
 }

@@ -1,14 +1,13 @@
 #include "metrics/GatewayMetrics.h"
 
-#include <QDateTime>
 #include <algorithm>
 
 namespace metrics {
 
 namespace {
 
-double unixNow() {
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+double unixTime(std::chrono::system_clock::time_point time) {
+    return std::chrono::duration<double>(time.time_since_epoch()).count();
 }
 
 } // namespace
@@ -39,72 +38,41 @@ MetricsSnapshot GatewayMetrics::snapshot() const {
     return state_;
 }
 
-void GatewayMetrics::cycleStarted() {
-    const auto now = std::chrono::steady_clock::now();
+void GatewayMetrics::cycleEnded(const cycle::Outcome& o) {
+    const double time = unixTime(o.endedAt);
     const std::lock_guard lock(mutex_);
-    cycleStart_ = now;
-    queueReached_ = false;
-    headRowId_.reset();
-}
-
-void GatewayMetrics::queueRead(qint64 dueRows) {
-    const std::lock_guard lock(mutex_);
-    queueReached_ = true;
-    state_.dueRows = dueRows;
-}
-
-void GatewayMetrics::dueRowIs(qint64 id) {
-    const std::lock_guard lock(mutex_);
-    headRowId_ = id;
-}
-
-void GatewayMetrics::requestMade() {
-    const double now = unixNow();
-    const std::lock_guard lock(mutex_);
-    ++state_.requests;
-    state_.lastSendTime = now;
-}
-
-void GatewayMetrics::answerReceived(AnswerOutcome outcome) {
-    const std::lock_guard lock(mutex_);
-    switch (outcome) {
-    case AnswerOutcome::Ok:
-        ++state_.answersOk;
+    switch (o.request) {
+    case cycle::Request::None:
         break;
-    case AnswerOutcome::HttpError:
-        ++state_.answersHttpError;
+    case cycle::Request::Answered:
+        ++(o.status == 200 ? state_.requestsOk : state_.requestsHttpError);
+        state_.lastSendTime = time;
         break;
-    case AnswerOutcome::Failed:
-        ++state_.answersFailed;
+    case cycle::Request::NotNow:
+        ++state_.requestsNotNow;
+        break;
+    case cycle::Request::Unreachable:
+        ++state_.requestsUnreachable;
+        break;
+    case cycle::Request::Failed:
+        ++state_.requestsFailed;
         break;
     }
-}
-
-void GatewayMetrics::cycleEnded() {
-    end(false);
-}
-
-void GatewayMetrics::cycleFailed() {
-    end(true);
-}
-
-void GatewayMetrics::end(bool failed) {
-    const auto now = std::chrono::steady_clock::now();
-    const double time = unixNow();
-    const std::lock_guard lock(mutex_);
     ++state_.cycles;
-    if (failed)
+    if (o.failed())
         ++state_.cycleFailures;
-    const double seconds = std::chrono::duration<double>(now - cycleStart_).count();
+    const double seconds = o.duration().count();
     const auto bucket =
         std::lower_bound(cycleDurationBounds.begin(), cycleDurationBounds.end(), seconds) -
         cycleDurationBounds.begin();
     ++state_.durationCounts[std::size_t(bucket)];
     state_.durationSumSeconds += seconds;
-    state_.lastCycleEnd = now;
+    state_.lastCycleDuration = o.duration();
+    state_.lastCycleEnd = o.ended;
     state_.lastCycleTime = time;
+    state_.queue = o.queue;
 
-    if (!queueReached_) {
+    if (!o.databaseReached) {
         state_.databaseUp = false;
         if (!state_.databaseDownSince)
             state_.databaseDownSince = time;
@@ -112,9 +80,7 @@ void GatewayMetrics::end(bool failed) {
     }
     state_.databaseUp = true;
     state_.databaseDownSince.reset();
-    blocked_.cycleEnded(headRowId_, failed, time);
-    state_.blockedRowId = blocked_.row();
-    state_.blockedSince = blocked_.since();
+    state_.dueRows = o.rowName.isEmpty() ? 0 : 1;
 }
 
 } // namespace metrics

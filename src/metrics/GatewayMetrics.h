@@ -1,7 +1,6 @@
 #pragma once
 
-#include "metrics/BlockedRow.h"
-#include "metrics/CycleReport.h"
+#include "cycle/CycleOutcome.h"
 
 #include <QString>
 #include <array>
@@ -16,46 +15,56 @@ namespace metrics {
 inline constexpr std::array<double, 12> cycleDurationBounds{0.01, 0.025, 0.05, 0.1, 0.25, 0.5,
                                                             1,    2.5,   5,    10,  30,   60};
 
-// What a gateway's cycles have reported so far, copied out at one moment.
-// Times of day are Unix seconds; ages are measured on the steady clock.
+// What a gateway's cycles came to so far, copied out at one moment. Times of
+// day are Unix seconds; ages are measured on the steady clock.
 struct MetricsSnapshot {
     using SteadyTime = std::chrono::steady_clock::time_point;
 
     QString program;
     QString version;
     QString databaseType;
-    std::chrono::milliseconds pause{0}; // the wait between two cycles
+    std::chrono::milliseconds pause{0}; // the longest wait between two cycles that find rows
     // Why no cycle runs until the operator acts (ado-relay before its start
     // button is clicked); empty while cycles run.
     QString operatorWait;
 
-    quint64 requests = 0;
-    quint64 answersOk = 0;
-    quint64 answersHttpError = 0;
-    quint64 answersFailed = 0;
-    quint64 cycles = 0; // ended ones, failed ones included
+    // Requests by how they went (cycle::Request).
+    quint64 requestsOk = 0;          // answered with status 200
+    quint64 requestsHttpError = 0;   // answered with another status, but "not now"
+    quint64 requestsFailed = 0;      // may have reached the service; no answer
+    quint64 requestsUnreachable = 0; // never reached the service
+    quint64 requestsNotNow = 0;      // answered 503 or 429
+    quint64 cycles = 0;              // ended ones, failed ones included
     quint64 cycleFailures = 0;
     // Per bucket (not cumulative); the last one counts what lies above every bound.
     std::array<quint64, cycleDurationBounds.size() + 1> durationCounts{};
     double durationSumSeconds = 0;
+    std::chrono::duration<double> lastCycleDuration{0};
 
     bool databaseUp = false;                 // the last ended cycle's select returned
     std::optional<double> databaseDownSince; // from the first ended cycle in a row that did not
-    double lastSendTime = 0;                 // 0: no request yet
+    double lastSendTime = 0;                 // the last request the service answered; 0: none yet
     double lastCycleTime = 0;                // 0: no cycle ended yet
     std::optional<SteadyTime> lastCycleEnd;
     qint64 dueRows = 0;
-    std::optional<qint64> blockedRowId; // the row the last cycles failed on, while they do
-    double blockedSince = 0;
+
+    cycle::QueueState queue; // as the last cycle left it
+
     SteadyTime started;
+
+    // Messages the service answered (the "not now" ones are not sent).
+    quint64 messagesSent() const { return requestsOk + requestsHttpError; }
+    // Whether the service could be reached at the last attempt.
+    bool serviceUp() const {
+        return !(queue.held && queue.holdReason == cycle::Request::Unreachable);
+    }
 };
 
-// The record of one gateway's cycles, for its metrics listener: a
-// CycleReport that any one cycle thread calls while the listener's thread
-// takes snapshots. Each call holds a mutex only while it changes a few
-// numbers, so a cycle never waits for a scrape beyond that. Which row blocks
-// the queue follows the rule of BlockedRow.
-class GatewayMetrics final : public CycleReport {
+// The record of one gateway's cycles, for its metrics listener: an outcome
+// sink that any cycle thread calls while the listener's thread takes
+// snapshots. Each call holds a mutex only while it changes a few numbers, so
+// a cycle never waits for a scrape beyond that.
+class GatewayMetrics final : public cycle::OutcomeSink {
 public:
     GatewayMetrics(QString program, QString version);
 
@@ -66,24 +75,11 @@ public:
 
     MetricsSnapshot snapshot() const;
 
-    void cycleStarted() override;
-    void queueRead(qint64 dueRows) override;
-    void dueRowIs(qint64 id) override;
-    void requestMade() override;
-    void answerReceived(AnswerOutcome outcome) override;
-    void cycleEnded() override;
-    void cycleFailed() override;
+    void cycleEnded(const cycle::Outcome& outcome) override;
 
 private:
-    void end(bool failed);
-
     mutable std::mutex mutex_;
     MetricsSnapshot state_;
-    // The cycle under way.
-    MetricsSnapshot::SteadyTime cycleStart_;
-    bool queueReached_ = false;
-    std::optional<qint64> headRowId_;
-    BlockedRow blocked_;
 };
 
 } // namespace metrics

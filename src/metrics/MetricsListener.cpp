@@ -156,8 +156,8 @@ std::optional<int> GatewayMetricsEndpoint::start(const MetricsOption& option) {
     return std::nullopt;
 }
 
-CycleReport& GatewayMetricsEndpoint::report() {
-    return listener_ ? static_cast<CycleReport&>(record_) : noCycleReport();
+cycle::OutcomeSink& GatewayMetricsEndpoint::report() {
+    return listener_ ? static_cast<cycle::OutcomeSink&>(record_) : cycle::noOutcomeSink();
 }
 
 } // namespace metrics

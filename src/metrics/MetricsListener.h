@@ -70,7 +70,7 @@ public:
     // Whether a listener runs: only then do the cycles report to the record.
     bool listening() const { return listener_ != nullptr; }
     // The record when a listener runs, else a report that records nothing.
-    CycleReport& report();
+    cycle::OutcomeSink& report();
 
 private:
     QString program_;

@@ -1,7 +1,6 @@
 #include "protocol/AnswerWriteBack.h"
 
 #include "core/Exceptions.h"
-#include "protocol/OperatorNote.h"
 
 #include <QList>
 #include <exception>
@@ -32,13 +31,13 @@ QString rowName(const TFieldList& fields) {
         .arg(id->isNull() ? QStringLiteral("NULL") : id->value().toString());
 }
 
-void writeAnswerThatFits(const QString& answer, int declaredLength,
-                         const std::function<void(const QString& answer)>& write,
-                         const std::function<void()>& writeTakenOnly, const TFieldList& row) {
+cycle::StoredAnswer writeAnswerThatFits(const QString& answer, int declaredLength,
+                                        const std::function<void(const QString& answer)>& write,
+                                        const std::function<void()>& writeTakenOnly) {
     std::exception_ptr refusal;
     try {
         write(answer);
-        return;
+        return {cycle::Stored::Whole, 0, 0};
     } catch (const EDatabaseValueError&) {
         refusal = std::current_exception();
     }
@@ -62,20 +61,12 @@ void writeAnswerThatFits(const QString& answer, int declaredLength,
         }
         next = written + (refused - written) / 2;
     }
-    if (written >= 0) {
-        noteOnStandardError(QStringLiteral("%1: sendvtag does not take the whole answer (%2 "
-                                           "characters); its first %3 were stored")
-                                .arg(rowName(row))
-                                .arg(characters)
-                                .arg(written));
-        return;
-    }
+    if (written >= 0)
+        return {cycle::Stored::Cut, characters, written};
     if (!writeTakenOnly)
         std::rethrow_exception(refusal);
     writeTakenOnly();
-    noteOnStandardError(
-        QStringLiteral("%1: sendvtag takes no part of the answer; the row was taken without it")
-            .arg(rowName(row)));
+    return {cycle::Stored::TakenOnly, characters, 0};
 }
 
 } // namespace queue

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cycle/CycleOutcome.h"
 #include "vcl/data/Field.h"
 
 #include <QString>
@@ -25,10 +26,9 @@ QString rowName(const TFieldList& fields);
 // log2(length) + 2 statements. Where no start is taken, not even an empty
 // one, `writeTakenOnly` runs (vtag 1 alone), or, without one, the refusal is
 // raised. Any other failure is raised as it came, unless a start was written
-// already, which then stands. A cut or a row taken without its answer is
-// noted on standard error, naming the row by `row`'s id.
-void writeAnswerThatFits(const QString& answer, int declaredLength,
-                         const std::function<void(const QString& answer)>& write,
-                         const std::function<void()>& writeTakenOnly, const TFieldList& row);
+// already, which then stands. Gives what was stored.
+cycle::StoredAnswer writeAnswerThatFits(const QString& answer, int declaredLength,
+                                        const std::function<void(const QString& answer)>& write,
+                                        const std::function<void()>& writeTakenOnly);
 
 } // namespace queue

@@ -1,28 +1,46 @@
 #pragma once
 
-#include "metrics/CycleReport.h"
+#include "core/net/HttpClient.h"
+#include "cycle/CycleOutcome.h"
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QString>
-#include <atomic>
-#include <functional>
+#include <chrono>
+#include <optional>
 
 // The answers HttpGetText gives, by program.
 enum class GetTextForm {
     Gateway,    // mysql-relay, ado-relay, ado-relay-auto: 200 gives the body trimmed, else empty
-    MultiRelay, // 200 gives the body trimmed, another status its number; a failure is logged
+    MultiRelay, // 200 gives the body trimmed, another status its number
     Demo,       // sms-api-demo: 200 gives the body unchanged, else empty
 };
 
-// Receives log lines; multi-relay hands them on to its window's thread.
-using LogSink = std::function<void(const QString& line)>;
+// One send request to the SMS service, as a gateway's cycle sees it: how far
+// it got, and the answer.
+struct ServiceExchange {
+    cycle::Request request = cycle::Request::None;
+    long status = 0;                                // when an answer came
+    QString answer;                                 // HttpGetText's answer in the form asked for
+    QString cause;                                  // why no answer came
+    std::optional<std::chrono::seconds> retryAfter; // "not now" with a Retry-After
+};
 
-// One synchronous GET of the complete URL. It never raises: a failed exchange
-// (no answer within the time limits of httpGet, or a body longer than
-// answerBodyLimit) gives an empty answer, and in the MultiRelay form writes
-// two lines to log, the second showing the URL with its password masked. Setting `cancel` from
-// another thread ends the exchange early as a failed one (httpGet). `failure`, when given, is
-// set to the failed exchange's cause, and emptied when an answer came (of any status). The
-// request and how it ended (status 200, another status, no answer) go to report.
-QString HttpGetText(const QString& url, GetTextForm form, const LogSink& log = {},
-                    const std::atomic<bool>* cancel = nullptr, QString* failure = nullptr,
-                    metrics::CycleReport& report = metrics::noCycleReport());
+// The statuses by which the service says that it handled nothing and that
+// the request is to come again later.
+bool isNotNowStatus(long status);
+
+// The wait a Retry-After value asks for at `now`: whole seconds, or an HTTP
+// date; none when the value is neither. A date in the past asks for none.
+std::optional<std::chrono::seconds> retryAfterWait(const QByteArray& value, const QDateTime& now);
+
+// One synchronous GET of the complete URL (core::httpGet, with its limits and
+// `cancel`), on the session's kept connection where one is given. It never
+// raises: a failed exchange gives an empty answer with its cause, classed by
+// whether the request may have reached the service.
+ServiceExchange sendToService(const QString& url, GetTextForm form,
+                              const core::HttpCancel& cancel = {},
+                              core::HttpSession* session = nullptr);
+
+// The answer text alone, as the design's HttpGetText gives it.
+QString HttpGetText(const QString& url, GetTextForm form);

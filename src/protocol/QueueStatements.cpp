@@ -40,6 +40,28 @@ QString multiRelayClaimStatement(qint32 id) {
            QStringLiteral(" and vtag<>1");
 }
 
+QString multiRelayUndoMarkStatement() {
+    return QStringLiteral("update sendlist set vtag=:vtag where id=:id and vtag=1");
+}
+
+std::optional<QString> multiRelayDueCountStatement(const QString& dbtype, const QDateTime& now) {
+    if (dbtype == u"mssql")
+        return QStringLiteral("select count(*) as due from sendlist where vtag<>1 and "
+                              "intime<=getdate() and userid<>''");
+    if (dbtype == u"mysql" || dbtype == u"oracle")
+        return QStringLiteral("select count(*) as due from sendlist where vtag<>1 and intime<='") +
+               core::dateTimeText(now) + QStringLiteral("' and userid<>''");
+    if (dbtype == u"access")
+        return QStringLiteral("select count(*) as due from sendlist where vtag<>1 and "
+                              "intime<=now() and userid<>''");
+    return std::nullopt;
+}
+
+QString monitorDueCountStatement(const QDateTime& now) {
+    return QStringLiteral("select count(*) as due from sendlist where vtag<>1 and intime<='") +
+           core::dateTimeText(now) + u'\'';
+}
+
 QString multiRelayAnswerStatement() {
     return QStringLiteral("update sendlist set sendvtag=:sendvtag where id=:id");
 }

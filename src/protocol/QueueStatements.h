@@ -33,6 +33,16 @@ QString multiRelayMarkStatement(qint32 id);
 // rows.
 QString multiRelayClaimStatement(qint32 id);
 
+// multi-relay: undoes the gateway's own mark of a row whose request never
+// reached the service, giving vtag back the value it had (the parameter
+// :vtag); the row :id changes only while it is still marked.
+QString multiRelayUndoMarkStatement();
+
+// How many rows are due: by multi-relay's statement of the database type
+// (none for another text), and by the monitor editions'.
+std::optional<QString> multiRelayDueCountStatement(const QString& dbtype, const QDateTime& now);
+QString monitorDueCountStatement(const QDateTime& now);
+
 // multi-relay's answer statement, with the parameters :sendvtag and :id.
 QString multiRelayAnswerStatement();
 

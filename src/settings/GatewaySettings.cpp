@@ -16,6 +16,8 @@ const QString connectionStringKey = QStringLiteral("Connecationstring");
 const QString sendSpeedKey = QStringLiteral("send_speed");
 const QString gatewayKey = QStringLiteral("SMSGateway");
 const QString sharedQueueKey = QStringLiteral("shared_queue");
+const QString workersKey = QStringLiteral("workers");
+const QString maxRateKey = QStringLiteral("max_rate");
 
 } // namespace
 
@@ -39,6 +41,8 @@ void readGatewaySettings(GatewaySettings& settings) {
         settings.SMSGateway =
             ini.readString(section, gatewayKey, request::sendEndpointDefaultPort());
         settings.shared_queue = ini.readString(section, sharedQueueKey, QString());
+        settings.workers = ini.readString(section, workersKey, QString());
+        settings.max_rate = ini.readString(section, maxRateKey, QString());
     }
     if (settings.send_speed.isEmpty())
         settings.send_speed = QStringLiteral("1");
@@ -90,4 +94,30 @@ bool sharedQueueEnabled(const QString& sharedQueue) {
         return true;
     throw EConvertError(
         QStringLiteral("'%1' is not a valid value of shared_queue (0 or 1)").arg(sharedQueue));
+}
+
+int workerCount(const QString& workers) {
+    const QString value = core::trimText(workers);
+    if (value.isEmpty())
+        return 1;
+    bool ok = false;
+    const int count = value.toInt(&ok, 10);
+    if (!ok || count < 1 || count > maxWorkers || value.startsWith(u'+'))
+        throw EConvertError(QStringLiteral("'%1' is not a valid value of workers (1 to %2)")
+                                .arg(workers)
+                                .arg(maxWorkers));
+    return count;
+}
+
+double requestRateCap(const QString& maxRate) {
+    const QString value = core::trimText(maxRate);
+    if (value.isEmpty())
+        return 0;
+    bool ok = false;
+    const double rate = value.toDouble(&ok);
+    if (!ok || !(rate >= 0) || rate > 100000 || value.startsWith(u'+'))
+        throw EConvertError(QStringLiteral("'%1' is not a valid value of max_rate (a number of "
+                                           "requests a second, 0 for no cap)")
+                                .arg(maxRate));
+    return rate;
 }

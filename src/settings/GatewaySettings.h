@@ -13,9 +13,13 @@ struct GatewaySettings {
     QString Connecationstring; // the database's connection string (the key is spelled so)
     QString send_speed;        // the pause before each send cycle, in milliseconds
     QString SMSGateway;        // the front of every request URL, used unchanged
-    // "1": several gateways share the queue (sharedQueueEnabled). Read only:
-    // its line in the file stays as the operator wrote it.
+    // Read only, their lines in the file staying as the operator wrote them:
+    // "1": several gateways share the queue (sharedQueueEnabled);
     QString shared_queue = {};
+    // how many messages are in flight at once (workerCount);
+    QString workers = {};
+    // at most that many requests a second (requestRateCap).
+    QString max_rate = {};
 };
 
 // The settings folder (core::settingsFolder) followed by "config.ini".
@@ -46,6 +50,20 @@ QStringList gatewaySettingsFaults(const GatewaySettings& settings);
 // send_speed as a number. Raises EConvertError "'<text>' is not a valid
 // integer value" when the text is no whole number of 32 bits.
 int sendSpeedMilliseconds(const QString& sendSpeed);
+
+// The most workers a gateway runs.
+inline constexpr int maxWorkers = 64;
+
+// workers as a count: empty (or absent) is 1; a whole number from 1 to
+// maxWorkers, blanks around it ignored. Raises EConvertError "'<text>' is
+// not a valid value of workers (1 to 64)" for anything else.
+int workerCount(const QString& workers);
+
+// max_rate as requests a second: empty (or absent) and 0 are no cap (0); a
+// number above 0 (decimals allowed, at most 100000), blanks around it
+// ignored. Raises EConvertError "'<text>' is not a valid value of max_rate (a
+// number of requests a second, 0 for no cap)" for anything else.
+double requestRateCap(const QString& maxRate);
 
 // shared_queue as a switch: "1" on; empty (or absent) and "0" off, blanks
 // around the value ignored. Raises EConvertError "'<text>' is not a valid

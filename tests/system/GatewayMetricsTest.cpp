@@ -179,9 +179,9 @@ TEST_P(GatewayMetrics, CountersRiseByTheMessagesSent) {
                   QString::fromLatin1(GetParam().name), QStringLiteral(RELAY_VERSION),
                   QString::fromLatin1(GetParam().databaseType)));
     EXPECT_EQ(page.value(u"sms_relay_messages_sent_total"_s), 3);
-    EXPECT_EQ(page.value(uR"(sms_relay_answers_total{outcome="ok"})"_s), 3);
-    EXPECT_EQ(page.value(uR"(sms_relay_answers_total{outcome="http_error"})"_s), 0);
-    EXPECT_EQ(page.value(uR"(sms_relay_answers_total{outcome="failed"})"_s), 0);
+    EXPECT_EQ(page.value(uR"(sms_relay_requests_total{outcome="ok"})"_s), 3);
+    EXPECT_EQ(page.value(uR"(sms_relay_requests_total{outcome="http_error"})"_s), 0);
+    EXPECT_EQ(page.value(uR"(sms_relay_requests_total{outcome="failed"})"_s), 0);
     EXPECT_EQ(page.value(u"sms_relay_cycle_failures_total"_s), 0);
     EXPECT_GE(page.value(u"sms_relay_cycles_total"_s).value_or(0), 4);
     EXPECT_EQ(page.value(u"sms_relay_cycles_total"_s),
@@ -235,7 +235,7 @@ TEST_P(GatewayMetrics, ARowThatFailsEveryCycleBlocksTheQueueUntilItGoes) {
     const auto blocked = gateway.health();
     EXPECT_EQ(blocked.status, 503);
     EXPECT_TRUE(blocked.body.startsWith("a row blocks the queue since ")) << blocked.body.data();
-    EXPECT_TRUE(blocked.body.endsWith(" (id 7)\n")) << blocked.body.data();
+    EXPECT_TRUE(blocked.body.endsWith(" (row id 7)\n")) << blocked.body.data();
     EXPECT_EQ(gateway.value(u"sms_relay_database_up"_s), 1) << "the database answers";
     EXPECT_LE(stub_.requestCount(), 1u) << "a row is sent once at most";
 
@@ -244,6 +244,26 @@ TEST_P(GatewayMetrics, ARowThatFailsEveryCycleBlocksTheQueueUntilItGoes) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return !gateway.scrape().text().contains("sms_relay_blocked_row_id"); }, generousMs));
     EXPECT_TRUE(gateway.waitForHealth(200));
+}
+
+// multi-relay reads a row's id as a 32-bit integer: a larger one blocks the
+// queue, and the metrics and /health say so by the same rule as standard
+// error.
+TEST(GatewayMetricsListener, MultiRelaysRowWhoseIdDoesNotFitBlocksTheQueueOnEveryReport) {
+    QueueServer queue;
+    testkit::StubSmsService stub;
+    queue.sql(u"ALTER TABLE sendlist MODIFY id BIGINT NOT NULL AUTO_INCREMENT;"
+              u"INSERT INTO sendlist (id, userid, pwd, mobno, msg, intime, vtag) VALUES "
+              u"(4294967296, 'acct', 'secret', '138', 'hello', '2020-01-01 10:00:00', 0);"_s);
+    WatchedGateway gateway(multiRelay, queue, stub);
+    ASSERT_TRUE(gateway.waitFor(u"sms_relay_blocked_row_id"_s, 4294967296.0))
+        << gateway.program().transcript().toStdString();
+    const auto health = gateway.health();
+    EXPECT_EQ(health.status, 503);
+    EXPECT_TRUE(health.body.endsWith(" (row id 4294967296)\n")) << health.body.data();
+    EXPECT_TRUE(gateway.program().errorOutput().contains(u"row id 4294967296 blocks the queue: "_s))
+        << gateway.program().transcript().toStdString();
+    EXPECT_EQ(stub.requestCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -394,7 +414,8 @@ TEST(GatewayMetricsListener, APrometheusServerScrapesARunningGateway) {
     EXPECT_EQ(prometheus.query(u"up{job=\"sms-relay\"}"_s)[0][u"value"_s][1].toString(), u"1"_s);
     EXPECT_EQ(prometheus.query(u"sms_relay_cycle_duration_seconds_count > 0"_s).size(), 1);
     EXPECT_EQ(prometheus.alertRules(),
-              (QStringList{u"SmsRelayNotSending"_s, u"SmsRelayDatabaseDown"_s}));
+              (QStringList{u"SmsRelayNotSending"_s, u"SmsRelayDatabaseDown"_s,
+                           u"SmsRelayServiceUnreachable"_s, u"SmsRelayQueueHeld"_s}));
     EXPECT_TRUE(prometheus.query(u"ALERTS"_s).isEmpty()) << "a gateway at work raises no alert";
 }
 
@@ -477,7 +498,7 @@ TEST(GatewayMetricsListener, AThousandScrapesWhileAThousandMessagesFlowLoseNoMes
     EXPECT_EQ(failedScrapes, 0);
     EXPECT_EQ(stub.requestCount(), 1000u) << "each row sent once";
     EXPECT_TRUE(gateway.waitFor(u"sms_relay_messages_sent_total"_s, 1000));
-    EXPECT_EQ(gateway.value(uR"(sms_relay_answers_total{outcome="ok"})"_s), 1000);
+    EXPECT_EQ(gateway.value(uR"(sms_relay_requests_total{outcome="ok"})"_s), 1000);
     EXPECT_EQ(gateway.value(u"sms_relay_cycle_failures_total"_s), 0);
 }
 

@@ -7,14 +7,13 @@
 #include "testkit/ScratchDatabases.h"
 #include "testkit/StubSmsService.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/MultiRelayFolder.h"
 #include "tests/system/MySqlRelayFolder.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -22,37 +21,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int generousMs = 60000;
-
-// multi-relay as an operator sets it up: the built program copied into a
-// folder of the test's own, the embedded database file beside it and
-// config.ini naming it.
-class MultiRelayFolder {
-public:
-    explicit MultiRelayFolder(const QString& settings = {})
-        : queue_(testkit::Backend::Embedded, {folder_.path()})
-        , program_(folder_.filePath(u"multi-relay"_s)) {
-        if (!QFile::copy(QStringLiteral(RELAY_MULTI_RELAY_PROGRAM), program_))
-            throw std::runtime_error("cannot copy multi-relay");
-        writeConfig(u"[config]\nConnecationstring="_s + queue_.connectionString() + u'\n' +
-                    settings);
-    }
-
-    void writeConfig(const QString& text) const {
-        QFile config(configPath());
-        if (!config.open(QIODevice::WriteOnly) || config.write(text.toUtf8()) < 0)
-            throw std::runtime_error("cannot write config.ini");
-    }
-
-    QString program() const { return program_; }
-    QString configPath() const { return folder_.filePath(u"config.ini"_s); }
-    QString folder() const { return folder_.path(); }
-    testkit::QueueDatabase& queue() { return queue_; }
-
-private:
-    QTemporaryDir folder_;
-    testkit::QueueDatabase queue_;
-    QString program_;
-};
 
 // ado-relay or ado-relay-auto as an operator sets it up: the built program
 // copied into a folder of the test's own, with the embedded database and
@@ -197,30 +165,6 @@ TEST(GatewayOutput, RepeatsCollapseOnStandardOutputWhileTheDatabaseIsDown_multir
         << relay.transcript().toStdString();
 }
 
-// A note on standard error: "yyyy-MM-dd HH:mm:ss <program>: " and then the text.
-QRegularExpression noteLine(const QString& program, const QString& textPattern) {
-    return QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "_s + program + u": "_s +
-                              textPattern + u'$');
-}
-
-// How many lines of standard error match.
-qsizetype notesMatching(HeadlessProgram& relay, const QRegularExpression& pattern) {
-    const QStringList lines = relay.errorOutput().split(u'\n');
-    return std::count_if(lines.begin(), lines.end(),
-                         [&](const QString& line) { return pattern.match(line).hasMatch(); });
-}
-
-// Waits until a line of standard error matches; false when the time is up.
-bool waitForNote(HeadlessProgram& relay, const QRegularExpression& pattern, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (notesMatching(relay, pattern) == 0) {
-        if (deadline.hasExpired() || !relay.running())
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
-
 // The database's failure is named on standard error with its cause once,
 // however many cycles fail, and its end with their count.
 TEST(GatewayOutput, TheDatabasesFailureIsNamedOnceAndItsEndWithTheCyclesThatFailed_multirelay) {
@@ -232,16 +176,16 @@ TEST(GatewayOutput, TheDatabasesFailureIsNamedOnceAndItsEndWithTheCyclesThatFail
     const QRegularExpression failing =
         noteLine(u"multi-relay"_s, u"database failing: The database file "_s +
                                        QRegularExpression::escape(file) + u" does not exist"_s);
-    ASSERT_TRUE(waitForNote(relay, failing, generousMs)) << relay.transcript().toStdString();
+    ASSERT_TRUE(relay.waitForErrorLine(failing, generousMs)) << relay.transcript().toStdString();
     QTest::qWait(2000);
-    EXPECT_EQ(notesMatching(relay, failing), 1) << relay.transcript().toStdString();
-    EXPECT_EQ(notesMatching(relay, QRegularExpression(u"database"_s)), 1)
+    EXPECT_EQ(relay.errorLinesMatching(failing), 1) << relay.transcript().toStdString();
+    EXPECT_EQ(relay.errorLinesMatching(QRegularExpression(u"database"_s)), 1)
         << relay.transcript().toStdString();
 
     ASSERT_TRUE(QFile::rename(file + u".away"_s, file));
     const QRegularExpression reachable = noteLine(
         u"multi-relay"_s, u"database reachable again after (\\d+) s, (\\d+) cycles failed"_s);
-    ASSERT_TRUE(waitForNote(relay, reachable, generousMs)) << relay.transcript().toStdString();
+    ASSERT_TRUE(relay.waitForErrorLine(reachable, generousMs)) << relay.transcript().toStdString();
     const QRegularExpressionMatch end =
         reachable.match(relay.errorOutput().split(u'\n').filter(u"reachable"_s).constFirst());
     EXPECT_GE(end.captured(1).toInt(), 2);
@@ -281,8 +225,7 @@ TEST(GatewayOutput, AReadOnlyDatabaseFileIsNamedAsSuch_multirelay) {
 
     HeadlessProgram relay(u"/usr/sbin/runuser"_s, environment,
                           {u"-u"_s, u"nobody"_s, u"--"_s, program});
-    EXPECT_TRUE(waitForNote(
-        relay,
+    EXPECT_TRUE(relay.waitForErrorLine(
         noteLine(u"multi-relay"_s,
                  QRegularExpression::escape(
                      u"database failing: The database file "_s + file +
@@ -318,12 +261,11 @@ TEST(GatewayOutput, AMinuteOfARefusedLoginIsOneFailureLineASummaryAndOneCause_my
     EXPECT_GE(summary.match(lines.at(3)).captured(1).toInt(), 15)
         << relay.transcript().toStdString();
 
-    EXPECT_EQ(
-        notesMatching(relay, noteLine(u"mysql-relay"_s,
-                                      u"database failing: Cannot connect to .*Access denied.*"_s)),
-        1)
+    EXPECT_EQ(relay.errorLinesMatching(noteLine(
+                  u"mysql-relay"_s, u"database failing: Cannot connect to .*Access denied.*"_s)),
+              1)
         << relay.transcript().toStdString();
-    EXPECT_EQ(notesMatching(relay, QRegularExpression(u"database"_s)), 1)
+    EXPECT_EQ(relay.errorLinesMatching(QRegularExpression(u"database"_s)), 1)
         << relay.transcript().toStdString();
     EXPECT_FALSE(relay.transcript().contains(wrongPassword)) << relay.transcript().toStdString();
 }
@@ -404,16 +346,15 @@ TEST_P(BlockedRow, IsNamedOnceByItsKeyAndCause) {
     const QRegularExpression blocks =
         noteLine(program, QRegularExpression::escape(rowName + u" blocks the queue: "_s) +
                               QString::fromLatin1(c.cause));
-    ASSERT_TRUE(waitForNote(*relay, blocks, generousMs)) << relay->transcript().toStdString();
+    ASSERT_TRUE(relay->waitForErrorLine(blocks, generousMs)) << relay->transcript().toStdString();
     // Two more ticks of the monitors, some hundreds of cycles of multi-relay.
     QTest::qWait(7000);
-    EXPECT_EQ(notesMatching(*relay, blocks), 1) << relay->transcript().toStdString();
-    EXPECT_EQ(notesMatching(*relay, QRegularExpression(u"queue|database"_s)), 1)
+    EXPECT_EQ(relay->errorLinesMatching(blocks), 1) << relay->transcript().toStdString();
+    EXPECT_EQ(relay->errorLinesMatching(QRegularExpression(u"queue|database"_s)), 1)
         << relay->transcript().toStdString();
 
     queue->exec(u"DELETE FROM sendlist"_s);
-    EXPECT_TRUE(waitForNote(
-        *relay,
+    EXPECT_TRUE(relay->waitForErrorLine(
         noteLine(program, QRegularExpression::escape(rowName + u" no longer blocks the queue"_s)),
         generousMs))
         << relay->transcript().toStdString();
@@ -441,8 +382,7 @@ TEST(GatewayOutput, AConfigIniInUtf16IsNamedAtStart_multirelay) {
     config.close();
 
     HeadlessProgram relay(gateway.program(), QProcessEnvironment::systemEnvironment());
-    EXPECT_TRUE(waitForNote(
-        relay,
+    EXPECT_TRUE(relay.waitForErrorLine(
         noteLine(u"multi-relay"_s,
                  QRegularExpression::escape(
                      gateway.configPath() +
@@ -476,8 +416,8 @@ TEST(GatewayOutput, AnUnknownDbtypeAndBytesThatAreNoTextAreNamedAtStart_multirel
           u"line: write the one of the database"_s,
           u"config.ini: dbtype 'access\uFFFD' "_s + noText,
           u"config.ini: SMSGateway 'http://127.0.0.1:1/g\uFFFD/' "_s + noText})
-        EXPECT_TRUE(waitForNote(relay, noteLine(u"multi-relay"_s, QRegularExpression::escape(note)),
-                                generousMs))
+        EXPECT_TRUE(relay.waitForErrorLine(
+            noteLine(u"multi-relay"_s, QRegularExpression::escape(note)), generousMs))
             << note.toStdString() << "\n"
             << relay.transcript().toStdString();
     // The Log memo keeps the design's lines: an empty statement line, then the advice.
@@ -499,8 +439,7 @@ TEST(GatewayOutput, ADbIniTheAccountCannotReadIsNamedAtStart_mysqlrelay) {
     environment.insert(u"HOME"_s, folder);
     HeadlessProgram relay(u"/usr/sbin/runuser"_s, environment,
                           {u"-u"_s, u"nobody"_s, u"--"_s, gateway.program()});
-    EXPECT_TRUE(waitForNote(
-        relay,
+    EXPECT_TRUE(relay.waitForErrorLine(
         noteLine(u"mysql-relay"_s,
                  QRegularExpression::escape(
                      gateway.dbIniPath() + u" cannot be read (Permission denied); the settings are "
@@ -519,8 +458,7 @@ TEST(GatewayOutput, AConnUdlWithoutAConnectionStringIsNamedAtStart_adorelay) {
     dataLink.close();
 
     HeadlessProgram relay(gateway.program(), QProcessEnvironment::systemEnvironment());
-    EXPECT_TRUE(waitForNote(
-        relay,
+    EXPECT_TRUE(relay.waitForErrorLine(
         noteLine(u"ado-relay"_s,
                  QRegularExpression::escape(u"The data link file "_s + gateway.dataLinkPath() +
                                             u" holds no connection string; every tick fails until "
@@ -530,7 +468,8 @@ TEST(GatewayOutput, AConnUdlWithoutAConnectionStringIsNamedAtStart_adorelay) {
 }
 
 // A user and password inside SMSGateway show masked in the failure line, and
-// the service's failure is named once on standard error.
+// the service's failure is named once on standard error, where the hold of
+// the queue begins: no row is taken while the service cannot be reached.
 TEST(GatewayOutput, TheGatewaysUserInfoIsMaskedAndTheServicesFailureNamedOnce_multirelay) {
     const int port = testkit::freeLoopbackPort();
     MultiRelayFolder gateway(
@@ -552,9 +491,13 @@ TEST(GatewayOutput, TheGatewaysUserInfoIsMaskedAndTheServicesFailureNamedOnce_mu
         relay.waitForLine(echoedLine(QRegularExpression::escape(shown) + u".*"_s), generousMs))
         << relay.transcript().toStdString();
     ASSERT_TRUE(relay.waitForLine(echoedLine(u"任务信息：.*"_s), generousMs));
-    QTest::qWait(1000);
-    EXPECT_EQ(gateway.queue().scalar(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 1"_s).toInt(), 3);
-    EXPECT_EQ(notesMatching(relay, noteLine(u"multi-relay"_s, u"SMS service failing: .+"_s)), 1)
+    // Past the hold's first pause: a second attempt has been made.
+    QTest::qWait(2500);
+    EXPECT_EQ(gateway.queue().scalar(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 1"_s).toInt(), 0);
+    EXPECT_EQ(relay.errorLinesMatching(
+                  noteLine(u"multi-relay"_s, u"SMS service cannot be reached: .+; the queue is "
+                                             u"held, the next attempt in 1 s, growing to 60 s"_s)),
+              1)
         << relay.transcript().toStdString();
     EXPECT_FALSE(relay.transcript().contains(u"hunter2"_s)) << relay.transcript().toStdString();
     EXPECT_FALSE(relay.transcript().contains(u"secret"_s)) << relay.transcript().toStdString();

@@ -22,15 +22,19 @@ public:
     // The whole lines written to standard output so far.
     QStringList outputLines();
     QString errorOutput();
+    // Waits until a whole line of standard error matches; false when the
+    // time is up or the program has ended first.
+    bool waitForErrorLine(const QRegularExpression& pattern, int timeoutMs);
+    // How many lines of standard error match so far.
+    qsizetype errorLinesMatching(const QRegularExpression& pattern);
     bool running() const { return process_.state() == QProcess::Running; }
     qint64 pid() const { return process_.processId(); }
     // Waits until the program has ended by itself; false when the time is up.
     bool waitForExit(int timeoutMs);
-    // Ends it with SIGTERM, as a service manager does, and waits until it is
-    // gone; false when the time is up.
-    bool terminate(int timeoutMs);
     // The status it exited with; -1 when a signal ended it.
     int exitStatus() const;
+    // Sends it SIGTERM, as a service manager's stop does; returns at once.
+    void terminate();
     // Ends it with SIGKILL, as a crash or an operator's kill -9 does, and
     // waits until it is gone.
     void killHard();
@@ -47,3 +51,6 @@ private:
 
 // A log line on standard output: "yyyy-MM-dd HH:mm:ss " and then the text.
 QRegularExpression echoedLine(const QString& textPattern);
+
+// A note on standard error: "yyyy-MM-dd HH:mm:ss <program>: " and then the text.
+QRegularExpression noteLine(const QString& program, const QString& textPattern);

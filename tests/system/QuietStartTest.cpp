@@ -79,7 +79,8 @@ TEST_P(QuietStart, ShowsNoQtWordsAndMakesAPrivateRuntimeFolder) {
     ASSERT_TRUE(quiet.program().waitForLine(echoedLine(QString::fromUtf8(GetParam().startLine)),
                                             generousMs))
         << quiet.program().transcript().toStdString();
-    ASSERT_TRUE(quiet.program().terminate(generousMs));
+    quiet.program().terminate();
+    ASSERT_TRUE(quiet.program().waitForExit(generousMs));
     EXPECT_EQ(quiet.foreignErrorLines(), QStringList())
         << quiet.program().transcript().toStdString();
     struct stat status {};
@@ -116,7 +117,8 @@ TEST(QuietStartKeeps, QtsRealWarnings) {
                        {u"-style"_s, u"no-such-style"_s});
     ASSERT_TRUE(quiet.program().waitForLine(echoedLine(u"启动成功  .*"_s), generousMs))
         << quiet.program().transcript().toStdString();
-    ASSERT_TRUE(quiet.program().terminate(generousMs));
+    quiet.program().terminate();
+    ASSERT_TRUE(quiet.program().waitForExit(generousMs));
     EXPECT_EQ(quiet.foreignErrorLines().value(0),
               u"QApplication: invalid style override 'no-such-style' passed, ignoring it."_s)
         << quiet.program().transcript().toStdString();
@@ -146,7 +148,8 @@ TEST(QuietStartKeeps, TheAccountsOwnRuntimeFolderMadePrivateAndAnotherAccountsNa
         HeadlessProgram relay(program, environment);
         ASSERT_TRUE(relay.waitForLine(echoedLine(u"启动成功  .*"_s), generousMs))
             << relay.transcript().toStdString();
-        ASSERT_TRUE(relay.terminate(generousMs));
+        relay.terminate();
+        ASSERT_TRUE(relay.waitForExit(generousMs));
         struct stat status {};
         ASSERT_EQ(lstat(QFile::encodeName(folder).constData(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, own ? 0700u : 0755u);

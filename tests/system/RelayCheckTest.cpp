@@ -6,6 +6,7 @@
 #include "testkit/LoopbackPorts.h"
 #include "testkit/ScratchDatabases.h"
 #include "testkit/StubSmsService.h"
+#include "testkit/TestCertificates.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,11 +42,13 @@ std::ostream& operator<<(std::ostream& out, const CheckRun& run) {
                << run.output.toStdString();
 }
 
-// The environment of the test, without proxies, in the given time zone.
+// The environment of the test, without proxies or CA files, in the given
+// time zone.
 QProcessEnvironment checkEnvironment(const QString& zone = u"Asia/Shanghai"_s) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString& name : {u"http_proxy"_s, u"https_proxy"_s, u"HTTPS_PROXY"_s, u"all_proxy"_s,
-                                u"ALL_PROXY"_s, u"no_proxy"_s, u"NO_PROXY"_s})
+    for (const QString& name :
+         {u"http_proxy"_s, u"https_proxy"_s, u"HTTPS_PROXY"_s, u"all_proxy"_s, u"ALL_PROXY"_s,
+          u"no_proxy"_s, u"NO_PROXY"_s, u"SSL_CERT_FILE"_s, u"CURL_CA_BUNDLE"_s})
         environment.remove(name);
     environment.insert(u"TZ"_s, zone);
     return environment;
@@ -237,6 +240,117 @@ TEST(RelayCheck, MultiRelayOnTheEmbeddedDatabasePassesEveryCheck) {
     EXPECT_TRUE(stub.requests().empty()) << "relay-check sent a request";
 }
 
+// An https service: relay-check makes a TLS handshake with the trust that
+// the gateways' requests take, and names what it refused and why; no case
+// sends a request.
+struct TlsCase {
+    const char* name;
+    testkit::TestCertificates::Server server;
+    QString sslCertFile;  // "ca", "other", "missing" or empty
+    QString curlCaBundle; // likewise
+    const char* status;   // of the line "TLS"
+    QStringList said;     // what that line says (ca and other stand for their files)
+};
+
+void PrintTo(const TlsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RelayCheckTls : public testing::TestWithParam<TlsCase> {};
+
+TEST_P(RelayCheckTls, TheHandshakeTakesTheGatewaysTrustAndNamesARefusal) {
+    const TlsCase& c = GetParam();
+    const testkit::TestCertificates certificates;
+    const auto fileOf = [&](const QString& named) {
+        if (named == u"ca")
+            return certificates.caFile();
+        if (named == u"other")
+            return certificates.otherCaFile();
+        if (named == u"missing")
+            return certificates.caFile() + u".missing"_s;
+        return named;
+    };
+    testkit::ScratchSqliteFile queue;
+    createQueueTable(queue);
+    testkit::StubSmsService stub(certificates.server(c.server));
+    writeFile(QDir(queue.folder()).filePath(u"config.ini"_s),
+              configIni(u"access"_s, u"2"_s, stub.baseUrl() + u"/sys_port/gateway/"_s).toUtf8());
+    QProcessEnvironment environment = checkEnvironment();
+    if (!c.sslCertFile.isEmpty())
+        environment.insert(u"SSL_CERT_FILE"_s, fileOf(c.sslCertFile));
+    if (!c.curlCaBundle.isEmpty())
+        environment.insert(u"CURL_CA_BUNDLE"_s, fileOf(c.curlCaBundle));
+
+    const CheckRun run = runCheck(queue.folder(), environment);
+    EXPECT_EQ(run.exitCode, std::string(c.status) == "ok" ? 0 : 1) << run;
+    EXPECT_EQ(run.status(u"SMS service"_s), "ok") << run;
+    EXPECT_EQ(run.status(u"TLS"_s), c.status) << run;
+    for (const QString& part : c.said)
+        EXPECT_TRUE(run.text(u"TLS"_s).contains(fileOf(part))) << part.toStdString() << "\n" << run;
+    EXPECT_EQ(stub.requestCount(), 0u) << "relay-check sent a request";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RelayCheckTls,
+    testing::Values(TlsCase{"TheOperatorsCaTrustsTheService",
+                            testkit::TestCertificates::Server::Valid,
+                            u"ca"_s,
+                            {},
+                            "ok",
+                            {u"the CA file "_s, u"ca"_s, u" (SSL_CERT_FILE)"_s,
+                             u"names the host (no request sent)"_s,
+                             u"issued by \"O = sms relay tests, CN = "
+                             u"sms relay test CA\""_s}},
+                    TlsCase{"WithoutACaFileTheSystemStoreKnowsNoPrivateCa",
+                            testkit::TestCertificates::Server::Valid,
+                            {},
+                            {},
+                            "FAIL",
+                            {u"unknown issuer"_s,
+                             u"the system's CA store (/etc/ssl/certs/ca-certificates.crt"_s,
+                             u"SSL_CERT_FILE (or CURL_CA_BUNDLE, which comes first)"_s}},
+                    TlsCase{"CurlCaBundleComesFirst",
+                            testkit::TestCertificates::Server::Valid,
+                            u"ca"_s,
+                            u"other"_s,
+                            "FAIL",
+                            {u"unknown issuer"_s, u"other"_s, u" (CURL_CA_BUNDLE)"_s}},
+                    TlsCase{"ACertificateForAnotherName",
+                            testkit::TestCertificates::Server::WrongName,
+                            u"ca"_s,
+                            {},
+                            "FAIL",
+                            {u"is not for the host 127.0.0.1 (name mismatch)"_s,
+                             u"DNS:elsewhere.invalid"_s}},
+                    TlsCase{"AnExpiredCertificate",
+                            testkit::TestCertificates::Server::Expired,
+                            u"ca"_s,
+                            {},
+                            "FAIL",
+                            {u"has expired"_s, u"the service must renew it"_s, u"ca"_s}},
+                    TlsCase{"ACaFileThatIsNotThere",
+                            testkit::TestCertificates::Server::Valid,
+                            u"missing"_s,
+                            {},
+                            "FAIL",
+                            {u"missing"_s, u"cannot be read"_s}}),
+    [](const testing::TestParamInfo<TlsCase>& each) { return std::string(each.param.name); });
+
+TEST(RelayCheck, AnHttpsServiceThatCannotBeReachedHasNoHandshake) {
+    testkit::ScratchSqliteFile queue;
+    createQueueTable(queue);
+    writeFile(
+        QDir(queue.folder()).filePath(u"config.ini"_s),
+        configIni(u"access"_s, u"2"_s,
+                  u"https://127.0.0.1:%1/sys_port/gateway/"_s.arg(testkit::freeLoopbackPort()))
+            .toUtf8());
+    const CheckRun run = runCheck(queue.folder(), checkEnvironment());
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.status(u"SMS service"_s), "FAIL") << run;
+    EXPECT_EQ(run.status(u"TLS"_s), "skip") << run;
+    EXPECT_EQ(run.text(u"TLS"_s), u"not checked: the service cannot be reached"_s) << run;
+}
+
 TEST(RelayCheck, MySqlRelayOnMariaDbPassesEveryCheckWithThePasswordMasked) {
     testkit::ScratchDatabase db(testkit::ScratchDatabase::Server::MariaDb);
     createQueueTable(db);
@@ -400,8 +514,8 @@ TEST(RelayCheck, TheServicesHostThatDoesNotResolveFailsAndABuildForNoServiceIsWa
          u"the host no-such-host.sms-relay.test does not resolve"_s},
         {"names no service", u"http://sms-service.invalid/sys_port/gateway/"_s, "WARN",
          u"sms-service.invalid names no SMS service (the host of a build made for none) and "
-         u"never resolves, so every request fails and each due row is done with an empty "
-         u"answer: for the service, set SMSGateway in config.ini to its send address, "
+         u"never resolves, so no request reaches a service: the gateway holds the queue, every "
+         u"due row staying due: for the service, set SMSGateway in config.ini to its send address, "
          u"http://<host>/sys_port/gateway/ (to watch the requests arrive, set http_proxy to a "
          u"listener of your own)"_s},
     };

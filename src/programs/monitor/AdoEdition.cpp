@@ -3,11 +3,11 @@
 // first tray image.
 #include "programs/monitor/AdoEdition.h"
 
+#include "core/Exceptions.h"
 #include "core/ExecutableFolder.h"
 #include "core/db/DataLinkFile.h"
 #include "core/text/Clock.h"
-#include "metrics/ReportedCycle.h"
-#include "protocol/MonitorRow.h"
+#include "protocol/MonitorSteps.h"
 #include "protocol/OperatorNote.h"
 #include "protocol/QueueStatements.h"
 #include "protocol/RequestUrl.h"
@@ -15,15 +15,14 @@
 #include "vcl/forms/LogMemo.h"
 
 #include <QFileInfo>
-#include <exception>
 
 using namespace Qt::StringLiterals;
 
 namespace monitor {
 
 AdoPollCycle::AdoPollCycle(TLogMemo& memo)
-    : sqlstr(&conn)
-    , Memo1(memo) {
+    : PollCycle(memo)
+    , sqlstr(&conn) {
     // The data link file is the provider: no provider is named apart from it.
     conn.setConnectionString(u"FILE NAME=conn.udl"_s);
     conn.setLoginPrompt(false);
@@ -44,57 +43,92 @@ void AdoPollCycle::FormCreate() {
     }
 }
 
-void AdoPollCycle::Timer1Timer() {
-    metrics::ReportedCycle reported(cycleReport());
-    try {
-        sqlstr.close();
-        sqlstr.clearSql();
-        sqlstr.addSqlLine(queue::adoRelayDueRowStatement(core::currentDateTime()));
-        sqlstr.open();
-        cycleReport().queueRead(sqlstr.isEmpty() ? 0 : 1);
-        if (sqlstr.isEmpty()) {
-            causes_.queueMoved();
-            return;
-        }
-        // What the post finds the row by (its key, or every column) is what
-        // the memory of answers not yet written back knows it by.
-        const TFieldList row = sqlstr.rowIdentity();
-        if (const auto rowId = queueRowId(row.find(u"id")))
-            cycleReport().dueRowIs(*rowId);
-        const AnswerWrites writes{[&](const QString& answer) {
-                                      sqlstr.edit();
-                                      sqlstr.setFieldValue(u"sendvtag"_s, answer);
-                                      sqlstr.setFieldValue(u"vtag"_s, 1);
-                                      sqlstr.post();
-                                  },
-                                  [&] {
-                                      sqlstr.cancel();
-                                      sqlstr.edit();
-                                      sqlstr.setFieldValue(u"vtag"_s, 1);
-                                      sqlstr.post();
-                                  }};
-        sendDueRow([&](QStringView name) -> const TField& { return sqlstr.fieldByName(name); }, row,
-                   unwritten_, writes,
-                   [](const request::SendValues& values) {
-                       return request::adoRelaySendUrl(values, core::currentDateTime());
-                   },
-                   [&](const QString& line) { Memo1.addLine(line); }, causes_, cycleReport());
-        sqlstr.close();
-        conn.close();
-        causes_.queueMoved();
-    } catch (const std::exception&) {
-        reported.fail();
-        // The failure's own message is not shown in the memo: its cause goes
-        // to standard error.
-        Memo1.addLine(u"请检查网络和数据库连接!"_s);
-        causes_.cycleFailed(std::current_exception());
-        // A connection that the failure left dead (the server restarted, or
-        // dropped it) would fail every later tick for as long as the program
-        // runs: it is closed, so that the next tick opens it afresh. One that
-        // still answers stays open, as does everything else the failure left.
-        if (conn.connected() && !conn.ping())
-            conn.close();
+namespace {
+
+// One cycle's steps on the ADO editions' components, which carry their state
+// from cycle to cycle: sqlstr and conn stay open over cycles that find
+// nothing due, both are closed after a cycle that stood on a row, and a
+// failure leaves them as it found them, but for a connection that no longer
+// answers, which is closed so that the next cycle opens it afresh. The row is
+// written back through sqlstr's cursor; the memory of answers not yet written
+// back knows it by what the post finds it by (its key, or every column).
+class AdoCycleSteps final : public protocol::MonitorSteps {
+public:
+    AdoCycleSteps(AdoPollCycle& edition, UnwrittenAnswers& unwritten)
+        : MonitorSteps(unwritten)
+        , e_(edition) {}
+
+    QString statement() const override { return e_.sqlstr.sqlText(); }
+
+    bool selectDue() override {
+        e_.sqlstr.close();
+        e_.sqlstr.clearSql();
+        e_.sqlstr.addSqlLine(queue::adoRelayDueRowStatement(core::currentDateTime()));
+        e_.sqlstr.open();
+        due_ = !e_.sqlstr.isEmpty();
+        return due_;
     }
+
+    QString sendUrl(const request::SendValues& values) const override {
+        return request::adoRelaySendUrl(values, core::currentDateTime());
+    }
+
+    qint64 countDue() override {
+        TADOQuery count(&e_.conn);
+        count.setSqlText(queue::monitorDueCountStatement(core::currentDateTime()));
+        count.open();
+        return count.fieldByName(u"due").value().toLongLong();
+    }
+
+    void finish() override {
+        if (!due_)
+            return;
+        e_.sqlstr.close();
+        e_.conn.close();
+    }
+
+    // A connection that the failure left dead (the server restarted, or
+    // dropped it) would fail every later cycle for as long as the program
+    // runs: it is closed, so that the next cycle opens it afresh. One that
+    // still answers stays open, as does everything else the failure left.
+    void finishAfterFailure() noexcept override {
+        try {
+            if (e_.conn.connected() && !e_.conn.ping())
+                e_.conn.close();
+        } catch (...) {
+            // The next cycle finds the connection as the failure left it.
+        }
+    }
+
+protected:
+    const TField& field(QStringView name) const override { return e_.sqlstr.fieldByName(name); }
+
+    TFieldList identity() const override { return e_.sqlstr.rowIdentity(); }
+
+    protocol::AnswerWrites writes() override {
+        return {[this](const QString& answer) {
+                    e_.sqlstr.edit();
+                    e_.sqlstr.setFieldValue(u"sendvtag"_s, answer);
+                    e_.sqlstr.setFieldValue(u"vtag"_s, 1);
+                    e_.sqlstr.post();
+                },
+                [this] {
+                    e_.sqlstr.cancel();
+                    e_.sqlstr.edit();
+                    e_.sqlstr.setFieldValue(u"vtag"_s, 1);
+                    e_.sqlstr.post();
+                }};
+    }
+
+private:
+    AdoPollCycle& e_;
+    bool due_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<protocol::CycleSteps> AdoPollCycle::cycleSteps() {
+    return std::make_unique<AdoCycleSteps>(*this, unwritten_);
 }
 
 const MonitorEdition& adoRelayEdition() {

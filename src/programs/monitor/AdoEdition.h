@@ -1,7 +1,6 @@
 #pragma once
 
 #include "programs/monitor/Edition.h"
-#include "protocol/CycleCauses.h"
 #include "protocol/UnwrittenAnswers.h"
 #include "vcl/data/ADOConnection.h"
 #include "vcl/data/ADOQuery.h"
@@ -24,25 +23,23 @@ public:
     // ado-relay's first tick waits for the operator.
     void FormCreate() override;
 
-    // Closes sqlstr, selects every due row by the gateway's clock (opening
-    // conn when it is closed), sends the first, logs the send line, records
-    // the answer in that row through sqlstr, and closes sqlstr and conn. A
-    // failure logs "请检查网络和数据库连接!" in the memo, and its cause on
-    // standard error (CycleCauses.h).
-    // A row sent whose post failed is not sent again while the program runs:
-    // its answer is kept, and the tick that finds the row due again posts it
-    // instead (UnwrittenAnswers.h). An answer longer than sendvtag takes is
-    // stored cut (AnswerWriteBack.h).
-    void Timer1Timer() override;
-
     // "FILE NAME=conn.udl": the data link file in the executable's folder.
     TADOConnection conn;
     TADOQuery sqlstr;
 
+protected:
+    // A cycle closes sqlstr, selects every due row by the gateway's clock
+    // (opening conn when it is closed), sends the first, logs the send line,
+    // records the answer in that row through sqlstr, and closes sqlstr and
+    // conn. A failure logs "请检查网络和数据库连接!" in the memo, and its cause on
+    // standard error. A row sent whose post failed is not sent again while
+    // the program runs: its answer is kept, and the tick that finds the row
+    // due again posts it instead (UnwrittenAnswers.h). An answer longer than
+    // sendvtag takes is stored cut (AnswerWriteBack.h).
+    std::unique_ptr<protocol::CycleSteps> cycleSteps() override;
+
 private:
-    TLogMemo& Memo1;
     UnwrittenAnswers unwritten_;
-    CycleCauses causes_; // why ticks fail, on standard error
 };
 
 // ado-relay's edition (first tray image 1) and ado-relay-auto's (0).

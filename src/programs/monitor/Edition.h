@@ -1,6 +1,7 @@
 #pragma once
 
-#include "metrics/CycleReport.h"
+#include "cycle/CycleOutcome.h"
+#include "protocol/GatewayCycles.h"
 
 #include <QPoint>
 #include <memory>
@@ -16,6 +17,7 @@ namespace monitor {
 // timer, the captions or the tray icon.
 class PollCycle {
 public:
+    explicit PollCycle(TLogMemo& Memo1);
     virtual ~PollCycle() = default;
 
     // The window's creation step (FormCreate), run once when the window has
@@ -23,19 +25,25 @@ public:
     // keeps this empty default.
     virtual void FormCreate() {}
 
-    // One poll cycle (Timer1Timer), run on every tick of Timer1. It catches
-    // every failure of its own and reports it in the Log memo.
-    virtual void Timer1Timer() = 0;
+    // One poll cycle (Timer1Timer), run on every tick of Timer1: the
+    // edition's steps through the gateway's pipeline (protocol/
+    // GatewayCycles.h), the row taken with its answer. While the SMS service
+    // holds the queue, a tick before the next attempt is due does nothing.
+    // It catches every failure of its own and reports it in the Log memo.
+    void Timer1Timer();
 
-    // Where the cycles report their points (a metrics record); none by
-    // default. The report outlives the cycle.
-    void setCycleReport(metrics::CycleReport& report) { report_ = &report; }
+    // Where the cycles' outcomes go besides the Log memo and standard error
+    // (a metrics record); none by default. The sink outlives the cycle.
+    void setCycleReport(cycle::OutcomeSink& report) { cycles_.setMetrics(report); }
+
+    const protocol::GatewayCycles& cycles() const { return cycles_; }
 
 protected:
-    metrics::CycleReport& cycleReport() const { return *report_; }
+    // The edition's steps for one cycle, on its database components.
+    virtual std::unique_ptr<protocol::CycleSteps> cycleSteps() = 0;
 
 private:
-    metrics::CycleReport* report_ = &metrics::noCycleReport();
+    protocol::GatewayCycles cycles_;
 };
 
 // What sets one monitor program apart from the others that share the

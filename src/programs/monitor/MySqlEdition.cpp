@@ -6,24 +6,20 @@
 
 #include "core/ExecutableFolder.h"
 #include "core/text/Clock.h"
-#include "metrics/ReportedCycle.h"
-#include "protocol/MonitorRow.h"
+#include "protocol/MonitorSteps.h"
 #include "protocol/OperatorNote.h"
 #include "protocol/QueueStatements.h"
 #include "protocol/RequestUrl.h"
 #include "tray/TrayImages.h"
 #include "vcl/forms/LogMemo.h"
 
-#include <QScopeGuard>
-#include <exception>
-
 using namespace Qt::StringLiterals;
 
 namespace monitor {
 
 MySqlPollCycle::MySqlPollCycle(TLogMemo& memo)
-    : SQLQuery1(&SQLConnection1)
-    , Memo1(memo) {
+    : PollCycle(memo)
+    , SQLQuery1(&SQLConnection1) {
     SQLConnection1.setConnectionName(u"MySQLConnection"_s);
     SQLConnection1.setDriverName(u"MySQL"_s);
     SQLConnection1.setGetDriverFunc(u"getSQLDriverMYSQL"_s);
@@ -45,57 +41,90 @@ void MySqlPollCycle::FormCreate() {
     SQLConnection1.setLibraryName(core::executableFolder() + u"dbexpmysql.dll"_s);
 }
 
-void MySqlPollCycle::Timer1Timer() {
-    metrics::ReportedCycle reported(cycleReport());
-    std::unique_ptr<TSQLQuery> update;
+namespace {
+
+// One cycle's steps on mysql-relay's components: SQLConnection1 is connected
+// for the cycle and SQLQuery1 selects at most one due row; an update query
+// of the cycle's own writes the answer back, finding the row by its id as
+// read, as the memory of answers not yet written back does.
+class MySqlCycleSteps final : public protocol::MonitorSteps {
+public:
+    MySqlCycleSteps(MySqlPollCycle& edition, UnwrittenAnswers& unwritten)
+        : MonitorSteps(unwritten)
+        , e_(edition) {}
+
+    QString statement() const override { return e_.SQLQuery1.sqlText(); }
+
+    bool selectDue() override {
+        e_.SQLConnection1.setConnected(true);
+        update_ = std::make_unique<TSQLQuery>(&e_.SQLConnection1);
+        e_.SQLQuery1.setSqlText(queue::mysqlRelayDueRowStatement(core::currentDateTime()));
+        e_.SQLQuery1.open();
+        return !e_.SQLQuery1.isEmpty();
+    }
+
+    QString sendUrl(const request::SendValues& values) const override {
+        return request::mysqlRelaySendUrl(values);
+    }
+
+    qint64 countDue() override {
+        TSQLQuery count(&e_.SQLConnection1);
+        count.setSqlText(queue::monitorDueCountStatement(core::currentDateTime()));
+        count.open();
+        return count.fieldByName(u"due").value().toLongLong();
+    }
+
     // The clean-up, on every way out: after the update, after finding no due
-    // row and after a failure (once its line is logged).
-    const auto cleanUp = qScopeGuard([&] {
-        update.reset();
-        if (SQLQuery1.active())
-            SQLQuery1.close();
-        if (SQLConnection1.connected())
-            SQLConnection1.setConnected(false);
-    });
-    try {
-        SQLConnection1.setConnected(true);
-        update = std::make_unique<TSQLQuery>(&SQLConnection1);
-        SQLQuery1.setSqlText(queue::mysqlRelayDueRowStatement(core::currentDateTime()));
-        SQLQuery1.open();
-        cycleReport().queueRead(SQLQuery1.isEmpty() ? 0 : 1);
-        if (SQLQuery1.isEmpty()) {
-            causes_.queueMoved();
-            return;
+    // row and after a failure.
+    void finish() override {
+        update_.reset();
+        if (e_.SQLQuery1.active())
+            e_.SQLQuery1.close();
+        if (e_.SQLConnection1.connected())
+            e_.SQLConnection1.setConnected(false);
+    }
+    void finishAfterFailure() noexcept override {
+        try {
+            finish();
+        } catch (...) {
+            // What the failure left is let go of by the next cycle's clean-up.
         }
-        // The update finds the row by its id as read, and so does the memory
-        // of answers not yet written back.
-        const TField& id = SQLQuery1.fieldByName(u"id");
-        if (const auto rowId = queueRowId(&id))
-            cycleReport().dueRowIs(*rowId);
+    }
+
+protected:
+    const TField& field(QStringView name) const override { return e_.SQLQuery1.fieldByName(name); }
+
+    TFieldList identity() const override {
+        const TField& id = e_.SQLQuery1.fieldByName(u"id");
         TFieldList row;
         row.append(TField(id.fieldName(), id.nonNullValue()));
-        const AnswerWrites writes{[&](const QString& answer) {
-                                      update->setSqlText(queue::mysqlRelayUpdateStatement());
-                                      update->setParameter(u"sendvtag"_s, answer);
-                                      update->setParameter(u"id"_s, id.value());
-                                      update->execSql();
-                                  },
-                                  [&] {
-                                      update->setSqlText(queue::mysqlRelayTakenOnlyStatement());
-                                      update->setParameter(u"id"_s, id.value());
-                                      update->execSql();
-                                  }};
-        sendDueRow([&](QStringView name) -> const TField& { return SQLQuery1.fieldByName(name); },
-                   row, unwritten_, writes, &request::mysqlRelaySendUrl,
-                   [&](const QString& line) { Memo1.addLine(line); }, causes_, cycleReport());
-        causes_.queueMoved();
-    } catch (const std::exception&) {
-        reported.fail();
-        // The failure's own message is not shown in the memo: its cause goes
-        // to standard error.
-        Memo1.addLine(u"请检查网络和数据库连接!"_s);
-        causes_.cycleFailed(std::current_exception());
+        return row;
     }
+
+    protocol::AnswerWrites writes() override {
+        const QVariant id = e_.SQLQuery1.fieldByName(u"id").value();
+        return {[this, id](const QString& answer) {
+                    update_->setSqlText(queue::mysqlRelayUpdateStatement());
+                    update_->setParameter(u"sendvtag"_s, answer);
+                    update_->setParameter(u"id"_s, id);
+                    update_->execSql();
+                },
+                [this, id] {
+                    update_->setSqlText(queue::mysqlRelayTakenOnlyStatement());
+                    update_->setParameter(u"id"_s, id);
+                    update_->execSql();
+                }};
+    }
+
+private:
+    MySqlPollCycle& e_;
+    std::unique_ptr<TSQLQuery> update_;
+};
+
+} // namespace
+
+std::unique_ptr<protocol::CycleSteps> MySqlPollCycle::cycleSteps() {
+    return std::make_unique<MySqlCycleSteps>(*this, unwritten_);
 }
 
 const MonitorEdition& mysqlRelayEdition() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "programs/monitor/Edition.h"
-#include "protocol/CycleCauses.h"
 #include "protocol/UnwrittenAnswers.h"
 #include "vcl/data/SQLConnection.h"
 #include "vcl/data/SQLQuery.h"
@@ -22,22 +21,21 @@ public:
     // library paths. Opens no connection.
     void FormCreate() override;
 
-    // Connects, takes at most one due row, sends it to the SMS service,
-    // logs the send line, records the answer in the row, and disconnects on
-    // every path. A failure logs "请检查网络和数据库连接!" and nothing else.
-    // A row sent whose update failed is not sent again while the program
-    // runs: its answer is kept, and the tick that finds the row due again
-    // runs the update with it instead (UnwrittenAnswers.h). An answer longer
-    // than sendvtag takes is stored cut (AnswerWriteBack.h).
-    void Timer1Timer() override;
-
     TSQLConnection SQLConnection1;
     TSQLQuery SQLQuery1;
 
+protected:
+    // A cycle connects, takes at most one due row, sends it to the SMS
+    // service, logs the send line, records the answer in the row, and
+    // disconnects on every path. A failure logs "请检查网络和数据库连接!" and
+    // nothing else. A row sent whose update failed is not sent again while
+    // the program runs: its answer is kept, and the tick that finds the row
+    // due again runs the update with it instead (UnwrittenAnswers.h). An
+    // answer longer than sendvtag takes is stored cut (AnswerWriteBack.h).
+    std::unique_ptr<protocol::CycleSteps> cycleSteps() override;
+
 private:
-    TLogMemo& Memo1;
     UnwrittenAnswers unwritten_;
-    CycleCauses causes_; // why ticks fail, on standard error
 };
 
 // mysql-relay's edition: this poll cycle, the first tray image 1 and the

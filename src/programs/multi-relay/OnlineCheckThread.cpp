@@ -2,10 +2,23 @@
 
 #include "service/ServiceNotify.h"
 
+#include <algorithm>
+#include <memory>
+
 namespace multirelay {
 
-OnlineCheckThread::OnlineCheckThread(SendCycleContext cycle, std::chrono::milliseconds pause)
+namespace {
+
+// The longest the watchdog goes without hearing from a pausing worker.
+constexpr std::chrono::milliseconds watchdogSlice{10000};
+
+} // namespace
+
+OnlineCheckThread::OnlineCheckThread(SendCycleContext cycle, protocol::GatewayCycles& cycles,
+                                     protocol::LogSink log, std::chrono::milliseconds pause)
     : cycle_(std::move(cycle))
+    , cycles_(cycles)
+    , log_(std::move(log))
     , pause_(pause) {}
 
 void OnlineCheckThread::stop() {
@@ -16,21 +29,39 @@ void OnlineCheckThread::stop() {
     wake_.notify_all();
 }
 
-bool OnlineCheckThread::pauseBeforeCycle() {
+bool OnlineCheckThread::pauseFor(std::chrono::milliseconds pause) {
+    const auto end = std::chrono::steady_clock::now() + pause;
     std::unique_lock lock(mutex_);
-    return !wake_.wait_for(lock, pause_, [this] { return isInterruptionRequested(); });
+    for (;;) {
+        const auto left = end - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return !isInterruptionRequested();
+        const auto slice = std::min<std::chrono::steady_clock::duration>(left, watchdogSlice);
+        if (wake_.wait_for(lock, slice, [this] { return isInterruptionRequested(); }))
+            return false;
+        if (left > watchdogSlice)
+            service::notifyWatchdog();
+    }
 }
 
 void OnlineCheckThread::run() {
+    std::unique_ptr<core::HttpSession> session;
+    std::chrono::milliseconds wait = pause_;
     while (!isInterruptionRequested()) {
-        if (!pauseBeforeCycle())
+        if (!pauseFor(std::max(wait, cycles_.waitBeforeCycle())))
             break;
-        // The cycle needs no per-thread set-up or tear-down around it.
+        // While the queue is held, another worker may be making its attempt.
+        wait = cycles_.reserveCycle();
+        if (wait > std::chrono::milliseconds(0))
+            continue;
+        wait = pause_;
         try {
-            runSendCycle(cycle_);
+            if (!session)
+                session = std::make_unique<core::HttpSession>();
+            runSendCycle(cycle_, cycles_, session.get());
         } catch (...) {
             try {
-                cycle_.log(QStringLiteral("线程异常"));
+                log_(QStringLiteral("线程异常"));
             } catch (...) {
                 // Nothing may leave the thread; the next cycle tries again.
             }

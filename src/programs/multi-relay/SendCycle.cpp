@@ -1,136 +1,183 @@
 #include "programs/multi-relay/SendCycle.h"
 
+#include "core/Exceptions.h"
 #include "core/text/Clock.h"
-#include "core/text/TextRules.h"
-#include "metrics/ReportedCycle.h"
 #include "programs/multi-relay/SharedQueue.h"
 #include "protocol/AnswerWriteBack.h"
+#include "protocol/MonitorSteps.h"
 #include "protocol/QueueStatements.h"
 #include "protocol/RequestUrl.h"
 #include "vcl/data/ADOConnection.h"
 #include "vcl/data/ADOQuery.h"
 
-#include <memory>
-
 using namespace Qt::StringLiterals;
 
 namespace multirelay {
 
-void runSendCycle(const SendCycleContext& context) {
-    metrics::CycleReport& report = *context.report;
-    metrics::ReportedCycle reported(report);
-    // Making and setting up the cycle's objects: a failure goes to the worker.
-    auto connection = std::make_unique<TADOConnection>();
-    connection->setLoginPrompt(false);
-    connection->setConnectionString(context.connectionString);
-    auto selectQuery = std::make_unique<TADOQuery>();
-    auto updateQuery = std::make_unique<TADOQuery>();
-    try {
-        selectQuery->setConnection(connection.get());
-        updateQuery->setConnection(connection.get());
-    } catch (...) {
-        reported.fail();
-        context.log(u"查询数据时异常"_s);
-        return;
+protocol::PipelineSettings multiRelayPipeline(const std::atomic<bool>* stop,
+                                              protocol::RatePacer* pacer) {
+    protocol::PipelineSettings settings;
+    settings.takeAt = protocol::TakeAt::BeforeRequest;
+    settings.form = GetTextForm::MultiRelay;
+    settings.stop = stop;
+    settings.requestGraceOnStop = requestGraceOnStop;
+    if (pacer)
+        settings.paceRequest = [pacer, stop] { return pacer->waitForTurn(*stop); };
+    return settings;
+}
+
+namespace {
+
+class SendCycleSteps final : public protocol::CycleSteps {
+public:
+    explicit SendCycleSteps(const SendCycleContext& context)
+        : context_(context) {}
+
+    // Making and setting up the cycle's objects.
+    void prepare() override {
+        connection_ = std::make_unique<TADOConnection>();
+        connection_->setLoginPrompt(false);
+        connection_->setConnectionString(context_.connectionString);
+        select_ = std::make_unique<TADOQuery>();
+        update_ = std::make_unique<TADOQuery>();
+        select_->setConnection(connection_.get());
+        update_->setConnection(connection_.get());
     }
 
-    // Kept apart from the query, which may be gone when a late step fails.
-    QString statementText;
-    try {
-        if (const auto statement =
-                queue::multiRelayDueRowStatement(context.settings.dbtype, core::currentDateTime()))
-            selectQuery->addSqlLine(*statement);
-        statementText = selectQuery->sqlText();
-        if (context.sharedQueue)
-            selectQuery->setRowsKept(claimCandidates);
-        selectQuery->open();
-        report.queueRead(selectQuery->isEmpty() ? 0 : 1);
-        if (!selectQuery->isEmpty() &&
-            (!context.sharedQueue || claimDueRow(*selectQuery, *updateQuery))) {
-            const auto field = [&](const char16_t* name) -> const TField& {
-                return selectQuery->fieldByName(name);
-            };
-            // A failure to read the row is the row's, not the database's;
-            // before the mark, the row blocks the queue.
-            TFieldList row;
+    // Kept apart from the query, which is gone once the cycle has let go.
+    QString statement() const override { return statement_; }
+
+    bool selectDue() override {
+        const QDateTime now = core::currentDateTime();
+        if (const auto text = queue::multiRelayDueRowStatement(context_.settings.dbtype, now))
+            select_->addSqlLine(*text);
+        statement_ = select_->sqlText();
+        if (context_.sharedQueue)
+            select_->setRowsKept(claimCandidates);
+        select_->open();
+        return !select_->isEmpty();
+    }
+
+    protocol::DueRow dueRow() const override {
+        TFieldList row;
+        try {
             row.append(field(u"id"));
-            const auto readOf = [&](bool taken, const auto& read) {
-                try {
-                    return read();
-                } catch (...) {
-                    throw EUnreadableRow(queue::rowName(row),
-                                         CycleCauses::causeOf(std::current_exception()), taken);
-                }
-            };
-            // Marked before anything else is read: from here on the row is
-            // never offered again, whatever happens to this cycle.
-            const qint32 id = readOf(false, [&] { return field(u"id").asInteger(); });
-            report.dueRowIs(id);
-            if (!context.sharedQueue) {
-                updateQuery->setSqlText(queue::multiRelayMarkStatement(id));
-                updateQuery->execSql();
-            }
-
-            // The task line's date too is read before the request: a row
-            // whose intime cannot be read is marked and not sent, rather than
-            // sent with its answer lost.
-            const auto [values, intime] = readOf(true, [&] {
-                request::SendValues read;
-                read.id = core::trimText(field(u"userid").asString());
-                read.pwd = core::trimText(field(u"pwd").asString());
-                read.to = core::trimText(field(u"mobno").asString());
-                read.content = core::trimText(field(u"msg").asString());
-                return std::pair(read, core::dateTimeText(field(u"intime").asDateTime()));
-            });
-            const QString url = request::multiRelaySendUrl(context.settings.SMSGateway, values,
-                                                           core::currentDateTime());
-            QString failure;
-            const QString answer = HttpGetText(url, GetTextForm::MultiRelay, context.log,
-                                               context.cancel, &failure, report);
-            if (context.causes && !(context.cancel && *context.cancel))
-                context.causes->requestEnded(failure);
-
-            context.log(u"任务信息："_s + intime + u'/' + field(u"msg").asString());
-            context.log(field(u"userid").asString() + u'/' + u"返回状态:"_s + answer);
-
-            // An answer longer than sendvtag takes is stored cut to fit.
-            const auto writeAnswer = [&](const QString& text) {
-                updateQuery->setSqlText(queue::multiRelayAnswerStatement());
-                updateQuery->setParameter(u"sendvtag"_s, text);
-                updateQuery->setParameter(u"id"_s, id);
-                updateQuery->execSql();
-            };
-            queue::writeAnswerThatFits(answer, field(u"sendvtag").size(), writeAnswer, {}, row);
+        } catch (const EDatabaseError&) {
+            return {std::nullopt, queue::rowName(row)}; // a row without an id
         }
-        selectQuery->close();
-        selectQuery.reset();
-        updateQuery->close();
-        updateQuery.reset();
-        connection->close();
-        connection.reset();
-        if (context.causes)
-            context.causes->queueMoved();
-    } catch (...) {
-        reported.fail();
-        context.log(statementText);
-        context.log(u"请检查数据库设置和连接网络!"_s);
-        if (context.causes)
-            context.causes->cycleFailed(std::current_exception());
-        // Each object once: what the normal end released already is gone.
-        // A failure here goes to the worker.
-        if (selectQuery) {
-            selectQuery->close();
-            selectQuery.reset();
+        return {protocol::queueRowId(&row.fields().front()), queue::rowName(row)};
+    }
+
+    // Marked before anything else is read: from here on the row is never
+    // offered again, whatever happens to this cycle, unless the cycle itself
+    // undoes its mark.
+    bool take() override {
+        if (context_.sharedQueue && !claimDueRow(*select_, *update_))
+            return false;
+        id_ = field(u"id").asInteger();
+        vtag_ = field(u"vtag").value();
+        if (!context_.sharedQueue) {
+            update_->setSqlText(queue::multiRelayMarkStatement(id_));
+            update_->execSql();
         }
-        if (updateQuery) {
-            updateQuery->close();
-            updateQuery.reset();
+        return true;
+    }
+
+    void undoTake() override {
+        update_->setSqlText(queue::multiRelayUndoMarkStatement());
+        update_->setParameter(u"vtag"_s, vtag_);
+        update_->setParameter(u"id"_s, id_);
+        update_->execSql();
+    }
+
+    // The task line's date too is read before the request: a row whose
+    // intime cannot be read is marked and not sent, rather than sent with its
+    // answer lost.
+    protocol::QueueRow read() override {
+        protocol::QueueRow row;
+        row.userid = field(u"userid").asString();
+        row.pwd = field(u"pwd").asString();
+        row.mobno = field(u"mobno").asString();
+        row.msg = field(u"msg").asString();
+        row.intime = core::dateTimeText(field(u"intime").asDateTime());
+        return row;
+    }
+
+    QString sendUrl(const request::SendValues& values) const override {
+        return request::multiRelaySendUrl(context_.settings.SMSGateway, values,
+                                          core::currentDateTime());
+    }
+
+    // An answer longer than sendvtag takes is stored cut to fit.
+    cycle::StoredAnswer record(const QString& answer) override {
+        const auto write = [this](const QString& text) {
+            update_->setSqlText(queue::multiRelayAnswerStatement());
+            update_->setParameter(u"sendvtag"_s, text);
+            update_->setParameter(u"id"_s, id_);
+            update_->execSql();
+        };
+        return queue::writeAnswerThatFits(answer, field(u"sendvtag").size(), write, {});
+    }
+
+    qint64 countDue() override {
+        const auto text =
+            queue::multiRelayDueCountStatement(context_.settings.dbtype, core::currentDateTime());
+        if (!text)
+            return -1;
+        TADOQuery count;
+        count.setConnection(connection_.get());
+        count.setSqlText(*text);
+        count.open();
+        const qint64 due = count.fieldByName(u"due").value().toLongLong();
+        count.close();
+        return due;
+    }
+
+    // Each object once, the queries before their connection.
+    void finish() override {
+        if (select_) {
+            select_->close();
+            select_.reset();
         }
-        if (connection) {
-            connection->close();
-            connection.reset();
+        if (update_) {
+            update_->close();
+            update_.reset();
+        }
+        if (connection_) {
+            connection_->close();
+            connection_.reset();
         }
     }
+
+    void finishAfterFailure() noexcept override {
+        try {
+            finish();
+        } catch (...) {
+            // What cannot be closed goes with its object.
+            select_.reset();
+            update_.reset();
+            connection_.reset();
+        }
+    }
+
+private:
+    const TField& field(QStringView name) const { return select_->fieldByName(name); }
+
+    const SendCycleContext& context_;
+    std::unique_ptr<TADOConnection> connection_;
+    std::unique_ptr<TADOQuery> select_;
+    std::unique_ptr<TADOQuery> update_;
+    QString statement_;
+    qint32 id_ = 0;
+    QVariant vtag_; // as the row had it before the mark
+};
+
+} // namespace
+
+cycle::Outcome runSendCycle(const SendCycleContext& context, protocol::GatewayCycles& cycles,
+                            core::HttpSession* session) {
+    SendCycleSteps steps(context);
+    return cycles.run(steps, session);
 }
 
 } // namespace multirelay

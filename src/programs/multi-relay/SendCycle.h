@@ -1,33 +1,47 @@
 #pragma once
 
-#include "metrics/CycleReport.h"
-#include "protocol/CycleCauses.h"
-#include "protocol/HttpGetText.h"
+#include "protocol/CyclePipeline.h"
+#include "protocol/GatewayCycles.h"
+#include "protocol/RatePacer.h"
 #include "settings/GatewaySettings.h"
 
 #include <QString>
 #include <atomic>
+#include <chrono>
+#include <memory>
 
 namespace multirelay {
 
 // What multi-relay's send cycle works with, fixed from the worker's start
 // on. It holds no widget: the cycle runs on the worker's thread.
 struct SendCycleContext {
-    GatewaySettings settings;                  // dbtype and SMSGateway are read
-    QString connectionString;                  // every cycle opens a connection of its own with it
-    LogSink log;                               // the cycle's lines, called on the cycle's thread
-    const std::atomic<bool>* cancel = nullptr; // set: an HTTP request under way ends
-    CycleCauses* causes = nullptr;             // told why cycles fail; none: nobody is
-    metrics::CycleReport* report = &metrics::noCycleReport(); // the cycle's points, for metrics
-    bool sharedQueue = false; // shared_queue=1: the row is claimed (SharedQueue.h), not marked
+    GatewaySettings settings; // dbtype and SMSGateway are read
+    QString connectionString; // every cycle opens a connection of its own with it
+    // The row is claimed (SharedQueue.h), not marked: with shared_queue=1,
+    // and where several workers take rows.
+    bool sharedQueue = false;
 };
 
-// One send cycle: takes at most one due row of sendlist, marks it, sends
-// it, logs the task and status lines and stores the answer; tells the
-// context's causes how the cycle and its request ended. In shared mode it
-// claims the row instead, and a row another gateway took is not sent. Runs on any one
-// thread at a time. Raises only when its objects cannot be made, or when the
-// clean-up of its failure path fails.
-void runSendCycle(const SendCycleContext& context);
+// How long a request that may have reached the service still waits for its
+// answer once the program is stopping; then its row stays taken without one.
+inline constexpr std::chrono::seconds requestGraceOnStop{3};
+
+// multi-relay's pipeline: the row is taken before its request, the answer is
+// HttpGetText's multi-relay form, `stop` (set when the program ends) leaves
+// a row not yet sent due, and each request waits for its turn under the
+// pacer's cap, where there is one.
+protocol::PipelineSettings multiRelayPipeline(const std::atomic<bool>* stop,
+                                              protocol::RatePacer* pacer = nullptr);
+
+// One send cycle through the gateway's cycles (their pipeline, watch and
+// rules): what the worker runs. The cycle opens a connection of its own with
+// a select and an update query on it, takes at most one due row of sendlist
+// by the statement of dbtype, marks it (in shared mode claims it, and a row
+// another gateway took is passed over), reads it, sends it and stores the
+// service's answer in it. A mark whose request never reached the service, or
+// that the service would not take now, is undone.
+// The request goes on the session's kept connection, where one is given.
+cycle::Outcome runSendCycle(const SendCycleContext& context, protocol::GatewayCycles& cycles,
+                            core::HttpSession* session = nullptr);
 
 } // namespace multirelay

@@ -53,23 +53,24 @@ TForm1::TForm1(QWidget* parent)
 
 TForm1::~TForm1() {
     logHandOff_.close();
-    stopWorker();
+    stopWorkers();
 }
 
-void TForm1::stopWorker() {
-    if (!worker_)
-        return;
-    cancelRequests_ = true;
-    worker_->stop();
-    if (!worker_->wait(QDeadlineTimer(workerStopTimeout))) {
-        std::fprintf(stderr,
-                     "multi-relay: the send worker did not stop within %lld s (a database call "
-                     "has not returned); ending the process\n",
-                     static_cast<long long>(workerStopTimeout.count()));
-        std::fflush(stderr);
-        std::_Exit(EXIT_FAILURE);
-    }
-    worker_.reset();
+void TForm1::stopWorkers() {
+    stopping_ = true;
+    for (const auto& worker : workers_)
+        worker->stop();
+    const QDeadlineTimer deadline(workerStopTimeout);
+    for (const auto& worker : workers_)
+        if (!worker->wait(deadline)) {
+            std::fprintf(stderr,
+                         "multi-relay: a send worker did not stop within %lld s (a database call "
+                         "has not returned); ending the process\n",
+                         static_cast<long long>(workerStopTimeout.count()));
+            std::fflush(stderr);
+            std::_Exit(EXIT_FAILURE);
+        }
+    workers_.clear();
 }
 
 TLogMemo* TForm1::memo1() const {
@@ -85,17 +86,12 @@ QTimer* TForm1::Timer2() const {
 }
 
 SendCycleContext TForm1::cycleContext() {
-    return {settings_,
-            ui_->conn.connectionString(),
-            [handOff = &logHandOff_](const QString& line) { handOff->post(line); },
-            &cancelRequests_,
-            &causes_,
-            cycleReport_,
-            sharedQueueEnabled(settings_.shared_queue)};
+    return {settings_, ui_->conn.connectionString(),
+            sharedQueueEnabled(settings_.shared_queue) || ::workerCount(settings_.workers) > 1};
 }
 
 void TForm1::SendCycle() {
-    runSendCycle(cycleContext());
+    runSendCycle(cycleContext(), *cycles_);
 }
 
 void TForm1::FormShow() {
@@ -104,17 +100,30 @@ void TForm1::FormShow() {
     readGatewaySettings(settings_);
     for (const QString& fault : gatewaySettingsFaults(settings_))
         noteOnStandardError(u"config.ini: "_s + fault);
-    if (sharedQueueEnabled(settings_.shared_queue))
+    const int workers = ::workerCount(settings_.workers);
+    const double rateCap = requestRateCap(settings_.max_rate);
+    if (sharedQueueEnabled(settings_.shared_queue) || workers > 1)
         requireChangedRowCounts(settings_.Connecationstring);
     ui_->conn.setConnectionString(settings_.Connecationstring);
     setWindowTitle(u"短信网关-监控开启中..."_s);
     ui_->memo1->addLine(u"数据库类型："_s + settings_.dbtype + u"   access/mssql/mysql/oracle"_s);
     ui_->memo1->addLine(u"启动成功  "_s + core::timeText(core::currentDateTime()));
     TrayIcon1()->RestoreFromTray();
-    worker_ = std::make_unique<OnlineCheckThread>(
-        cycleContext(), std::chrono::milliseconds(sendSpeedMilliseconds(settings_.send_speed)));
+    const protocol::LogSink log = [handOff = &logHandOff_](const QString& line) {
+        handOff->post(line);
+    };
+    if (rateCap > 0)
+        pacer_ = std::make_unique<protocol::RatePacer>(rateCap);
+    cycles_ = std::make_unique<protocol::GatewayCycles>(
+        multiRelayPipeline(&stopping_, pacer_.get()), &protocol::multiRelayLogLines, log);
+    cycles_->setMetrics(*cycleReport_);
+    const std::chrono::milliseconds pause(sendSpeedMilliseconds(settings_.send_speed));
+    for (int i = 0; i < workers; ++i)
+        workers_.push_back(
+            std::make_unique<OnlineCheckThread>(cycleContext(), *cycles_, log, pause));
     service::notifyReady();
-    worker_->start();
+    for (const auto& worker : workers_)
+        worker->start();
 }
 
 void TForm1::Timer2Timer() {

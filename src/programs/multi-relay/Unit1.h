@@ -1,9 +1,10 @@
 #pragma once
 
 #include "core/db/DatabaseTimeouts.h"
-#include "metrics/CycleReport.h"
+#include "cycle/CycleOutcome.h"
 #include "programs/multi-relay/LogHandOff.h"
 #include "programs/multi-relay/SendCycle.h"
+#include "protocol/GatewayCycles.h"
 #include "settings/GatewaySettings.h"
 #include "tray/TrayWindow.h"
 #include "vcl/forms/OuterSize.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 class QTimer;
 class TADOConnection;
@@ -30,8 +32,8 @@ class TForm1 : public TrayWindow {
 
 public:
     explicit TForm1(QWidget* parent = nullptr);
-    // Stops the worker: no log line reaches the window from here on, an HTTP
-    // request under way is cancelled, and the cycle under way is waited for.
+    // Stops the workers: no log line reaches the window from here on, an HTTP
+    // request under way is cancelled, and the cycles under way are waited for.
     ~TForm1() override;
 
     // The components, by the names the form gives them (memo1 is laid out in
@@ -49,20 +51,25 @@ public:
     void Timer2Timer();
     void FormClose();
 
-    // One send cycle (runSendCycle) with the window's settings and conn's
-    // connection string, its lines handed to the Log memo: what the worker
-    // runs on its thread.
+    // One send cycle with the window's settings and conn's connection
+    // string, through the gateway's cycles, its lines handed to the Log memo:
+    // what the worker runs on its thread.
     void SendCycle();
 
-    // Where the cycles report their points (a metrics record, which outlives
-    // the window); none unless set before the first showing.
-    void setCycleReport(metrics::CycleReport& report) { cycleReport_ = &report; }
+    // Where the cycles' outcomes go besides the Log memo and standard error
+    // (a metrics record, which outlives the window); none unless set before
+    // the first showing.
+    void setCycleReport(cycle::OutcomeSink& report) { cycleReport_ = &report; }
 
-    // The worker once the first showing has started it.
-    OnlineCheckThread* worker() const { return worker_.get(); }
+    // The first worker, once the first showing has started the workers
+    // (config.ini's workers says how many).
+    OnlineCheckThread* worker() const {
+        return workers_.empty() ? nullptr : workers_.front().get();
+    }
+    qsizetype workerCount() const { return qsizetype(workers_.size()); }
 
     // How long destruction waits for the worker's cycle to end. The request
-    // under way is cancelled, and every database wait is bounded: the
+    // under way ends (a sent one after its grace), and every database wait is bounded: the
     // longest a cycle can still take is its connect and then one statement,
     // as the first wait that runs into its bound ends the cycle. A cycle that
     // does not end in that time is inside a database call that does not
@@ -89,15 +96,18 @@ private:
 
     // The cycle's context: what the worker gets, no widget among it.
     SendCycleContext cycleContext();
-    void stopWorker();
+    void stopWorkers();
 
     std::unique_ptr<Components> ui_;
     GatewaySettings settings_;
     LogHandOff logHandOff_;
-    std::atomic<bool> cancelRequests_{false};
-    CycleCauses causes_; // the worker's, once it runs
-    metrics::CycleReport* cycleReport_ = &metrics::noCycleReport();
-    std::unique_ptr<OnlineCheckThread> worker_;
+    std::atomic<bool> stopping_{false}; // the cycles' stop flag
+    cycle::OutcomeSink* cycleReport_ = &cycle::noOutcomeSink();
+    // Made by the first showing, from the settings: the cap on the rate of
+    // requests, where max_rate sets one; the cycles the workers share.
+    std::unique_ptr<protocol::RatePacer> pacer_;
+    std::unique_ptr<protocol::GatewayCycles> cycles_;
+    std::vector<std::unique_ptr<OnlineCheckThread>> workers_;
     bool shown_ = false;
     OuterSize outerSize_{QSize(778, 515)}; // frame included
 };

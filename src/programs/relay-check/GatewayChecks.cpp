@@ -606,8 +606,10 @@ void checkService(const Plan& plan, CheckReport& report) {
             ? u"for the service, set SMSGateway in config.ini to its send address, "
               u"http://<host>/sys_port/gateway/"_s
             : u"for the service, build with -DSMS_SERVICE_HOST=<the service's host>"_s;
+    bool reached = false;
     if (const std::optional<ProxyChoice> proxy = proxyFor(url)) {
         const ReachResult result = reachTcp(proxy->host, proxy->port, connectTimeoutMs);
+        reached = result.reached;
         const QString text = u"%1 goes through the proxy %2 (%3): "_s.arg(url.host(), proxy->shown,
                                                                           proxy->variable) +
                              result.text;
@@ -621,22 +623,33 @@ void checkService(const Plan& plan, CheckReport& report) {
                                    forTheService);
         else
             report.pass(topic, text + u"; the proxy resolves and reaches the service itself"_s);
-        return;
-    }
-    if (noService) {
+    } else if (noService) {
         report.warn(topic, noServiceText +
-                               u" and never resolves, so every request fails and each due row "
-                               u"is done with an empty answer: "_s +
+                               u" and never resolves, so no request reaches a service: the "
+                               u"gateway holds the queue, every due row staying due: "_s +
                                forTheService +
                                u" (to watch the requests arrive, set http_proxy to a listener "
                                u"of your own)"_s);
+    } else {
+        const ReachResult result = reachTcp(url.host(), port, connectTimeoutMs);
+        reached = result.reached;
+        if (result.reached)
+            report.pass(topic, result.text + u" (no request sent)"_s);
+        else
+            report.fail(topic, result.text + u": "_s + remedy);
+    }
+    // A name that no service has presents no certificate to check.
+    if (scheme != u"https" || noService)
+        return;
+    if (!reached) {
+        report.notMade(u"TLS"_s, u"not checked: the service cannot be reached"_s);
         return;
     }
-    const ReachResult result = reachTcp(url.host(), port, connectTimeoutMs);
-    if (result.reached)
-        report.pass(topic, result.text + u" (no request sent)"_s);
+    const ReachResult handshake = handshakeTls(url.host(), port, connectTimeoutMs);
+    if (handshake.reached)
+        report.pass(u"TLS"_s, handshake.text);
     else
-        report.fail(topic, result.text + u": "_s + remedy);
+        report.fail(u"TLS"_s, handshake.text);
 }
 
 } // namespace

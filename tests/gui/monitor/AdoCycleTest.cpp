@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
@@ -389,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, AdoCycleUnreadableIntime,
 
 struct AnswerCase {
     const char* name;
-    int status; // 0: the service cannot be reached
+    int status;
     std::string body;
     QString stored;
 };
@@ -406,10 +407,6 @@ TEST_P(AdoCycleAnswers, AreRecordedAsTheyCameAndTheRowIsTaken) {
     const AnswerCase& c = std::get<1>(GetParam());
     useQueue();
     stub.respondWith(c.status, c.body);
-    std::optional<testkit::ScopedEnvironment> unreachable;
-    if (c.status == 0)
-        unreachable.emplace("http_proxy",
-                            u"http://127.0.0.1:%1"_s.arg(testkit::freeLoopbackPort()).toLatin1());
     queue->insert({});
     AdoRelayWindow form;
     form.Timer1Timer();
@@ -426,8 +423,7 @@ TEST_P(AdoCycleAnswers, AreRecordedAsTheyCameAndTheRowIsTaken) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AdoCycleAnswers,
     testing::Combine(allBackends,
-                     testing::Values(AnswerCase{"Unreachable", 0, "", QString()},
-                                     AnswerCase{"ServerError", 500, "boom", QString()},
+                     testing::Values(AnswerCase{"ServerError", 500, "boom", QString()},
                                      AnswerCase{"OnlyBlanks", 200, " \r\n ", QString()},
                                      AnswerCase{"QuotesAndChinese", 200,
                                                 "0,it's \"\xe6\x88\x90\xe5\x8a\x9f\"",
@@ -436,6 +432,42 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(testkit::backendName(std::get<0>(c.param))) + "_" +
                std::get<1>(c.param).name;
     });
+
+// A request that never reached the service (its proxy cannot be reached) or
+// that it answered with "not now" leaves the row due and untouched; ticks
+// before the hold's next attempt do nothing.
+TEST_P(AdoCycle, AServiceThatCannotTakeTheRowNowLeavesItDue) {
+    useQueue();
+    queue->insert({});
+    const QVariant inserted = queue->column(1, u"sendvtag"_s);
+    AdoRelayWindow form;
+    {
+        const testkit::ScopedEnvironment unreachable(
+            "http_proxy", u"http://127.0.0.1:%1"_s.arg(testkit::freeLoopbackPort()).toLatin1());
+        form.Timer1Timer();
+        form.Timer1Timer(); // within the hold's first pause: nothing
+    }
+    EXPECT_EQ(memoLines(form), QStringList{sendLine(u"acct"_s, QString())});
+    EXPECT_EQ(queue->column(1, u"vtag"_s).toInt(), 0);
+    EXPECT_EQ(queue->column(1, u"sendvtag"_s), inserted);
+    EXPECT_EQ(stub.requestCount(), 0u);
+
+    stub.respondWith(503, "busy");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form.pollCycle().cycles().waitBeforeCycle().count() == 0; }, 5000));
+    form.Timer1Timer();
+    EXPECT_EQ(stub.requestCount(), 1u);
+    EXPECT_EQ(queue->column(1, u"vtag"_s).toInt(), 0) << "not now: still due";
+    EXPECT_EQ(queue->column(1, u"sendvtag"_s), inserted);
+
+    stub.respondWith(200, "0,held");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form.pollCycle().cycles().waitBeforeCycle().count() == 0; }, 5000));
+    form.Timer1Timer();
+    EXPECT_EQ(stub.requestCount(), 2u);
+    EXPECT_EQ(queue->column(1, u"sendvtag"_s).toString(), u"0,held"_s);
+    EXPECT_EQ(queue->column(1, u"vtag"_s).toInt(), 1);
+}
 
 // ---- the clock ------------------------------------------------------------------------
 

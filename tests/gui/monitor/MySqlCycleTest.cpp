@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Columns, MySqlCycleNullText,
 
 struct AnswerCase {
     const char* name;
-    int status; // 0: the service cannot be reached
+    int status;
     std::string body;
     QString stored;
 };
@@ -240,10 +240,6 @@ TEST_P(MySqlCycleAnswers, AreRecordedAsTheyCameAndTheRowIsTaken) {
     const AnswerCase& c = GetParam();
     folder.writeDbIni(dbIni());
     stub.respondWith(c.status, c.body);
-    std::optional<testkit::ScopedEnvironment> unreachable;
-    if (c.status == 0)
-        unreachable.emplace("http_proxy",
-                            u"http://127.0.0.1:%1"_s.arg(testkit::freeLoopbackPort()).toLatin1());
     const int id = insert({});
     MySqlRelayWindow form;
     form.Timer1Timer();
@@ -261,13 +257,56 @@ TEST_P(MySqlCycleAnswers, AreRecordedAsTheyCameAndTheRowIsTaken) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MySqlCycleAnswers,
-    testing::Values(AnswerCase{"Unreachable", 0, "", QString()},
-                    AnswerCase{"ServerError", 500, "boom", QString()},
+    testing::Values(AnswerCase{"ServerError", 500, "boom", QString()},
                     AnswerCase{"NotFound", 404, "missing", QString()},
                     AnswerCase{"OnlyBlanks", 200, " \r\n ", QString()},
                     AnswerCase{"Quotes", 200, "0,it's \"ok\"", u"0,it's \"ok\""_s},
                     AnswerCase{"Chinese", 200, "\xe6\x88\x90\xe5\x8a\x9f", u"成功"_s}),
     [](const testing::TestParamInfo<AnswerCase>& c) { return std::string(c.param.name); });
+
+// A request that never reached the service (here: its proxy cannot be
+// reached) leaves the row due and untouched; ticks before the hold's next
+// attempt do nothing, and the next attempt sends it once.
+TEST_F(MySqlCycle, AServiceThatCannotBeReachedLeavesTheRowDueAndHoldsTheQueue) {
+    folder.writeDbIni(dbIni());
+    stub.respondWith(200, "0,held");
+    const int id = insert({});
+    const QVariant inserted = column(id, u"sendvtag"_s);
+    MySqlRelayWindow form;
+    {
+        const testkit::ScopedEnvironment unreachable(
+            "http_proxy", u"http://127.0.0.1:%1"_s.arg(testkit::freeLoopbackPort()).toLatin1());
+        form.Timer1Timer();
+        form.Timer1Timer(); // within the hold's first pause: nothing
+    }
+    EXPECT_EQ(memoLines(form),
+              QStringList{u"账号:acct/状态:/2026-12-30 08:30:05/hello/13800000000"_s});
+    EXPECT_EQ(column(id, u"vtag"_s).toInt(), 0);
+    EXPECT_EQ(column(id, u"sendvtag"_s), inserted);
+    expectCleanedUp(form);
+    EXPECT_EQ(stub.requestCount(), 0u);
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form.pollCycle().cycles().waitBeforeCycle().count() == 0; }, 5000));
+    form.Timer1Timer();
+    EXPECT_EQ(stub.requestCount(), 1u);
+    EXPECT_EQ(column(id, u"vtag"_s).toInt(), 1);
+    EXPECT_EQ(column(id, u"sendvtag"_s).toString(), u"0,held"_s);
+}
+
+// "Not now" handled nothing: the row stays due.
+TEST_F(MySqlCycle, NotNowLeavesTheRowDue) {
+    folder.writeDbIni(dbIni());
+    stub.respondWith(429, "slow down");
+    const int id = insert({});
+    const QVariant inserted = column(id, u"sendvtag"_s);
+    MySqlRelayWindow form;
+    form.Timer1Timer();
+    EXPECT_EQ(stub.requestCount(), 1u);
+    EXPECT_EQ(column(id, u"vtag"_s).toInt(), 0);
+    EXPECT_EQ(column(id, u"sendvtag"_s), inserted);
+    EXPECT_GT(form.pollCycle().cycles().waitBeforeCycle().count(), 0);
+}
 
 // ---- an answer the column does not take whole ----------------------------------
 

@@ -231,7 +231,7 @@ TEST_F(SendCycleTest, DueRowsLeaveInTheOrderOfTheirIdsOnePerCycleAndOnlyDueRowsL
 
 struct AnswerCase {
     const char* name;
-    int status; // 0: the service cannot be reached
+    int status;
     std::string body;
     QString stored;
 };
@@ -242,20 +242,10 @@ TEST_P(AnswerTest, TheAnswerIsLoggedAndStoredInTheMarkedRow) {
     const AnswerCase& c = GetParam();
     open(testkit::Backend::Embedded);
     insertDue(1);
-    const QString unreachable =
-        u"http://127.0.0.1:%1/sys_port/gateway/"_s.arg(testkit::freeLoopbackPort());
-    if (c.status)
-        stub.respondWith(c.status, c.body);
-    startOn(u"access"_s, c.status ? gateway() : unreachable);
+    stub.respondWith(c.status, c.body);
+    startOn(u"access"_s, gateway());
 
-    QStringList expected = sentLines(1, c.stored);
-    if (!c.status)
-        expected = QStringList{u"与网关通信失败：地址如下："_s,
-                               u"    "_s + unreachable +
-                                   u"?id=u1&pwd=******&to=138&content=text%201"
-                                   u"&o=2026-12-31%2004%3A14%3A51&time="_s} +
-                   expected;
-    ASSERT_TRUE(waitForRun(expected)) << testing::PrintToString(lines());
+    ASSERT_TRUE(waitForRun(sentLines(1, c.stored))) << testing::PrintToString(lines());
     ASSERT_TRUE(waitFor([&] { return column(1, u"sendvtag"_s) == c.stored; }))
         << column(1, u"sendvtag"_s).toStdString();
     EXPECT_EQ(column(1, u"vtag"_s), u"1"_s);
@@ -267,8 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, AnswerTest,
     testing::Values(AnswerCase{"PaddedBodyStoredTrimmed", 200, " \t0,42 \r\n", u"0,42"_s},
                     AnswerCase{"QuoteStoredUnchanged", 200, "it's \"ok\"", u"it's \"ok\""_s},
-                    AnswerCase{"Status500StoredAsItsNumber", 500, "server error", u"500"_s},
-                    AnswerCase{"UnreachableStoredEmpty", 0, "", u""_s}),
+                    AnswerCase{"Status500StoredAsItsNumber", 500, "server error", u"500"_s}),
     [](const testing::TestParamInfo<AnswerCase>& c) { return std::string(c.param.name); });
 
 // A service that answers with a body over the limit, or trickles its answer

@@ -1,5 +1,6 @@
 #include "core/net/HttpClient.h"
 #include "core/Exceptions.h"
+#include "testkit/DelayProxy.h"
 #include "testkit/LoopbackPorts.h"
 #include "testkit/StubSmsService.h"
 #include "testkit/TestEnvironment.h"
@@ -26,6 +27,8 @@ std::future<QString> getInBackground(const QString& url, const std::atomic<bool>
         try {
             core::httpGet(url, &cancel);
             return QStringLiteral("answered");
+        } catch (const EHttpNotSent& failure) {
+            return QStringLiteral("not sent: ") + failure.message();
         } catch (const EHttpError& failure) {
             return failure.message();
         }
@@ -86,7 +89,8 @@ TEST(HttpClient, CancellingEndsAGetWhileItWaitsForTheAnswer) {
     ASSERT_EQ(service.requests().size(), 1u);
     cancel = true;
     ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
-    EXPECT_EQ(result.get(), QStringLiteral("The request was cancelled"));
+    EXPECT_EQ(result.get(),
+              QStringLiteral("The request was cancelled while it waited for its answer"));
     service.releaseHeldAnswers();
 }
 
@@ -98,15 +102,17 @@ TEST(HttpClient, CancellingEndsAGetWhileItConnects) {
     EXPECT_EQ(result.wait_for(300ms), std::future_status::timeout) << "the connection did not wait";
     cancel = true;
     ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
-    EXPECT_EQ(result.get(), QStringLiteral("The request was cancelled"));
+    EXPECT_EQ(result.get(),
+              QStringLiteral("not sent: The request was cancelled before it was sent"));
 
     // Cancelled before it starts: it does not even try to connect.
     try {
         core::httpGet(QStringLiteral("http://127.0.0.1:%1/").arg(testkit::freeLoopbackPort()),
                       &cancel);
         FAIL() << "no failure";
-    } catch (const EHttpError& failure) {
-        EXPECT_EQ(failure.message(), QStringLiteral("The request was cancelled"));
+    } catch (const EHttpNotSent& failure) {
+        EXPECT_EQ(failure.message(),
+                  QStringLiteral("The request was cancelled before it was sent"));
     }
 }
 
@@ -235,6 +241,51 @@ TEST(HttpClient, DecodesBodiesByCharsetThenUtf8ThenAnsi) {
     EXPECT_EQ(core::decodeBody("\xd6\xd0", "text/plain"), QStringLiteral("中"));
     EXPECT_EQ(core::decodeBody("\xd6\xd0", "text/plain; charset=unknown-set"),
               QStringLiteral("中"));
+}
+
+} // namespace
+
+namespace {
+
+// A session keeps its connection from one request to the next; a request on
+// its own opens one of its own every time.
+TEST(HttpSession, KeepsItsConnectionFromOneRequestToTheNext) {
+    StubSmsService service;
+    testkit::DelayProxy counter(service.port(), std::chrono::microseconds(0));
+    const QString url = QStringLiteral("http://127.0.0.1:%1/gw/").arg(counter.port());
+    core::HttpSession session;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(session.get(url).status, 200);
+    EXPECT_EQ(counter.connectionsAccepted(), 1u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(httpGet(url).status, 200);
+    EXPECT_EQ(counter.connectionsAccepted(), 6u);
+    // A service that closes its connections now and then costs a new one.
+    service.closeConnectionsAfter(2);
+    core::HttpSession another;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(another.get(url).status, 200);
+    EXPECT_EQ(counter.connectionsAccepted(), 9u);
+}
+
+// The service read the second request on the kept connection and closed it
+// without an answer: the request may have reached it, so it is not sent
+// again on a new connection, and the failure says it may have been sent.
+TEST(HttpSession, ARequestOnAKeptConnectionThatDiesIsNeverSentAgain) {
+    testkit::HangUpService service(testkit::HangUpService::When::AfterAnAnswer);
+    const QString url = QString::fromLatin1(service.baseUrl()) + QStringLiteral("/gw/");
+    core::HttpSession session;
+    EXPECT_EQ(session.get(url).body, QByteArray("ok"));
+    try {
+        session.get(url);
+        FAIL() << "an answer came";
+    } catch (const EHttpNotSent& failure) {
+        FAIL() << "counted as never sent: " << failure.message().toStdString();
+    } catch (const EHttpError& failure) {
+        EXPECT_TRUE(failure.message().contains(QStringLiteral("not sent again")))
+            << failure.message().toStdString();
+    }
+    EXPECT_EQ(service.requestCount(), 2);
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "metrics/Health.h"
 #include "metrics/MetricsListener.h"
 #include "metrics/MetricsOption.h"
-#include "metrics/ReportedCycle.h"
 #include "testkit/LoopbackPorts.h"
 #include "testkit/MetricsPage.h"
 
@@ -52,92 +51,78 @@ TEST(MetricsOption, ReadsTheAddressOrSaysWhyNot) {
     }
 }
 
-// One cycle through the report, as the gateways' cycles make them.
-void cycle(metrics::CycleReport& report, std::optional<qint64> dueRow, bool fails,
-           bool reachesDatabase = true) {
-    metrics::ReportedCycle reported(report);
-    if (reachesDatabase) {
-        report.queueRead(dueRow ? 1 : 0);
-        if (dueRow)
-            report.dueRowIs(*dueRow);
+// One cycle's outcome, as the gateways' cycles give them: on a due row or
+// none, with a request of this kind, failed or not, the database reached or
+// not, the queue in this state.
+cycle::Outcome outcome(std::optional<qint64> dueRow, cycle::Request request = cycle::Request::None,
+                       bool fails = false, bool reachesDatabase = true) {
+    cycle::Outcome o;
+    o.started = std::chrono::steady_clock::now();
+    o.ended = o.started + 3ms;
+    o.endedAt = std::chrono::system_clock::now();
+    o.databaseReached = reachesDatabase;
+    if (dueRow) {
+        o.rowKey = dueRow;
+        o.rowName = u"row id %1"_s.arg(*dueRow);
     }
+    o.request = request;
+    o.status = request == cycle::Request::Answered ? 200 : 0;
     if (fails)
-        reported.fail();
+        o.failure = reachesDatabase ? cycle::Failure::Row : cycle::Failure::Database;
+    return o;
 }
 
-TEST(GatewayMetrics, CountsRequestsAnswersAndCycles) {
+TEST(GatewayMetrics, CountsRequestsByHowTheyWentAndOnlyAnsweredOnesAsSent) {
     metrics::GatewayMetrics record(u"relay"_s, u"1.0"_s);
-    for (const auto outcome : {metrics::AnswerOutcome::Ok, metrics::AnswerOutcome::Ok,
-                               metrics::AnswerOutcome::HttpError, metrics::AnswerOutcome::Failed}) {
-        record.requestMade();
-        record.answerReceived(outcome);
-    }
-    cycle(record, 1, false);
-    cycle(record, std::nullopt, true, false);
-    try {
-        metrics::ReportedCycle reported(record);
-        throw std::runtime_error("escapes");
-    } catch (const std::runtime_error&) {
-    }
+    using cycle::Request;
+    for (const Request request : {Request::Answered, Request::Answered, Request::Unreachable,
+                                  Request::NotNow, Request::Failed})
+        record.cycleEnded(outcome(1, request));
+    cycle::Outcome other = outcome(1, Request::Answered);
+    other.status = 404;
+    record.cycleEnded(other);
+    record.cycleEnded(outcome(std::nullopt, Request::None, true, false));
     const auto s = record.snapshot();
-    EXPECT_EQ(s.requests, 4u);
-    EXPECT_EQ(s.answersOk, 2u);
-    EXPECT_EQ(s.answersHttpError, 1u);
-    EXPECT_EQ(s.answersFailed, 1u);
-    EXPECT_EQ(s.cycles, 3u);
-    EXPECT_EQ(s.cycleFailures, 2u) << "a failure passing through counts as one";
+    EXPECT_EQ(s.requestsOk, 2u);
+    EXPECT_EQ(s.requestsHttpError, 1u);
+    EXPECT_EQ(s.requestsUnreachable, 1u);
+    EXPECT_EQ(s.requestsNotNow, 1u);
+    EXPECT_EQ(s.requestsFailed, 1u);
+    EXPECT_EQ(s.messagesSent(), 3u) << "503, 429 and no answer are no message sent";
+    EXPECT_EQ(s.cycles, 7u);
+    EXPECT_EQ(s.cycleFailures, 1u);
     EXPECT_GT(s.lastSendTime, 0);
     quint64 observed = 0;
     for (const quint64 n : s.durationCounts)
         observed += n;
-    EXPECT_EQ(observed, 3u);
+    EXPECT_EQ(observed, 7u);
 }
 
 TEST(GatewayMetrics, TheDatabaseIsDownFromTheFirstCycleThatDidNotReachIt) {
     metrics::GatewayMetrics record(u"relay"_s, u"1.0"_s);
     EXPECT_FALSE(record.snapshot().databaseUp);
-    cycle(record, std::nullopt, false);
+    record.cycleEnded(outcome(std::nullopt));
     EXPECT_TRUE(record.snapshot().databaseUp);
-    cycle(record, std::nullopt, true, false);
+    record.cycleEnded(outcome(std::nullopt, cycle::Request::None, true, false));
     const auto down = record.snapshot();
     ASSERT_TRUE(down.databaseDownSince);
-    cycle(record, std::nullopt, true, false);
+    record.cycleEnded(outcome(std::nullopt, cycle::Request::None, true, false));
     EXPECT_EQ(record.snapshot().databaseDownSince, down.databaseDownSince);
-    cycle(record, std::nullopt, false);
+    record.cycleEnded(outcome(std::nullopt));
     EXPECT_TRUE(record.snapshot().databaseUp);
     EXPECT_FALSE(record.snapshot().databaseDownSince);
 }
 
-TEST(GatewayMetrics, ARowBlocksFromTheFirstOfTwoFailuresOnItUntilACycleGetsPastIt) {
-    metrics::GatewayMetrics record(u"relay"_s, u"1.0"_s);
-    cycle(record, 7, true);
-    EXPECT_FALSE(record.snapshot().blockedRowId) << "one failure on a row may be a passing fault";
-    cycle(record, 7, true);
-    const auto blocked = record.snapshot();
-    EXPECT_EQ(blocked.blockedRowId, 7);
-    cycle(record, 7, true, false);
-    EXPECT_EQ(record.snapshot().blockedRowId, 7) << "a cycle that does not reach the queue "
-                                                    "tells nothing of the row";
-    cycle(record, 7, true);
-    EXPECT_EQ(record.snapshot().blockedSince, blocked.blockedSince);
-    cycle(record, 7, false);
-    EXPECT_FALSE(record.snapshot().blockedRowId);
-
-    cycle(record, 8, true);
-    cycle(record, 9, true);
-    EXPECT_FALSE(record.snapshot().blockedRowId) << "failures on different rows block nothing";
-    cycle(record, 9, true);
-    EXPECT_EQ(record.snapshot().blockedRowId, 9);
-    cycle(record, std::nullopt, false);
-    EXPECT_FALSE(record.snapshot().blockedRowId);
-}
-
-TEST(Health, TheWindowIsThreePausesAtMostAMinuteAndNeverUnderOneAndAHalf) {
-    EXPECT_EQ(metrics::healthWindow(1s), 3s);
-    EXPECT_EQ(metrics::healthWindow(20s), 60s);
-    EXPECT_EQ(metrics::healthWindow(30s), 60s);
-    EXPECT_EQ(metrics::healthWindow(60s), 90s);
-    EXPECT_EQ(metrics::healthWindow(0ms), 0ms);
+// A gateway that keeps sending is healthy at any pause: the window allows
+// for the cycle's own duration and is never under 5 s.
+TEST(Health, TheWindowIsThreePeriodsAtMostAMinuteAndNeverUnderOneAndAHalfOrFiveSeconds) {
+    EXPECT_EQ(metrics::healthWindow(2ms, 45ms), 5s);
+    EXPECT_EQ(metrics::healthWindow(1s, 1s), 6s);
+    EXPECT_EQ(metrics::healthWindow(3s, 0s), 9s);
+    EXPECT_EQ(metrics::healthWindow(20s, 0s), 60s);
+    EXPECT_EQ(metrics::healthWindow(30s, 10s), 60s);
+    EXPECT_EQ(metrics::healthWindow(60s, 0s), 90s);
+    EXPECT_EQ(metrics::healthWindow(0ms, 0s), 5s);
 }
 
 TEST(Health, GivesTheFirstReasonThatHolds) {
@@ -163,21 +148,39 @@ TEST(Health, GivesTheFirstReasonThatHolds) {
     EXPECT_FALSE(verdict.healthy);
     EXPECT_EQ(verdict.text, u"no cycle for 7 s (one is due every 2 s)"_s);
 
-    const auto unixTime = [](int hour, int minute, int second) {
-        return double(
-            QDateTime(QDate(2026, 12, 31), QTime(hour, minute, second)).toSecsSinceEpoch());
+    const auto time = [](int hour, int minute, int second) {
+        return std::chrono::system_clock::time_point(std::chrono::seconds(
+            QDateTime(QDate(2026, 12, 31), QTime(hour, minute, second)).toSecsSinceEpoch()));
     };
-    s.blockedRowId = 12;
-    s.blockedSince = unixTime(7, 33, 20);
+    s.queue.blockedRowKey = 12;
+    s.queue.blockedRowName = u"row id 12"_s;
+    s.queue.blockedSince = time(7, 33, 20);
     verdict = metrics::healthOf(s, at(111s));
     EXPECT_FALSE(verdict.healthy);
-    EXPECT_EQ(verdict.text, u"a row blocks the queue since 2026-12-31 07:33:20 (id 12)"_s);
+    EXPECT_EQ(verdict.text, u"a row blocks the queue since 2026-12-31 07:33:20 (row id 12)"_s);
 
     s.databaseUp = false;
-    s.databaseDownSince = unixTime(7, 34, 20);
+    s.databaseDownSince =
+        double(QDateTime(QDate(2026, 12, 31), QTime(7, 34, 20)).toSecsSinceEpoch());
     verdict = metrics::healthOf(s, at(111s));
     EXPECT_FALSE(verdict.healthy);
     EXPECT_EQ(verdict.text, u"database unreachable since 2026-12-31 07:34:20"_s);
+
+    // A held queue is told whatever the age of the last cycle: its next
+    // attempt may be a minute or more away.
+    s.queue.held = true;
+    s.queue.holdReason = cycle::Request::Unreachable;
+    s.queue.heldSince = time(7, 35, 0);
+    s.queue.heldRows = 1200;
+    verdict = metrics::healthOf(s, at(200s));
+    EXPECT_FALSE(verdict.healthy);
+    EXPECT_EQ(verdict.text,
+              u"SMS service unreachable since 2026-12-31 07:35:00 (1,200 messages held)"_s);
+    s.queue.holdReason = cycle::Request::NotNow;
+    s.queue.holdCause = u"HTTP 429"_s;
+    s.queue.heldRows = 1;
+    EXPECT_EQ(metrics::healthOf(s, at(200s)).text,
+              u"SMS service says not now since 2026-12-31 07:35:00 (HTTP 429; 1 message held)"_s);
 
     // A gateway that waits for its operator says so before anything else.
     s.operatorWait = u"waiting for the operator: monitoring starts when 开启监控 is clicked"_s;
@@ -194,10 +197,13 @@ TEST(Health, GivesTheFirstReasonThatHolds) {
 TEST(Exposition, ThePageKeepsTheFormatAndShowsTheBlockedRowOnlyWhileThereIsOne) {
     metrics::GatewayMetrics record(u"multi-relay"_s, u"0.1.0"_s);
     record.setDatabaseType(u"odd \"type\"\\\n"_s);
-    record.requestMade();
-    record.answerReceived(metrics::AnswerOutcome::HttpError);
-    cycle(record, 5, true);
-    cycle(record, 5, true);
+    cycle::Outcome other = outcome(5, cycle::Request::Answered);
+    other.status = 404;
+    record.cycleEnded(other);
+    cycle::Outcome blocked = outcome(5, cycle::Request::None, true);
+    blocked.queue.blockedRowKey = 5;
+    blocked.queue.blockedRowName = u"row id 5"_s;
+    record.cycleEnded(blocked);
 
     testkit::MetricsPage page(metrics::expositionText(record.snapshot()));
     EXPECT_EQ(page.formatProblems(), QString()) << page.text().toStdString();
@@ -206,20 +212,30 @@ TEST(Exposition, ThePageKeepsTheFormatAndShowsTheBlockedRowOnlyWhileThereIsOne) 
         page.seriesNamed(u"sms_relay_info"_s),
         uR"(sms_relay_info{program="multi-relay",version="0.1.0",dbtype="odd \"type\"\\\n"})"_s);
     EXPECT_EQ(page.value(u"sms_relay_messages_sent_total"_s), 1);
-    EXPECT_EQ(page.value(uR"(sms_relay_answers_total{outcome="http_error"})"_s), 1);
-    EXPECT_EQ(page.value(uR"(sms_relay_answers_total{outcome="ok"})"_s), 0);
+    EXPECT_EQ(page.value(uR"(sms_relay_requests_total{outcome="http_error"})"_s), 1);
+    EXPECT_EQ(page.value(uR"(sms_relay_requests_total{outcome="ok"})"_s), 0);
+    EXPECT_EQ(page.value(uR"(sms_relay_requests_total{outcome="unreachable"})"_s), 0);
     EXPECT_EQ(page.value(u"sms_relay_cycles_total"_s), 2);
-    EXPECT_EQ(page.value(u"sms_relay_cycle_failures_total"_s), 2);
+    EXPECT_EQ(page.value(u"sms_relay_cycle_failures_total"_s), 1);
     EXPECT_EQ(page.value(uR"(sms_relay_cycle_duration_seconds_bucket{le="+Inf"})"_s), 2);
     EXPECT_EQ(page.value(u"sms_relay_database_up"_s), 1);
+    EXPECT_EQ(page.value(u"sms_relay_service_up"_s), 1);
+    EXPECT_EQ(page.value(u"sms_relay_messages_held"_s), 0);
     EXPECT_EQ(page.value(u"sms_relay_queue_due_rows"_s), 1);
     EXPECT_EQ(page.value(u"sms_relay_blocked_row_id"_s), 5);
 
-    cycle(record, std::nullopt, false);
+    cycle::Outcome held = outcome(6, cycle::Request::Unreachable);
+    held.queue.held = true;
+    held.queue.holdReason = cycle::Request::Unreachable;
+    held.queue.heldRows = 1200;
+    record.cycleEnded(held);
     testkit::MetricsPage after(metrics::expositionText(record.snapshot()));
     EXPECT_EQ(after.formatProblems(), QString());
     EXPECT_FALSE(after.text().contains("sms_relay_blocked_row_id")) << after.text().toStdString();
-    EXPECT_EQ(after.value(u"sms_relay_queue_due_rows"_s), 0);
+    EXPECT_EQ(after.value(u"sms_relay_service_up"_s), 0);
+    EXPECT_EQ(after.value(u"sms_relay_messages_held"_s), 1200);
+    EXPECT_EQ(after.value(uR"(sms_relay_requests_total{outcome="unreachable"})"_s), 1);
+    EXPECT_EQ(after.value(u"sms_relay_messages_sent_total"_s), 1);
 }
 
 TEST(MetricsListener, ServesBothPagesAndRefusesAnAddressInUse) {
@@ -231,7 +247,7 @@ TEST(MetricsListener, ServesBothPagesAndRefusesAnAddressInUse) {
     auto health = testkit::httpGetLoopback(listener.port(), u"/health"_s);
     EXPECT_EQ(health.status, 503);
     EXPECT_TRUE(health.body.startsWith("no cycle has ended since the start")) << health.body.data();
-    cycle(record, std::nullopt, false);
+    record.cycleEnded(outcome(std::nullopt));
     health = testkit::httpGetLoopback(listener.port(), u"/health"_s);
     EXPECT_EQ(health.status, 200);
     EXPECT_TRUE(health.body.startsWith("ok: ")) << health.body.data();

@@ -58,13 +58,18 @@ protected:
         return GetParam().backend == testkit::Backend::Embedded ? u"access"_s : u"mysql"_s;
     }
 
-    multirelay::SendCycleContext context(const std::function<void(const QString&)>& log) const {
-        multirelay::SendCycleContext context{
-            {dbtype(), connectionString(), u"1"_s, stub.baseUrl() + u"/gw/"_s},
-            connectionString(),
-            log};
-        context.sharedQueue = true;
-        return context;
+    multirelay::SendCycleContext context() const {
+        return {{dbtype(), connectionString(), u"1"_s, stub.baseUrl() + u"/gw/"_s},
+                connectionString(),
+                true};
+    }
+
+    // One gateway's cycles, its lines to `log`.
+    static std::unique_ptr<protocol::GatewayCycles> gateway(const protocol::LogSink& log) {
+        static const std::atomic<bool> running{false};
+        return std::make_unique<protocol::GatewayCycles>(multirelay::multiRelayPipeline(&running),
+                                                         &protocol::multiRelayLogLines, log,
+                                                         [](const QString&) {});
     }
 
     void insertDue(int count) {
@@ -103,9 +108,10 @@ TEST_P(SharedQueue, ThreeGatewaysSendEveryRowExactlyOnce) {
     std::atomic<bool> drained{false};
     std::vector<std::thread> gateways;
     for (int i = 0; i < 3; ++i)
-        gateways.emplace_back([&, cycle = context(log)] {
+        gateways.emplace_back([&, cycle = context()] {
+            const auto cycles = gateway(log);
             while (!drained) {
-                runSendCycle(cycle);
+                runSendCycle(cycle, *cycles);
                 QThread::msleep(1);
             }
         });
@@ -172,7 +178,7 @@ TEST_P(SharedQueue, AClaimThatFailsSendsNothing) {
     insertDue(2);
     queue.refuseUpdates(true);
     QStringList lines;
-    runSendCycle(context([&](const QString& line) { lines << line; }));
+    runSendCycle(context(), *gateway([&](const QString& line) { lines << line; }));
     EXPECT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
     EXPECT_EQ(lines.value(1), advice);
     EXPECT_EQ(stub.requestCount(), 0u);
@@ -223,7 +229,8 @@ TEST(SharedQueueSetting, StartsOnlyWithDriversThatReportChangedRows) {
             u"Provider=MSDASQL.1;Extended Properties=\"Driver=/opt/other/libother.so;UID=a\""_s);
         ADD_FAILURE() << "an unknown driver was taken";
     } catch (const EDatabaseError& error) {
-        EXPECT_TRUE(error.message().startsWith(u"shared_queue=1 cannot be used with "_s))
+        EXPECT_TRUE(error.message().startsWith(
+            u"shared_queue=1 and workers above 1 cannot be used with "_s))
             << error.message().toStdString();
         EXPECT_TRUE(error.message().contains(u"not known to report how many rows an update "
                                              u"changed"_s))

@@ -2,14 +2,12 @@
 // the test's own that refuses values as a database in strict mode does.
 #include "protocol/AnswerWriteBack.h"
 #include "core/Exceptions.h"
-#include "testkit/CapturedOutput.h"
 
 #include <gtest/gtest.h>
 #include <optional>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
-using testkit::CapturedOutput;
 
 void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
@@ -51,12 +49,6 @@ struct Column {
     }
 };
 
-TFieldList rowWithId(int id) {
-    TFieldList row;
-    row.append(TField(u"id"_s, id));
-    return row;
-}
-
 struct FitCase {
     const char* name;
     QString answer;
@@ -75,10 +67,9 @@ class AnswerThatFits : public testing::TestWithParam<FitCase> {};
 TEST_P(AnswerThatFits, IsTheLongestStartTheColumnTakesInFewStatements) {
     const FitCase& c = GetParam();
     Column column = c.column;
-    CapturedOutput errors(STDERR_FILENO);
-    queue::writeAnswerThatFits(
+    const cycle::StoredAnswer stored = queue::writeAnswerThatFits(
         c.answer, c.declaredLength, [&](const QString& answer) { column.write(answer); },
-        [&] { column.takenOnly = true; }, rowWithId(5));
+        [&] { column.takenOnly = true; });
     EXPECT_EQ(column.stored, c.stored);
     EXPECT_EQ(column.takenOnly, !c.stored.has_value());
     EXPECT_LE(column.tried.size(), c.maxStatements) << column.tried.join(u" | ").toStdString();
@@ -86,18 +77,15 @@ TEST_P(AnswerThatFits, IsTheLongestStartTheColumnTakesInFewStatements) {
         EXPECT_TRUE(c.answer.startsWith(tried)) << tried.toStdString();
         EXPECT_FALSE(splitsACharacter(tried)) << tried.toStdString();
     }
-    const QString note = QString::fromUtf8(errors.written());
-    if (!c.stored)
-        EXPECT_TRUE(note.contains(u"row id 5: sendvtag takes no part of the answer"_s))
-            << note.toStdString();
-    else if (*c.stored != c.answer)
-        EXPECT_TRUE(
-            note.contains(u"row id 5: sendvtag does not take the whole answer (%1 "
-                          "characters); its first %2 were stored"_s.arg(c.answer.toUcs4().size())
-                              .arg(c.stored->toUcs4().size())))
-            << note.toStdString();
-    else
-        EXPECT_EQ(note, QString());
+    if (!c.stored) {
+        EXPECT_EQ(stored.how, cycle::Stored::TakenOnly);
+    } else if (*c.stored != c.answer) {
+        EXPECT_EQ(stored.how, cycle::Stored::Cut);
+        EXPECT_EQ(stored.characters, c.answer.toUcs4().size());
+        EXPECT_EQ(stored.stored, c.stored->toUcs4().size());
+    } else {
+        EXPECT_EQ(stored.how, cycle::Stored::Whole);
+    }
 }
 
 const QString mebibyte(1024 * 1024, u'x');
@@ -125,10 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AnswerWriteBack, WithoutATakenOnlyWriteARefusalOfEveryStartIsRaised) {
     Column column{8, {}, true};
-    EXPECT_THROW(
-        queue::writeAnswerThatFits(
-            u"abc"_s, -1, [&](const QString& answer) { column.write(answer); }, {}, rowWithId(1)),
-        EDatabaseValueError);
+    EXPECT_THROW(queue::writeAnswerThatFits(
+                     u"abc"_s, -1, [&](const QString& answer) { column.write(answer); }, {}),
+                 EDatabaseValueError);
     EXPECT_FALSE(column.stored);
 }
 
@@ -141,24 +128,24 @@ TEST(AnswerWriteBack, AnotherFailureIsRaisedUnlessAStartWasWrittenAlready) {
                          ++writes;
                          throw EDatabaseError(u"Lost connection to server"_s);
                      },
-                     [] { FAIL() << "taken without its answer"; }, rowWithId(1)),
+                     [] { FAIL() << "taken without its answer"; }),
                  EDatabaseError);
     EXPECT_EQ(writes, 1);
 
     // It went away after a shorter start was written: that start stands.
     Column column;
     column.length = 4;
-    CapturedOutput errors(STDERR_FILENO);
-    queue::writeAnswerThatFits(
+    const cycle::StoredAnswer stored = queue::writeAnswerThatFits(
         u"0,2026123456"_s, -1,
         [&](const QString& answer) {
             if (column.stored)
                 throw EDatabaseError(u"Lost connection to server"_s);
             column.write(answer);
         },
-        [] { FAIL() << "taken without its answer"; }, rowWithId(1));
+        [] { FAIL() << "taken without its answer"; });
     EXPECT_EQ(column.stored, u"0,"_s);
-    EXPECT_TRUE(errors.written().contains("its first 2 were stored"));
+    EXPECT_EQ(stored.how, cycle::Stored::Cut);
+    EXPECT_EQ(stored.stored, 2);
 }
 
 } // namespace

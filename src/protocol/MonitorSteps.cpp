@@ -1,0 +1,52 @@
+#include "protocol/MonitorSteps.h"
+
+#include "core/text/Clock.h"
+#include "protocol/AnswerWriteBack.h"
+
+namespace protocol {
+
+std::optional<qint64> queueRowId(const TField* id) {
+    bool whole = false;
+    const qint64 value = id ? id->value().toLongLong(&whole) : 0;
+    return whole ? std::optional(value) : std::nullopt;
+}
+
+DueRow MonitorSteps::dueRow() const {
+    const TFieldList row = identity();
+    return {queueRowId(row.find(u"id")), queue::rowName(row)};
+}
+
+cycle::StoredAnswer MonitorSteps::writeThatFits(const QString& answer) {
+    const AnswerWrites write = writes();
+    return queue::writeAnswerThatFits(answer, field(u"sendvtag").size(), write.answer,
+                                      write.takenOnly);
+}
+
+std::optional<cycle::StoredAnswer> MonitorSteps::storeKeptAnswer() {
+    cycle::StoredAnswer stored;
+    if (!unwritten_.writeKept(identity(),
+                              [&](const QString& answer) { stored = writeThatFits(answer); }))
+        return std::nullopt;
+    if (stored.how == cycle::Stored::Whole)
+        stored.how = cycle::Stored::FromMemory;
+    return stored;
+}
+
+QueueRow MonitorSteps::read() {
+    QueueRow row;
+    row.userid = field(u"userid").asString();
+    row.pwd = field(u"pwd").asString();
+    row.mobno = field(u"mobno").asString();
+    row.msg = field(u"msg").asString();
+    row.intime = core::dateTimeText(field(u"intime").asDateTime());
+    return row;
+}
+
+cycle::StoredAnswer MonitorSteps::record(const QString& answer) {
+    cycle::StoredAnswer stored;
+    unwritten_.writeBack(identity(), answer,
+                         [&](const QString& text) { stored = writeThatFits(text); });
+    return stored;
+}
+
+} // namespace protocol
