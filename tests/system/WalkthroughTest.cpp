@@ -92,8 +92,7 @@ QString transcriptOf(QProcess& process) {
 class WalkthroughRun {
 public:
     explicit WalkthroughRun(const QString& name)
-        : name_(name)
-        , blocks_(markedWalkthroughs().value(name)) {
+        : blocks_(markedWalkthroughs().value(name)) {
         if (blocks_.isEmpty())
             throw std::runtime_error("the documentation marks no walkthrough " +
                                      name.toStdString());
@@ -288,7 +287,6 @@ private:
         }
     }
 
-    QString name_;
     QList<Block> blocks_;
     QTemporaryDir scratch_;
     QDir root_;
