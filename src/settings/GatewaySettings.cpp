@@ -3,6 +3,7 @@
 #include "core/Exceptions.h"
 #include "core/ExecutableFolder.h"
 #include "core/text/TextRules.h"
+#include "protocol/QueueStatements.h"
 #include "protocol/RequestUrl.h"
 #include "settings/SettingsFileTrouble.h"
 #include "vcl/data/IniFile.h"
@@ -57,6 +58,26 @@ void writeGatewaySettings(const GatewaySettings& settings) {
     ini.writeString(section, connectionStringKey, core::trimText(settings.Connecationstring));
     ini.writeString(section, sendSpeedKey, core::trimText(settings.send_speed));
     ini.writeString(section, gatewayKey, core::trimText(settings.SMSGateway));
+}
+
+QStringList gatewaySettingsFaults(const GatewaySettings& settings) {
+    QStringList faults;
+    if (!queue::isMultiRelayDbtype(settings.dbtype))
+        faults << QStringLiteral("dbtype '%1' is none of access, mssql, mysql and oracle (written "
+                                 "so, in lower case), so every send cycle fails and logs an empty "
+                                 "statement line: write the one of the database")
+                      .arg(settings.dbtype);
+    // What reading made of bytes that no encoding of the file takes.
+    const auto undecodable = [&](const QString& key, const QString& shown) {
+        faults << QStringLiteral("%1 '%2' holds bytes that are text neither in UTF-8 nor in the "
+                                 "ANSI code page (each shown as \uFFFD): write it again")
+                      .arg(key, shown);
+    };
+    if (settings.dbtype.contains(QChar::ReplacementCharacter))
+        undecodable(dbtypeKey, settings.dbtype);
+    if (settings.SMSGateway.contains(QChar::ReplacementCharacter))
+        undecodable(gatewayKey, request::maskPassword(settings.SMSGateway));
+    return faults;
 }
 
 int sendSpeedMilliseconds(const QString& sendSpeed) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // multi-relay's settings, section [config] of config.ini beside the
@@ -39,6 +40,14 @@ void readGatewaySettings(GatewaySettings& settings);
 // line of the file stays. Raises EIniFileException "Unable to write to
 // <full path>" at the first key that cannot be written.
 void writeGatewaySettings(const GatewaySettings& settings);
+
+// What in the settings read keeps multi-relay from sending as it should,
+// one sentence each for the operator (at the start, and in relay-check): a
+// dbtype that is none of the four, with which every send cycle fails and
+// logs an empty statement line, and a dbtype or SMSGateway holding bytes
+// that are text neither in UTF-8 nor in the ANSI code page (read as
+// U+FFFD). Empty when there is none.
+QStringList gatewaySettingsFaults(const GatewaySettings& settings);
 
 // send_speed as a number. Raises EConvertError "'<text>' is not a valid
 // integer value" when the text is no whole number of 32 bits.

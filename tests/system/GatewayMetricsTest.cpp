@@ -297,10 +297,16 @@ INSTANTIATE_TEST_SUITE_P(
         return QString::fromLatin1(instance.param.name).remove(u'-').toStdString();
     });
 
+// ado-relay runs no cycle before its operator clicks 开启自动: /health says
+// so, and so does standard error where nobody could click it.
 TEST(GatewayMetricsListener, AdoRelayListensWhileMonitoringWaitsForTheOperator) {
     QueueServer queue;
     testkit::StubSmsService stub;
     WatchedGateway gateway(adoRelay, queue, stub);
+    // The listener starts before the window; the window's first showing
+    // writes the start line.
+    ASSERT_TRUE(gateway.program().waitForLine(echoedLine(u"启动成功  .*"_s), generousMs))
+        << gateway.program().transcript().toStdString();
     const testkit::MetricsPage page = gateway.scrape();
     EXPECT_EQ(page.seriesNamed(u"sms_relay_info"_s),
               uR"(sms_relay_info{program="ado-relay",version="%1",dbtype="ado"})"_s.arg(
@@ -309,8 +315,16 @@ TEST(GatewayMetricsListener, AdoRelayListensWhileMonitoringWaitsForTheOperator) 
     EXPECT_EQ(page.value(u"sms_relay_database_up"_s), 0);
     const auto health = gateway.health();
     EXPECT_EQ(health.status, 503);
-    EXPECT_TRUE(health.body.startsWith("no cycle has ended since the start "))
-        << health.body.data();
+    const QString waiting =
+        u"waiting for the operator: monitoring starts when 开启自动 is clicked in the window"_s;
+    EXPECT_EQ(QString::fromUtf8(health.body).trimmed(), waiting) << health.body.data();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return gateway.program().errorOutput().contains(
+                u"ado-relay: "_s + waiting + u"; without a display nobody can click it"_s);
+        },
+        generousMs))
+        << gateway.program().transcript().toStdString();
     EXPECT_EQ(testkit::httpGetLoopback(gateway.port(), u"/metrics/x"_s).status, 404);
 }
 

@@ -1,8 +1,10 @@
 // What the gateways write to standard output and standard error when run as
 // a service: tried with the real programs, started as on a server without a
 // screen, against queue databases of the test's own and the stub SMS service.
+#include "testkit/DdlStatements.h"
 #include "testkit/LoopbackPorts.h"
 #include "testkit/QueueDatabase.h"
+#include "testkit/ScratchDatabases.h"
 #include "testkit/StubSmsService.h"
 #include "tests/system/HeadlessProgram.h"
 #include "tests/system/MultiRelayFolder.h"
@@ -190,6 +192,53 @@ TEST(GatewayOutput, TheDatabasesFailureIsNamedOnceAndItsEndWithTheCyclesThatFail
     EXPECT_GT(end.captured(2).toInt(), 100) << relay.transcript().toStdString();
 }
 
+// A valid database file in write-ahead-log mode that the gateway's account
+// may not write cannot even be read; standard error names it as such, not
+// as a file that is no database. Run by nobody, whom the file refuses (the
+// tests run as root).
+TEST(GatewayOutput, AReadOnlyDatabaseFileIsNamedAsSuch_multirelay) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath(u"queue.db"_s);
+    {
+        // Closed again, so that no shared memory of the test's own lies beside it.
+        testkit::ScratchSqliteFile queue(folder.path(), u"queue.db"_s);
+        for (const QString& statement :
+             testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql")))
+            queue.exec(statement);
+    }
+    const QString program = folder.filePath(u"multi-relay"_s);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(RELAY_MULTI_RELAY_PROGRAM), program));
+    QFile config(folder.filePath(u"config.ini"_s));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("[config]\nConnecationstring=Provider=Microsoft.Jet.OLEDB.4.0;Data "
+                 "Source=queue.db\nsend_speed=2\n");
+    config.close();
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const auto others = QFileDevice::ReadOther | QFileDevice::ExeOther;
+    for (const QString& path : {folder.path(), program})
+        ASSERT_TRUE(QFile::setPermissions(path, owner | others));
+    for (const QString& path : {file, config.fileName()})
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ReadOther));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, folder.path());
+
+    HeadlessProgram relay(u"/usr/sbin/runuser"_s, environment,
+                          {u"-u"_s, u"nobody"_s, u"--"_s, program});
+    EXPECT_TRUE(relay.waitForErrorLine(
+        noteLine(u"multi-relay"_s,
+                 QRegularExpression::escape(
+                     u"database failing: The database file "_s + file +
+                     u" is a valid SQLite database, but read-only for this account, and in "
+                     u"write-ahead-log mode SQLite cannot read it so ("_s) +
+                     u".*"_s +
+                     QRegularExpression::escape(u"): the account must be able to write the file "
+                                                u"and make files in "_s +
+                                                folder.path())),
+        generousMs))
+        << relay.transcript().toStdString();
+}
+
 // A login the server refuses, for a minute of ticks: standard output shows
 // the failure line once and sums up its repeats; standard error names the
 // cause once, without the password.
@@ -343,6 +392,36 @@ TEST(GatewayOutput, AConfigIniInUtf16IsNamedAtStart_multirelay) {
         << relay.transcript().toStdString();
     EXPECT_TRUE(relay.waitForLine(echoedLine(u"数据库类型：access   access/mssql/mysql/oracle"_s),
                                   generousMs))
+        << relay.transcript().toStdString();
+}
+
+// A dbtype whose bytes are no text leaves every cycle with an empty
+// statement line; standard error says why at the start, for the SMSGateway
+// beside it too, before the cycles' own failure.
+TEST(GatewayOutput, AnUnknownDbtypeAndBytesThatAreNoTextAreNamedAtStart_multirelay) {
+    MultiRelayFolder gateway;
+    QFile config(gateway.configPath());
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    config.write("[config]\ndbtype=access\xff\nConnecationstring=" +
+                 gateway.queue().connectionString().toUtf8() +
+                 "\nsend_speed=50\nSMSGateway=http://127.0.0.1:1/g\xff/\n");
+    config.close();
+
+    HeadlessProgram relay(gateway.program(), QProcessEnvironment::systemEnvironment());
+    const QString noText = u"holds bytes that are text neither in UTF-8 nor in the ANSI code page "
+                           u"(each shown as \uFFFD): write it again"_s;
+    for (const QString& note :
+         {u"config.ini: dbtype 'access\uFFFD' is none of access, mssql, mysql and oracle "
+          u"(written so, in lower case), so every send cycle fails and logs an empty statement "
+          u"line: write the one of the database"_s,
+          u"config.ini: dbtype 'access\uFFFD' "_s + noText,
+          u"config.ini: SMSGateway 'http://127.0.0.1:1/g\uFFFD/' "_s + noText})
+        EXPECT_TRUE(relay.waitForErrorLine(
+            noteLine(u"multi-relay"_s, QRegularExpression::escape(note)), generousMs))
+            << note.toStdString() << "\n"
+            << relay.transcript().toStdString();
+    // The Log memo keeps the design's lines: an empty statement line, then the advice.
+    EXPECT_TRUE(relay.waitForLine(echoedLine(u"请检查数据库设置和连接网络!"_s), generousMs))
         << relay.transcript().toStdString();
 }
 

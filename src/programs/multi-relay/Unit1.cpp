@@ -98,6 +98,8 @@ void TForm1::FormShow() {
     if (const auto trouble = configFileTrouble())
         noteOnStandardError(*trouble);
     readGatewaySettings(settings_);
+    for (const QString& fault : gatewaySettingsFaults(settings_))
+        noteOnStandardError(u"config.ini: "_s + fault);
     const int workers = ::workerCount(settings_.workers);
     const double rateCap = requestRateCap(settings_.max_rate);
     const std::chrono::milliseconds send(sendSpeedMilliseconds(settings_.send_speed));
