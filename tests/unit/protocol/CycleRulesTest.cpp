@@ -196,7 +196,11 @@ TEST(QueueWatch, ARowBlocksOnceTwoCyclesInARowFailedOnIt) {
 TEST(CycleNotes, NoteEachChangeOnceWithTheirEnds) {
     const Outcomes at;
     QStringList notes;
-    protocol::CycleNotes rule([&](const QString& text) { notes << text; });
+    QList<NoteKind> kinds;
+    protocol::CycleNotes rule([&](const QString& text, NoteKind kind) {
+        notes << text;
+        kinds << kind;
+    });
     protocol::QueueWatch watch;
     const auto follow = [&](Outcome o) {
         watch.cycleEnded(o);
@@ -240,6 +244,10 @@ TEST(CycleNotes, NoteEachChangeOnceWithTheirEnds) {
                   u"stopping: row id 12 was in hand; nothing was sent; the row stays due"_s,
               }))
         << notes.join(u'\n').toStdString();
+    // Failures, a blocked row and a row's trouble are causes; their ends,
+    // and what a stop left, are notices.
+    using enum NoteKind;
+    EXPECT_EQ(kinds, (QList<NoteKind>{Cause, Cause, End, Cause, End, End, Cause, Cause, End}));
 }
 
 struct LinesCase {
