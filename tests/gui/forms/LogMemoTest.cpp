@@ -82,17 +82,25 @@ TEST(LogMemoEcho, AnAnswerOfAMegabyteIsCutOnStandardOutputAndKeptWholeInTheMemo)
     TLogMemo memo;
     memo.setEchoToStandardOutput(true);
     const QString answer = QStringLiteral("acct/返回状态:") + QString(1024 * 1024, u'9');
-    testkit::CapturedOutput out(STDOUT_FILENO);
-    memo.addLine(answer);
-    memo.setEchoToStandardOutput(false);
+    QString written;
+    {
+        testkit::CapturedOutput out(STDOUT_FILENO);
+        memo.addLine(answer);
+        memo.setEchoToStandardOutput(false);
+        written = QString::fromUtf8(out.written());
+    }
 
-    const QString kept = answer.left(core::longestOutputLine);
-    EXPECT_EQ(QString::fromUtf8(out.written()),
-              QStringLiteral("2026-12-31 04:14:51 %1 … (%2 more characters)\n")
-                  .arg(kept)
-                  .arg(answer.size() - kept.size()));
+    // Compared by size first: a failure's message should not hold a megabyte.
+    // The line with its date holds longestOutputLine characters.
+    const QString line = QStringLiteral("2026-12-31 04:14:51 ") + answer;
+    const QString expected = QStringLiteral("%1 … (%2 more characters)\n")
+                                 .arg(line.left(core::longestOutputLine))
+                                 .arg(line.size() - core::longestOutputLine);
+    ASSERT_EQ(written.size(), expected.size()) << written.right(80).toStdString();
+    EXPECT_TRUE(written == expected);
     ASSERT_EQ(memo.lineCount(), 1);
-    EXPECT_EQ(memo.line(0), answer);
+    EXPECT_EQ(memo.line(0).size(), answer.size());
+    EXPECT_TRUE(memo.line(0) == answer);
 }
 
 class LogMemoTest : public testing::Test {
