@@ -1,5 +1,7 @@
 #include "core/output/OutputLine.h"
 
+#include <utility>
+
 namespace core {
 
 namespace {
@@ -8,27 +10,19 @@ void appendHex(QString& to, char16_t c, int digits) {
     to += QString::number(c, 16).rightJustified(digits, u'0');
 }
 
+// The characters whose escape is a letter: "\n" and the like.
+constexpr std::pair<char16_t, char16_t> namedEscapes[] = {
+    {u'\\', u'\\'}, {u'\n', u'n'}, {u'\r', u'r'}, {u'\t', u't'}, {u'\0', u'0'}};
+
 // Appends the escaped form of one UTF-16 unit.
 void appendEscaped(QString& to, QChar qc) {
     const char16_t c = qc.unicode();
-    switch (c) {
-    case u'\\':
-        to += u"\\\\";
-        return;
-    case u'\n':
-        to += u"\\n";
-        return;
-    case u'\r':
-        to += u"\\r";
-        return;
-    case u'\t':
-        to += u"\\t";
-        return;
-    case u'\0':
-        to += u"\\0";
-        return;
-    default:
-        break;
+    for (const auto& [character, letter] : namedEscapes) {
+        if (c == character) {
+            to += u'\\';
+            to += QChar(letter);
+            return;
+        }
     }
     if (c < 0x20 || c == 0x7f) {
         to += u"\\x";
