@@ -4,6 +4,7 @@
 #include <QList>
 #include <QLocale>
 #include <algorithm>
+#include <optional>
 
 namespace metrics {
 
@@ -32,6 +33,23 @@ QByteArrayView withoutCarriageReturn(QByteArrayView line) {
     return line.endsWith('\r') ? line.chopped(1) : line;
 }
 
+// The path of a request's target: "/metrics" of "/metrics?x=1" and of
+// "http://127.0.0.1:9464/metrics", "*" of "*"; none for any other target.
+std::optional<QByteArray> pathOf(const QByteArray& target) {
+    QByteArray path = target;
+    const QByteArray lower = target.toLower();
+    for (const QByteArrayView scheme : {"http://", "https://"}) {
+        if (lower.startsWith(scheme)) {
+            const qsizetype slash = target.indexOf('/', scheme.size());
+            path = slash < 0 ? QByteArray("/") : target.mid(slash);
+        }
+    }
+    if (path != "*" && !path.startsWith('/'))
+        return std::nullopt;
+    const qsizetype query = path.indexOf('?');
+    return query < 0 ? path : path.left(query);
+}
+
 // "GET /metrics HTTP/1.1": the method and the target into `head`, and
 // whether the version is 1.0; false when the line is not HTTP/1.x.
 bool readRequestLine(QByteArrayView line, RequestHead& head, bool& version10) {
@@ -43,9 +61,10 @@ bool readRequestLine(QByteArrayView line, RequestHead& head, bool& version10) {
         return false;
     version10 = version == "HTTP/1.0";
     head.method = parts.at(0);
-    const QByteArray& target = parts.at(1);
-    const qsizetype queryAt = target.indexOf('?');
-    head.path = queryAt < 0 ? target : target.left(queryAt);
+    const std::optional<QByteArray> path = pathOf(parts.at(1));
+    if (!path)
+        return false;
+    head.path = *path;
     return true;
 }
 
