@@ -46,7 +46,7 @@ class MetricsConnection : public QObject {
 public:
     MetricsConnection(MetricsServer& server, quint64 id, QTcpSocket* socket);
 
-    // Closes at once: another connection takes its place.
+    // Closes at once: another connection takes its place, or its time is up.
     void giveWay();
 
 private:
@@ -136,6 +136,7 @@ MetricsConnection::MetricsConnection(MetricsServer& server, quint64 id, QTcpSock
 void MetricsConnection::giveWay() {
     closing_ = true;
     socket_->abort();
+    server_.closed(id_);
     deleteLater();
 }
 
@@ -202,7 +203,7 @@ void MetricsConnection::endSending() {
 
 void MetricsConnection::timeUp() {
     if (closing_) {
-        socket_->abort();
+        giveWay();
         return;
     }
     if (betweenRequests_) {
