@@ -44,10 +44,15 @@ private:
 
 // A service on a free port of 127.0.0.1 that reads each request up to the
 // end of its head and then closes the connection without a word: a request
-// that reached the service and got no answer. It counts the requests it read.
+// that reached the service and got no answer. With AfterAnAnswer it first
+// answers one request on each connection (200, "ok", the connection kept),
+// and hangs up on the next one: a kept connection that dies under a request.
+// It counts the requests it read.
 class HangUpService {
 public:
-    HangUpService();
+    enum class When { AtOnce, AfterAnAnswer };
+
+    explicit HangUpService(When when = When::AtOnce);
     ~HangUpService();
     HangUpService(const HangUpService&) = delete;
     HangUpService& operator=(const HangUpService&) = delete;
@@ -60,6 +65,7 @@ public:
 private:
     void serve();
 
+    When when_;
     int listener_ = -1;
     int port_ = 0;
     std::array<int, 2> wake_{-1, -1}; // written to end the service's thread
@@ -68,10 +74,12 @@ private:
 };
 
 // A raw TCP connection to 127.0.0.1:port, as a client that sends whatever
-// it likes, or nothing; closed when the object goes.
+// it likes, or nothing; closed when the object goes. It comes from
+// 127.0.0.1, or from another loopback address given (127.0.0.2: another
+// peer for the server).
 class RawConnection {
 public:
-    explicit RawConnection(int port);
+    explicit RawConnection(int port, const char* fromAddress = "127.0.0.1");
     ~RawConnection();
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
@@ -80,11 +88,21 @@ public:
     // closed the connection takes nothing more.
     void send(const QByteArray& bytes);
     // Waits, for at most `longest`, until the peer closes the connection
-    // (what it sent before is read and dropped); true when it has.
+    // (what it sent before is read and dropped); true when it has. Looks at
+    // least once, so a `longest` of 0 tells whether it has closed already.
     bool closedByPeer(std::chrono::milliseconds longest);
+    // Reads one whole HTTP answer, for at most `longest`: its head, and as
+    // many bytes after it as its Content-Length says, unless it answers a
+    // HEAD. What comes after it is kept for the next call. Empty when the
+    // peer closes first or the time is up.
+    QByteArray receiveAnswer(std::chrono::milliseconds longest, bool toHead = false);
 
 private:
+    // Reads what has come within `longest`; false when the peer has closed.
+    bool receiveSome(std::chrono::milliseconds longest);
+
     int fd_;
+    QByteArray received_;
 };
 
 } // namespace testkit

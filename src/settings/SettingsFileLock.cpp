@@ -20,8 +20,9 @@
 
 namespace {
 
-void say(const QString& text) {
-    core::writeOutputLine(stderr, text);
+// A refusal ends the program; running without a guard is a warning.
+void say(const QString& text, core::Priority priority) {
+    core::writeOutputLine(stderr, text, priority);
 }
 
 QString systemError(int error) {
@@ -120,7 +121,8 @@ SettingsFileLock::SettingsFileLock(const QString& settingsFolder, const QString&
                              error == EACCES || error == EROFS
                                  ? QStringLiteral("the folder is not writable")
                                  : systemError(error),
-                             settingsPath));
+                             settingsPath),
+                    core::Priority::Warning);
                 return;
             }
             refused_ = true;
@@ -128,7 +130,8 @@ SettingsFileLock::SettingsFileLock(const QString& settingsFolder, const QString&
                                "opened by this one (%4); this one does not start. If no gateway "
                                "runs on %5, remove it: as root: rm %2")
                     .arg(program, path_, accountOf(existing.st_uid), systemError(error),
-                         settingsPath));
+                         settingsPath),
+                core::Priority::Error);
             return;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -139,11 +142,13 @@ SettingsFileLock::SettingsFileLock(const QString& settingsFolder, const QString&
                 say(QStringLiteral("%1: another gateway runs on the settings file %2 (%3, lock "
                                    "file %4); this one does not start, as two would send the "
                                    "same messages")
-                        .arg(program, settingsPath, holderText(path), path_));
+                        .arg(program, settingsPath, holderText(path), path_),
+                    core::Priority::Error);
             } else {
                 say(QStringLiteral("%1: cannot lock the lock file %2 (%3): running without a "
                                    "guard against a second gateway on %4")
-                        .arg(program, path_, systemError(error), settingsPath));
+                        .arg(program, path_, systemError(error), settingsPath),
+                    core::Priority::Warning);
             }
             return;
         }
@@ -166,7 +171,8 @@ SettingsFileLock::SettingsFileLock(const QString& settingsFolder, const QString&
     refused_ = true;
     say(QStringLiteral("%1: the lock file %2 keeps being replaced by other starts; this one does "
                        "not start")
-            .arg(program, path_));
+            .arg(program, path_),
+        core::Priority::Error);
 }
 
 SettingsFileLock::~SettingsFileLock() {

@@ -145,7 +145,20 @@ TEST(BadSetting, WithoutADisplayEndsTheProgramWithStatusTwoBeforeReady) {
          u"'yes' is not a valid value of shared_queue (0 or 1); "_s},
         {"shared_queue on a driver that does not count changed rows", u"shared_queue=1\r\n"_s,
          u"Provider=MSDASQL.1;Extended Properties=\"Driver=/opt/other/libother.so;UID=a\""_s,
-         u"shared_queue=1 cannot be used with"_s},
+         u"cannot be used with Provider MSDASQL.1"_s},
+        // The keys that came later pass through the same place.
+        {"workers beyond 64",
+         u"workers=65\r\n"_s,
+         {},
+         u"'65' is not a valid value of workers (1 to 64); "_s},
+        {"max_rate that is no number",
+         u"max_rate=fast\r\n"_s,
+         {},
+         u"'fast' is not a valid value of max_rate"_s},
+        {"idle_pause below 0",
+         u"idle_pause=-5\r\n"_s,
+         {},
+         u"'-5' is not a valid value of idle_pause"_s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -99,11 +99,7 @@ public:
 
     // Lines of standard error that match, after "<time> <program>: ".
     qsizetype notes(const QString& pattern) {
-        const QRegularExpression note(u"^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "_s + name_ +
-                                      u": "_s + pattern + u'$');
-        const QStringList lines = program_->errorOutput().split(u'\n');
-        return std::count_if(lines.begin(), lines.end(),
-                             [&](const QString& line) { return note.match(line).hasMatch(); });
+        return program_->errorLinesMatching(noteLine(name_, pattern));
     }
     bool waitForNote(const QString& pattern, int timeoutMs = generousMs) {
         return QTest::qWaitFor([&] { return notes(pattern) > 0; }, timeoutMs);

@@ -17,7 +17,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
-#include <cstdio>
 #include <cstdlib>
 
 using namespace Qt::StringLiterals;
@@ -35,9 +34,7 @@ TForm1::TForm1(const QString& settingsFolder, QWidget* parent)
     : TrayWindow(std::make_shared<QtTrayShell>(), parent)
     , ui_(std::make_unique<Components>())
     , settingsFolder_(settingsFolder)
-    , logHandOff_(this, [this](const QString& line) { ui_->memo1->addLine(line); })
-    , cycles_(multiRelayPipeline(&stopping_), &protocol::multiRelayLogLines,
-              [handOff = &logHandOff_](const QString& line) { handOff->post(line); }) {
+    , logHandOff_(this, [this](const QString& line) { ui_->memo1->addLine(line); }) {
     ui_->setupUi(this);
     ui_->memo1->setReadOnly(true);
     ui_->memo1->setEchoToStandardOutput(true);
@@ -57,23 +54,24 @@ TForm1::TForm1(const QString& settingsFolder, QWidget* parent)
 
 TForm1::~TForm1() {
     logHandOff_.close();
-    stopWorker();
+    stopWorkers();
 }
 
-void TForm1::stopWorker() {
-    if (!worker_)
-        return;
+void TForm1::stopWorkers() {
     stopping_ = true;
-    worker_->stop();
-    if (!worker_->wait(QDeadlineTimer(workerStopTimeout))) {
-        std::fprintf(stderr,
-                     "multi-relay: the send worker did not stop within %lld s (a database call "
-                     "has not returned); ending the process\n",
-                     static_cast<long long>(workerStopTimeout.count()));
-        std::fflush(stderr);
-        std::_Exit(EXIT_FAILURE);
-    }
-    worker_.reset();
+    for (const auto& worker : workers_)
+        worker->stop();
+    const QDeadlineTimer deadline(workerStopTimeout);
+    for (const auto& worker : workers_)
+        if (!worker->wait(deadline)) {
+            noteOnStandardError(QStringLiteral("a send worker did not stop within %1 s (a "
+                                               "database call has not returned); ending the "
+                                               "process")
+                                    .arg(workerStopTimeout.count()),
+                                NoteKind::Fatal);
+            std::_Exit(EXIT_FAILURE);
+        }
+    workers_.clear();
 }
 
 TLogMemo* TForm1::memo1() const {
@@ -89,20 +87,31 @@ QTimer* TForm1::Timer2() const {
 }
 
 SendCycleContext TForm1::cycleContext() {
-    return {settings_, ui_->conn.connectionString(), sharedQueueEnabled(settings_.shared_queue),
+    return {settings_, ui_->conn.connectionString(),
+            sharedQueueEnabled(settings_.shared_queue) || ::workerCount(settings_.workers) > 1,
             settingsFolder_};
 }
 
 void TForm1::SendCycle() {
-    runSendCycle(cycleContext(), cycles_);
+    runSendCycle(cycleContext(), *cycles_);
 }
 
 void TForm1::FormShow() {
-    runSettingsStep(configFilePath(settingsFolder_), [this] {
+    int workers = 1;
+    double rateCap = 0;
+    std::chrono::milliseconds send{0};
+    int idle = 0;
+    runSettingsStep(configFilePath(settingsFolder_), [&] {
         if (const auto trouble = configFileTrouble(settingsFolder_))
             noteOnStandardError(*trouble);
         readGatewaySettings(settingsFolder_, settings_);
-        if (sharedQueueEnabled(settings_.shared_queue))
+        for (const QString& fault : gatewaySettingsFaults(settings_))
+            noteOnStandardError(u"config.ini: "_s + fault);
+        workers = ::workerCount(settings_.workers);
+        rateCap = requestRateCap(settings_.max_rate);
+        send = std::chrono::milliseconds(sendSpeedMilliseconds(settings_.send_speed));
+        idle = idlePauseMilliseconds(settings_.idle_pause);
+        if (sharedQueueEnabled(settings_.shared_queue) || workers > 1)
             requireChangedRowCounts(settings_.Connecationstring, settingsFolder_);
     });
     ui_->conn.setConnectionString(settings_.Connecationstring);
@@ -110,12 +119,22 @@ void TForm1::FormShow() {
     ui_->memo1->addLine(u"数据库类型："_s + settings_.dbtype + u"   access/mssql/mysql/oracle"_s);
     ui_->memo1->addLine(u"启动成功  "_s + core::timeText(core::currentDateTime()));
     TrayIcon1()->RestoreFromTray();
-    worker_ = std::make_unique<OnlineCheckThread>(
-        cycleContext(), cycles_,
-        [handOff = &logHandOff_](const QString& line) { handOff->post(line); },
-        std::chrono::milliseconds(sendSpeedMilliseconds(settings_.send_speed)));
+    const protocol::LogSink log = [handOff = &logHandOff_](const QString& line) {
+        handOff->post(line);
+    };
+    if (rateCap > 0)
+        pacer_ = std::make_unique<protocol::RatePacer>(rateCap);
+    cycles_ = std::make_unique<protocol::GatewayCycles>(
+        multiRelayPipeline(&stopping_, pacer_.get()), &protocol::multiRelayLogLines, log);
+    cycles_->setMetrics(*cycleReport_);
+    const OnlineCheckThread::Pauses pauses{send,
+                                           idle == 0 ? send : std::chrono::milliseconds(idle)};
+    for (int i = 0; i < workers; ++i)
+        workers_.push_back(
+            std::make_unique<OnlineCheckThread>(cycleContext(), *cycles_, log, pauses));
     service::notifyReady();
-    worker_->start();
+    for (const auto& worker : workers_)
+        worker->start();
 }
 
 void TForm1::Timer2Timer() {

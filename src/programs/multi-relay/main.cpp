@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         start.metrics().record().setDatabaseType(queue::isMultiRelayDbtype(dbtype) ? dbtype
                                                                                    : u"unknown"_s);
         if (const auto* worker = Form1.worker())
-            start.metrics().record().setPause(worker->pause());
+            start.metrics().record().setPause(worker->longestPause());
         return start.exec();
     });
 }

@@ -3,6 +3,8 @@
 #include "core/Exceptions.h"
 #include "core/output/OutputLine.h"
 #include "core/text/Clock.h"
+#include "vcl/forms/Headless.h"
+#include "vcl/forms/QuietStart.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
@@ -15,10 +17,17 @@ TApplication::ErrorBoxHandler& errorBoxHandler() {
     return handler;
 }
 
+// Qt's platform plugin speaks while the base class starts: the quiet start
+// comes first.
+int& afterQuietStart(int& argc) {
+    quietQtStart();
+    return argc;
+}
+
 } // namespace
 
 TApplication::TApplication(int& argc, char** argv)
-    : QApplication(argc, argv) {}
+    : QApplication(afterQuietStart(argc), argv) {}
 
 QString TApplication::title() const {
     return title_.isEmpty() ? QFileInfo(applicationFilePath()).completeBaseName() : title_;
@@ -41,7 +50,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 bool TApplication::canShowErrorBox() const {
-    return errorBoxHandler() || (platformName() != u"offscreen" && platformName() != u"minimal");
+    return errorBoxHandler() || !runsWithoutScreen();
 }
 
 namespace {
@@ -59,7 +68,9 @@ void TApplication::showException(const QString& message) const {
         return;
     }
     if (!canShowErrorBox()) {
-        core::writeOutputLine(stderr, datedLine(title() + QStringLiteral(": ") + text));
+        // The failure ends a handler; the program goes on.
+        core::writeOutputLine(stderr, datedLine(title() + QStringLiteral(": ") + text),
+                              core::Priority::Warning);
         return;
     }
     QMessageBox box(QMessageBox::Critical, title(), text, QMessageBox::Ok);
@@ -68,11 +79,13 @@ void TApplication::showException(const QString& message) const {
 
 void TApplication::endForBadSetting(const QString& message, const QString& settingsFile) {
     core::writeOutputLine(
-        stderr, datedLine(QStringLiteral("%1: %2; %3 holds a setting that the program cannot "
-                                         "run with, and without a screen to show this on it "
-                                         "ends (exit status %4)")
-                              .arg(title(), message, settingsFile)
-                              .arg(badSettingExitStatus)));
+        stderr,
+        datedLine(QStringLiteral("%1: %2; %3 holds a setting that the program cannot "
+                                 "run with, and without a screen to show this on it "
+                                 "ends (exit status %4)")
+                      .arg(title(), message, settingsFile)
+                      .arg(badSettingExitStatus)),
+        core::Priority::Error);
     if (ending_)
         return;
     ending_ = true;

@@ -1,9 +1,11 @@
 #include "vcl/forms/Headless.h"
 
+#include "core/output/OutputLine.h"
+
 #include <QByteArray>
+#include <QGuiApplication>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 
 bool displayNamed() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
@@ -11,14 +13,18 @@ bool displayNamed() {
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
+bool runsWithoutScreen() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == u"offscreen" || platform == u"minimal";
+}
+
 void prepareHeadlessRun() {
     std::signal(SIGPIPE, SIG_IGN);
     if (displayNamed())
         return;
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::fprintf(stderr,
-                 "%s: no display (DISPLAY and WAYLAND_DISPLAY are empty): running without a "
-                 "window, on the offscreen platform\n",
-                 program_invocation_short_name);
-    std::fflush(stderr);
+    core::writeOutputLine(stderr, QString::fromLocal8Bit(program_invocation_short_name) +
+                                      QStringLiteral(": no display (DISPLAY and WAYLAND_DISPLAY "
+                                                     "are empty): running without a window, on "
+                                                     "the offscreen platform"));
 }

@@ -70,7 +70,7 @@ protected:
         static const std::atomic<bool> running{false};
         return std::make_unique<protocol::GatewayCycles>(multirelay::multiRelayPipeline(&running),
                                                          &protocol::multiRelayLogLines, log,
-                                                         [](const QString&) {});
+                                                         [](const QString&, NoteKind) {});
     }
 
     void insertDue(int count) {
@@ -233,7 +233,8 @@ TEST(SharedQueueSetting, StartsOnlyWithDriversThatReportChangedRows) {
             folder.path());
         ADD_FAILURE() << "an unknown driver was taken";
     } catch (const EDatabaseError& error) {
-        EXPECT_TRUE(error.message().startsWith(u"shared_queue=1 cannot be used with "_s))
+        EXPECT_TRUE(error.message().startsWith(
+            u"shared_queue=1 and workers above 1 cannot be used with "_s))
             << error.message().toStdString();
         EXPECT_TRUE(error.message().contains(u"not known to report how many rows an update "
                                              u"changed"_s))

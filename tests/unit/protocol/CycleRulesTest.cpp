@@ -6,6 +6,7 @@
 #include "protocol/FailureWatch.h"
 #include "protocol/QueueWatch.h"
 
+#include <QDateTime>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -67,6 +68,23 @@ TEST(FailureWatch, ACauseThatChangesEveryCycleIsNotedAtMostTenTimesAMinute) {
     for (qint64 ms = 0; ms < 120000; ms += 2)
         noted += database.failed(QStringLiteral("thread %1 lost").arg(ms), ms).has_value();
     EXPECT_EQ(noted, 20);
+}
+
+// A cause that carries the statement's clock keeps one shape: one note.
+TEST(FailureWatch, ACauseThatDiffersOnlyInTheStatementsClockIsNotedOnce) {
+    FailureWatch database(QStringLiteral("database"), QStringLiteral("cycle"));
+    qsizetype noted = 0;
+    for (qint64 ms = 0; ms < 120000; ms += 1000) {
+        const QString clock = QDateTime(QDate(2026, 12, 31), QTime(4, 0))
+                                  .addMSecs(ms)
+                                  .toString(u"yyyy-MM-dd HH:mm:ss"_s);
+        noted += database
+                     .failed(u"The statement \"select * from sendlist where intime<='%1'\" failed: "
+                             u"Lock wait timeout exceeded"_s.arg(clock),
+                             ms)
+                     .has_value();
+    }
+    EXPECT_EQ(noted, 1);
 }
 
 TEST(FailureWatch, AFailureAfterTheEndStartsAnewAndOneFailureIsSingular) {
@@ -135,7 +153,7 @@ private:
 TEST(QueueWatch, HoldsTheQueueWithAGrowingPauseOrTheServicesRetryAfter) {
     const Outcomes at;
     protocol::QueueWatch watch;
-    EXPECT_EQ(watch.waitBeforeRequest(at.steady(0)), 0ms);
+    EXPECT_EQ(watch.untilNextAttempt(at.steady(0)), 0ms);
     std::vector<qint64> waits;
     double t = 0;
     for (int attempt = 0; attempt < 9; ++attempt) {
@@ -146,7 +164,7 @@ TEST(QueueWatch, HoldsTheQueueWithAGrowingPauseOrTheServicesRetryAfter) {
         ASSERT_TRUE(o.queue.held);
         EXPECT_EQ(o.queue.heldRows, 1200);
         waits.push_back(o.queue.nextAttempt.count());
-        EXPECT_EQ(watch.waitBeforeRequest(at.steady(t + 0.5)).count(),
+        EXPECT_EQ(watch.untilNextAttempt(at.steady(t + 0.5)).count(),
                   o.queue.nextAttempt.count() - 500);
         t += double(o.queue.nextAttempt.count()) / 1000;
     }
@@ -165,7 +183,7 @@ TEST(QueueWatch, HoldsTheQueueWithAGrowingPauseOrTheServicesRetryAfter) {
     Outcome sent = at.request(t + 3600, 7, Request::Answered, 200);
     watch.cycleEnded(sent);
     EXPECT_FALSE(sent.queue.held);
-    EXPECT_EQ(watch.waitBeforeRequest(at.steady(t + 3600)), 0ms);
+    EXPECT_EQ(watch.untilNextAttempt(at.steady(t + 3600)), 0ms);
 }
 
 // One rule for every report: a row blocks the queue from the first of two
@@ -196,7 +214,11 @@ TEST(QueueWatch, ARowBlocksOnceTwoCyclesInARowFailedOnIt) {
 TEST(CycleNotes, NoteEachChangeOnceWithTheirEnds) {
     const Outcomes at;
     QStringList notes;
-    protocol::CycleNotes rule([&](const QString& text) { notes << text; });
+    QList<NoteKind> kinds;
+    protocol::CycleNotes rule([&](const QString& text, NoteKind kind) {
+        notes << text;
+        kinds << kind;
+    });
     protocol::QueueWatch watch;
     const auto follow = [&](Outcome o) {
         watch.cycleEnded(o);
@@ -240,6 +262,10 @@ TEST(CycleNotes, NoteEachChangeOnceWithTheirEnds) {
                   u"stopping: row id 12 was in hand; nothing was sent; the row stays due"_s,
               }))
         << notes.join(u'\n').toStdString();
+    // Failures, a blocked row and a row's trouble are causes; their ends,
+    // and what a stop left, are notices.
+    using enum NoteKind;
+    EXPECT_EQ(kinds, (QList<NoteKind>{Cause, Cause, End, Cause, End, End, Cause, Cause, End}));
 }
 
 struct LinesCase {
