@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "core/output/MaskedText.h"
+#include "core/text/Clock.h"
 #include "core/text/TextRules.h"
 
 #include <exception>
@@ -11,6 +12,16 @@ using cycle::Request;
 using cycle::RowFate;
 
 namespace protocol {
+
+QueueRow QueueRow::read(const std::function<const TField&(QStringView name)>& field) {
+    QueueRow row;
+    row.userid = field(u"userid").asString();
+    row.pwd = field(u"pwd").asString();
+    row.mobno = field(u"mobno").asString();
+    row.msg = field(u"msg").asString();
+    row.intime = core::dateTimeText(field(u"intime").asDateTime());
+    return row;
+}
 
 request::SendValues QueueRow::sendValues() const {
     return {core::trimText(userid), core::trimText(pwd), core::trimText(mobno),

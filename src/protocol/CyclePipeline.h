@@ -4,8 +4,10 @@
 #include "cycle/CycleOutcome.h"
 #include "protocol/HttpGetText.h"
 #include "protocol/RequestUrl.h"
+#include "vcl/data/Field.h"
 
 #include <QString>
+#include <QStringView>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -25,6 +27,10 @@ struct QueueRow {
     QString mobno;
     QString msg;
     QString intime;
+
+    // Reads the columns in that order through `field` (the fieldByName of
+    // the edition's query). Raises as the fields do.
+    static QueueRow read(const std::function<const TField&(QStringView name)>& field);
 
     // The request's values: the texts trimmed.
     request::SendValues sendValues() const;

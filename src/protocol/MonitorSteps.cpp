@@ -1,6 +1,5 @@
 #include "protocol/MonitorSteps.h"
 
-#include "core/text/Clock.h"
 #include "protocol/AnswerWriteBack.h"
 
 namespace protocol {
@@ -33,13 +32,7 @@ std::optional<cycle::StoredAnswer> MonitorSteps::storeKeptAnswer() {
 }
 
 QueueRow MonitorSteps::read() {
-    QueueRow row;
-    row.userid = field(u"userid").asString();
-    row.pwd = field(u"pwd").asString();
-    row.mobno = field(u"mobno").asString();
-    row.msg = field(u"msg").asString();
-    row.intime = core::dateTimeText(field(u"intime").asDateTime());
-    return row;
+    return QueueRow::read([this](QStringView name) -> const TField& { return field(name); });
 }
 
 cycle::StoredAnswer MonitorSteps::record(const QString& answer) {

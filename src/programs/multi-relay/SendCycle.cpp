@@ -95,13 +95,8 @@ public:
     // intime cannot be read is marked and not sent, rather than sent with its
     // answer lost.
     protocol::QueueRow read() override {
-        protocol::QueueRow row;
-        row.userid = field(u"userid").asString();
-        row.pwd = field(u"pwd").asString();
-        row.mobno = field(u"mobno").asString();
-        row.msg = field(u"msg").asString();
-        row.intime = core::dateTimeText(field(u"intime").asDateTime());
-        return row;
+        return protocol::QueueRow::read(
+            [this](QStringView name) -> const TField& { return field(name); });
     }
 
     QString sendUrl(const request::SendValues& values) const override {
