@@ -21,7 +21,6 @@
 // scripts/bench-ado-relay.sh starts them, builds and runs this.
 //   ado_relay_tick_bench [rounds, default 61]
 #include "bench/BenchSupport.h"
-#include "core/ExecutableFolder.h"
 #include "core/db/ConnectionString.h"
 #include "core/db/DatabaseTimeouts.h"
 #include "core/text/Clock.h"
@@ -205,7 +204,6 @@ int run(int argc, char** argv) {
     QTemporaryDir files(QDir(u"/dev/shm"_s).exists() ? u"/dev/shm/ado-relay-bench-XXXXXX"_s
                                                      : QDir::tempPath() + u"/ado-bench-XXXXXX"_s);
     QTemporaryDir folder;
-    core::setExecutableFolderForTesting(folder.path() + u'/');
     const testkit::ScratchSqliteFile sqlite(files.path(), u"queue.db"_s);
     const QString sqliteFile = sqlite.path();
     testkit::ScratchDatabase maria(testkit::ScratchDatabase::Server::MariaDb);
@@ -251,7 +249,7 @@ int run(int argc, char** argv) {
         testkit::writeDataLink(folder.path(), database.dataLink);
         for (const int due : {10, 10000}) {
             fillQueue(database, schemaFile, due);
-            monitor::TForm1 form(monitor::adoRelayEdition(), false);
+            monitor::TForm1 form(monitor::adoRelayEdition(), false, folder.path());
             form.Memo1()->setEchoToStandardOutput(false);
             const Figures figures = measure(database, form);
             std::printf("%-16s %7d %10.0f %10.0f %10.0f %7.2f %9.2f\n", qPrintable(database.name),
@@ -264,7 +262,6 @@ int run(int argc, char** argv) {
                 "layer sets;\ndefaults: the same with the driver's defaults; ratio: tick / floor; "
                 "defaults/: defaults / floor\n");
 
-    core::setExecutableFolderForTesting(QString());
     return 0;
 }
 

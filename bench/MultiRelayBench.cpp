@@ -15,7 +15,6 @@
 //   multi_relay_bench [due rows, default 2000] [idle cycles for memory, default 100000]
 #include "bench/BenchSupport.h"
 #include "bench/floor/MultiRelayFloor.h"
-#include "core/ExecutableFolder.h"
 #include "programs/multi-relay/SendCycle.h"
 #include "programs/multi-relay/Unit1.h"
 #include "testkit/DdlStatements.h"
@@ -107,7 +106,7 @@ double programMessagesPerSecond(const Backend& backend, testkit::StubSmsService&
     writeConfig(folder, backend, gatewayOf(stub));
     const std::size_t before = stub.requestCount();
     QElapsedTimer clock;
-    multirelay::TForm1 form;
+    multirelay::TForm1 form(folder);
     // The figures go to standard output; the Log memo's echo stays out of it.
     form.memo1()->setEchoToStandardOutput(false);
     clock.start();
@@ -205,7 +204,9 @@ void measure(const Backend& backend, const QString& folder, int rows, long memor
     // Every row is answered now: nothing is due, and a cycle logs nothing.
     const multirelay::SendCycleContext cycle{
         {backend.dbtype, backend.programConnectionString, u"1"_s, gatewayOf(stub)},
-        backend.programConnectionString};
+        backend.programConnectionString,
+        false,
+        folder};
     const std::atomic<bool> running{false};
     protocol::GatewayCycles cycles(
         multirelay::multiRelayPipeline(&running), &protocol::multiRelayLogLines,
@@ -231,8 +232,7 @@ int run(int argc, char** argv) {
                              : QDir::tempPath() + u"/multi-relay-bench-XXXXXX"_s);
     if (!folder.isValid())
         bench::fail(u"no temporary folder"_s);
-    core::setExecutableFolderForTesting(folder.path());
-    std::printf("executable folder and embedded database: %s\n", qPrintable(folder.path()));
+    std::printf("settings folder and embedded database: %s\n", qPrintable(folder.path()));
 
     const QString dbFile = QDir(folder.path()).filePath(u"db.mdb"_s);
     {

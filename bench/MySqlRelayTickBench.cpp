@@ -9,7 +9,6 @@
 // Run: scripts/bench-mysql-relay.sh [rounds], or with the test servers'
 // environment sourced, build/default/bench/mysql_relay_tick_bench [rounds].
 #include "bench/BenchSupport.h"
-#include "core/ExecutableFolder.h"
 #include "core/db/DatabaseTimeouts.h"
 #include "core/text/Clock.h"
 #include "core/text/TextRules.h"
@@ -121,7 +120,6 @@ int run(int argc, char** argv) {
     };
 
     QTemporaryDir folder;
-    core::setExecutableFolderForTesting(folder.path() + u'/');
     {
         QFile ini(folder.filePath(u"db.ini"_s));
         if (!ini.open(QIODevice::WriteOnly))
@@ -130,7 +128,7 @@ int run(int argc, char** argv) {
                       .arg(login.database, login.user, login.password)
                       .toUtf8());
     }
-    monitor::TForm1 form(monitor::mysqlRelayEdition(), true);
+    monitor::TForm1 form(monitor::mysqlRelayEdition(), true, folder.path());
     // The figures go to standard output; the Log memo's echo stays out of it.
     form.Memo1()->setEchoToStandardOutput(false);
 

@@ -16,7 +16,7 @@ packages=(
   desktop-file-utils
   dpkg-dev lintian
   file
-  systemd
+  systemd iproute2 adduser util-linux
   prometheus
 )
 

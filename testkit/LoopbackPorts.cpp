@@ -4,6 +4,7 @@
 #include <array>
 #include <exception>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -49,6 +50,7 @@ SilentListener::SilentListener(std::chrono::milliseconds longest, Kind kind) {
         throw std::runtime_error("cannot listen on 127.0.0.1");
     }
     port_ = ntohs(address.sin_port);
+    listener_ = listener;
     std::array<int, 2> fillers{-1, -1};
     if (kind == Kind::Unanswered) {
         // A backlog of 0 still queues one connection; these fill the queue.
@@ -67,6 +69,16 @@ SilentListener::SilentListener(std::chrono::milliseconds longest, Kind kind) {
                                               close(listener);
                                           },
                                           longest);
+}
+
+int SilentListener::connectionsMade() const {
+    // For a listening socket the kernel reports the length of its queue of
+    // connections not yet accepted as tcpi_unacked.
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(listener_, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        throw std::runtime_error("cannot read the listener's queue");
+    return int(info.tcpi_unacked);
 }
 
 HangUpService::HangUpService(When when)

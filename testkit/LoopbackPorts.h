@@ -32,9 +32,13 @@ public:
                             Kind kind = Kind::Silent);
 
     int port() const { return port_; }
+    // The connections made to a Silent listener so far: each waits in its
+    // queue, never accepted, also once its client has gone.
+    int connectionsMade() const;
 
 private:
     int port_ = 0;
+    int listener_ = -1;
     std::unique_ptr<BoundedHold> open_;
 };
 

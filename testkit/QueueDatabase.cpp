@@ -143,7 +143,7 @@ QueueDatabase::~QueueDatabase() = default;
 QString QueueDatabase::connectionString() const {
     switch (backend_) {
     case Backend::Embedded:
-        // Named as an Access file is named: relative to the executable's folder.
+        // Named as an Access file is named: relative to the settings folder.
         return u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Persist Security Info=False"_s.arg(
             namedInFolder_ ? QFileInfo(file_->path()).fileName() : file_->path());
     case Backend::SqliteOdbc:

@@ -60,7 +60,7 @@ public:
             : folder(std::move(folderPath))
             , fileName(std::move(name)) {}
 
-        // The SQLite file's folder: the executable's folder of the gateway
+        // The SQLite file's folder: the settings folder of the gateway
         // under test, where the embedded database is named by the file's name
         // alone as the gateways find it there. Empty: a temporary folder of
         // the queue's own, and the full path.

@@ -1,6 +1,5 @@
 #include "testkit/TestEnvironment.h"
 
-#include "core/ExecutableFolder.h"
 #include "core/net/HttpClient.h"
 #include "core/text/Clock.h"
 
@@ -53,21 +52,32 @@ ScopedDatabaseTimeouts::~ScopedDatabaseTimeouts() {
     core::setDatabaseTimeoutsForTesting(std::nullopt);
 }
 
-TemporaryExecutableFolder::TemporaryExecutableFolder() {
+namespace {
+
+const TemporarySettingsFolder* innermostFolder = nullptr;
+
+} // namespace
+
+TemporarySettingsFolder::TemporarySettingsFolder()
+    : outer_(innermostFolder) {
     if (!dir_.isValid())
         throw std::runtime_error("cannot make a temporary folder");
-    core::setExecutableFolderForTesting(path());
+    innermostFolder = this;
 }
 
-TemporaryExecutableFolder::~TemporaryExecutableFolder() {
-    core::setExecutableFolderForTesting(QString());
+TemporarySettingsFolder::~TemporarySettingsFolder() {
+    innermostFolder = outer_;
 }
 
-QString TemporaryExecutableFolder::path() const {
+QString TemporarySettingsFolder::current() {
+    return innermostFolder ? innermostFolder->path() : QString();
+}
+
+QString TemporarySettingsFolder::path() const {
     return dir_.path() + u'/';
 }
 
-void TemporaryExecutableFolder::writeDbIni(const QString& text) const {
+void TemporarySettingsFolder::writeDbIni(const QString& text) const {
     QFile file(path() + QStringLiteral("db.ini"));
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
         throw std::runtime_error("cannot write db.ini");

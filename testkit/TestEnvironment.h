@@ -49,22 +49,27 @@ public:
     ScopedDatabaseTimeouts& operator=(const ScopedDatabaseTimeouts&) = delete;
 };
 
-// Redirects the executable's folder to a fresh temporary folder until the
-// guard ends.
-class TemporaryExecutableFolder {
+// A fresh temporary folder that stands for a gateway's settings folder until
+// the guard ends.
+class TemporarySettingsFolder {
 public:
-    TemporaryExecutableFolder();
-    ~TemporaryExecutableFolder();
-    TemporaryExecutableFolder(const TemporaryExecutableFolder&) = delete;
-    TemporaryExecutableFolder& operator=(const TemporaryExecutableFolder&) = delete;
+    TemporarySettingsFolder();
+    ~TemporarySettingsFolder();
+    TemporarySettingsFolder(const TemporarySettingsFolder&) = delete;
+    TemporarySettingsFolder& operator=(const TemporarySettingsFolder&) = delete;
 
     // The folder with its final separator.
     QString path() const;
     // Writes db.ini there, as UTF-8.
     void writeDbIni(const QString& text) const;
 
+    // The folder of the guard made last of those that live: the settings
+    // folder that the tests' windows are handed. Empty without one.
+    static QString current();
+
 private:
     QTemporaryDir dir_;
+    const TemporarySettingsFolder* outer_;
 };
 
 // The clock stands still at the time set until the guard ends.

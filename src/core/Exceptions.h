@@ -19,6 +19,13 @@ private:
     QByteArray utf8_;
 };
 
+// Ends an event handler without an error box: the failure it stands for has
+// been reported already.
+class EAbort : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // A text that is not the number, date or time it should be.
 class EConvertError : public Exception {
 public:

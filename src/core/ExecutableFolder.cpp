@@ -1,15 +1,13 @@
 #include "core/ExecutableFolder.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
-#include <mutex>
 
 namespace core {
 
 namespace {
 
-std::mutex folderMutex;
-QString folderOverride;
+const QString packagedPrograms = QStringLiteral("/usr/lib/sms-relay/");
+const QString packagedSettings = QStringLiteral("/var/lib/sms-relay/");
 
 QString withSeparator(QString folder) {
     if (!folder.endsWith(u'/'))
@@ -17,44 +15,30 @@ QString withSeparator(QString folder) {
     return folder;
 }
 
+// `folder` one level under `root` (root/<program>/) moved under `to`; any
+// other folder as it is.
+QString movedProgramFolder(const QString& folder, const QString& root, const QString& to) {
+    const QString given = withSeparator(folder);
+    if (!given.startsWith(root))
+        return given;
+    const QString program = given.mid(root.size());
+    if (program.count(u'/') != 1 || program == u"/" || program.startsWith(u'.'))
+        return given;
+    return to + program;
+}
+
 } // namespace
 
 QString executableFolder() {
-    {
-        std::lock_guard lock(folderMutex);
-        if (!folderOverride.isEmpty())
-            return withSeparator(folderOverride);
-    }
-    if (QCoreApplication::instance())
-        return withSeparator(QCoreApplication::applicationDirPath());
     return withSeparator(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath());
 }
 
 QString settingsFolderFor(const QString& executableFolder) {
-    static const QString packagedPrograms = QStringLiteral("/usr/lib/sms-relay/");
-    static const QString packagedSettings = QStringLiteral("/var/lib/sms-relay/");
-    const QString folder = withSeparator(executableFolder);
-    if (!folder.startsWith(packagedPrograms))
-        return folder;
-    const QString program = folder.mid(packagedPrograms.size());
-    // One folder deep: /usr/lib/sms-relay/<program>/.
-    if (program.count(u'/') != 1 || program == u"/" || program.startsWith(u'.'))
-        return folder;
-    return packagedSettings + program;
+    return movedProgramFolder(executableFolder, packagedPrograms, packagedSettings);
 }
 
-QString settingsFolder() {
-    {
-        std::lock_guard lock(folderMutex);
-        if (!folderOverride.isEmpty())
-            return withSeparator(folderOverride);
-    }
-    return settingsFolderFor(executableFolder());
-}
-
-void redirectExecutableFolder(const QString& folder) {
-    std::lock_guard lock(folderMutex);
-    folderOverride = folder;
+QString programFolderFor(const QString& settingsFolder) {
+    return movedProgramFolder(settingsFolder, packagedSettings, packagedPrograms);
 }
 
 } // namespace core

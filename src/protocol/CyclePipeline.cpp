@@ -114,7 +114,18 @@ private:
         }
         const bool before = settings_.takeAt == TakeAt::BeforeRequest;
         if (before) {
-            if (!step(Failure::Row, [&] { return steps_.take(); })) {
+            bool taken = false;
+            try {
+                taken = step(Failure::Row, [&] { return steps_.take(); });
+            } catch (const StepFailed&) {
+                // A stop has the database cancel a take that waits (for a
+                // lock): the row was not taken and stays due.
+                if (!stopping())
+                    throw;
+                o_.stopped = true;
+                return;
+            }
+            if (!taken) {
                 o_.row = RowFate::None;
                 o_.rowKey.reset();
                 o_.rowName.clear();

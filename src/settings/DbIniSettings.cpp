@@ -1,13 +1,14 @@
 #include "settings/DbIniSettings.h"
 
-#include "core/ExecutableFolder.h"
 #include "settings/SettingsFileTrouble.h"
 #include "vcl/data/IniFile.h"
 
+#include <QDir>
+
 using namespace Qt::StringLiterals;
 
-QString dbIniPath() {
-    return core::settingsFolder() + u"db.ini"_s;
+QString dbIniPath(const QString& settingsFolder) {
+    return QDir(settingsFolder).filePath(u"db.ini"_s);
 }
 
 namespace {
@@ -16,12 +17,12 @@ const QString section = u"MySQL"_s;
 
 } // namespace
 
-std::optional<QString> dbIniTrouble() {
-    return settingsFileTrouble(dbIniPath(), section);
+std::optional<QString> dbIniTrouble(const QString& settingsFolder) {
+    return settingsFileTrouble(dbIniPath(settingsFolder), section);
 }
 
-void readDbIni(NameValueList& params) {
-    const TIniFile ini(dbIniPath());
+void readDbIni(const QString& settingsFolder, NameValueList& params) {
+    const TIniFile ini(dbIniPath(settingsFolder));
     params.setValue(u"HostName"_s, ini.readString(section, u"HostName"_s, u"localhost"_s));
     params.setValue(u"Database"_s, ini.readString(section, u"Database"_s, QString()));
     params.setValue(u"User_Name"_s, ini.readString(section, u"User_Name"_s, u"root"_s));

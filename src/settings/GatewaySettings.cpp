@@ -1,12 +1,13 @@
 #include "settings/GatewaySettings.h"
 
 #include "core/Exceptions.h"
-#include "core/ExecutableFolder.h"
 #include "core/text/TextRules.h"
 #include "protocol/QueueStatements.h"
 #include "protocol/RequestUrl.h"
 #include "settings/SettingsFileTrouble.h"
 #include "vcl/data/IniFile.h"
+
+#include <QDir>
 
 namespace {
 
@@ -22,17 +23,17 @@ const QString idlePauseKey = QStringLiteral("idle_pause");
 
 } // namespace
 
-QString configFilePath() {
-    return core::settingsFolder() + QStringLiteral("config.ini");
+QString configFilePath(const QString& settingsFolder) {
+    return QDir(settingsFolder).filePath(QStringLiteral("config.ini"));
 }
 
-std::optional<QString> configFileTrouble() {
-    return settingsFileTrouble(configFilePath(), section);
+std::optional<QString> configFileTrouble(const QString& settingsFolder) {
+    return settingsFileTrouble(configFilePath(settingsFolder), section);
 }
 
-void readGatewaySettings(GatewaySettings& settings) {
+void readGatewaySettings(const QString& settingsFolder, GatewaySettings& settings) {
     {
-        const TIniFile ini(configFilePath());
+        const TIniFile ini(configFilePath(settingsFolder));
         settings.dbtype = ini.readString(section, dbtypeKey, QStringLiteral("access"));
         settings.Connecationstring = ini.readString(
             section, connectionStringKey,
@@ -52,8 +53,8 @@ void readGatewaySettings(GatewaySettings& settings) {
         settings.send_speed = QStringLiteral("1");
 }
 
-void writeGatewaySettings(const GatewaySettings& settings) {
-    TIniFile ini(configFilePath());
+void writeGatewaySettings(const QString& settingsFolder, const GatewaySettings& settings) {
+    TIniFile ini(configFilePath(settingsFolder));
     ini.writeString(section, dbtypeKey, core::trimText(settings.dbtype));
     ini.writeString(section, connectionStringKey, core::trimText(settings.Connecationstring));
     ini.writeString(section, sendSpeedKey, core::trimText(settings.send_speed));

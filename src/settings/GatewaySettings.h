@@ -4,8 +4,8 @@
 #include <QStringList>
 #include <optional>
 
-// multi-relay's settings, section [config] of config.ini beside the
-// executable. The window reads them when it is first shown and writes the
+// multi-relay's settings, section [config] of config.ini in its settings
+// folder. The window reads them when it is first shown and writes the
 // first four back when it closes; from the start of the worker on they are
 // only read.
 struct GatewaySettings {
@@ -24,22 +24,22 @@ struct GatewaySettings {
     QString idle_pause = {};
 };
 
-// The settings folder (core::settingsFolder) followed by "config.ini".
-QString configFilePath();
+// The settings folder followed by "config.ini".
+QString configFilePath(const QString& settingsFolder);
 
 // What keeps config.ini from being read, if it exists (SettingsFileTrouble.h).
-std::optional<QString> configFileTrouble();
+std::optional<QString> configFileTrouble(const QString& settingsFolder);
 
 // Fills the settings from the file, each absent key (or a missing file) with
 // its default, values as the INI rules give them. Then prepares send_speed:
 // empty, zero or negative becomes "1". Raises EConvertError when send_speed is
 // no whole number of 32 bits; the settings then hold the values as read.
-void readGatewaySettings(GatewaySettings& settings);
+void readGatewaySettings(const QString& settingsFolder, GatewaySettings& settings);
 
 // Writes the first four values, each trimmed, into section [config]; every other
 // line of the file stays. Raises EIniFileException "Unable to write to
 // <full path>" at the first key that cannot be written.
-void writeGatewaySettings(const GatewaySettings& settings);
+void writeGatewaySettings(const QString& settingsFolder, const GatewaySettings& settings);
 
 // What in the settings read keeps multi-relay from sending as it should,
 // one sentence each for the operator (at the start, and in relay-check): a

@@ -100,7 +100,11 @@ TEST_P(CommandLine, HelpTellsWhatItIsItsSettingsItsLogAndItsExitStatusAndEnds) {
             EXPECT_TRUE(help.out.contains(u"/var/lib/sms-relay/"_s + name() + u'/')) << help;
             EXPECT_TRUE(help.out.contains(u"\nLog: "_s)) << help;
             EXPECT_TRUE(help.out.contains(u"standard output"_s)) << help;
-            EXPECT_TRUE(help.out.contains(u"  3  another "_s + name())) << help;
+            EXPECT_TRUE(help.out.contains(u"the lock file ."_s + settingsFile + u".lock"_s))
+                << help;
+            EXPECT_TRUE(
+                help.out.contains(u"  3  another gateway runs on the same "_s + settingsFile))
+                << help;
         }
         EXPECT_TRUE(help.err.isEmpty()) << help;
     }

@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "core/db/ConnectionString.h"
+#include "core/db/DatabaseStop.h"
 #include "core/db/DatabaseTimeouts.h"
 #include "core/db/EmbeddedDatabase.h"
 #include "core/db/OdbcCatalog.h"
@@ -176,6 +177,7 @@ std::unique_ptr<DatabaseSession> DatabaseSession::open(const DatabaseTarget& tar
         // row.
         fetchPostgreSqlRowsOnDemand(session->db_);
     }
+    session->reopen_ = [target] { return open(target); };
     return session;
 }
 
@@ -200,10 +202,12 @@ std::unique_ptr<DatabaseSession> DatabaseSession::openMySql(const MySqlLogin& lo
     session->family_ = Family::MySql;
     session->execute(mariaDbLockWaitStatement(timeouts) + oneRowLimitAssignment(), {});
     session->selectedRowLimit_ = 1;
+    session->reopen_ = [login, description] { return openMySql(login, description); };
     return session;
 }
 
 void DatabaseSession::connect() {
+    const DatabaseCallUnderWay call(QStringLiteral("connecting to %1").arg(description_));
     if (!db_.open())
         throw EDatabaseError(
             QStringLiteral("Cannot connect to %1: %2").arg(description_, db_.lastError().text()));
@@ -265,8 +269,12 @@ QVariant DatabaseSession::bindable(const QVariant& value) const {
     }
 }
 
-void DatabaseSession::run(QSqlQuery& query, const QString& statement, const QVariantList& values) {
+void DatabaseSession::run(QSqlQuery& query, const QString& statement, const QVariantList& values,
+                          std::function<void()> cancel) {
     const QString what = QStringLiteral("The statement \"%1\"").arg(statement.trimmed());
+    const DatabaseCallUnderWay call(
+        QStringLiteral("the statement \"%1\" on %2").arg(statement.trimmed(), description_),
+        std::move(cancel));
     if (values.isEmpty()) {
         if (!query.exec(statement))
             failExecution(what, query);
@@ -330,9 +338,39 @@ DatabaseSession::LeadingRows DatabaseSession::selectLeadingRows(const QString& s
 }
 
 int DatabaseSession::execute(const QString& statement, const QVariantList& values) {
+    std::function<void()> cancel = serverCancel();
     QSqlQuery query(db_);
-    run(query, statement, values);
+    run(query, statement, values, std::move(cancel));
     return query.numRowsAffected();
+}
+
+std::function<void()> DatabaseSession::serverCancel() {
+    if (!reopen_ || (family_ != Family::MySql && family_ != Family::PostgreSql))
+        return {};
+    const bool mySql = family_ == Family::MySql;
+    if (!serverSessionId_) {
+        serverSessionId_ = 0;
+        try {
+            const FirstRow row = selectFirstRow(mySql ? QStringLiteral("SELECT CONNECTION_ID()")
+                                                      : QStringLiteral("SELECT pg_backend_pid()"),
+                                                {});
+            if (row.hasRow && row.fields.count() == 1)
+                serverSessionId_ = row.fields.at(0).value().toLongLong();
+        } catch (const Exception&) {
+            // The statement that follows names what is wrong with the
+            // connection; a stop gives that statement up.
+        }
+    }
+    if (*serverSessionId_ <= 0)
+        return {};
+    return [reopen = reopen_, mySql, id = *serverSessionId_] {
+        const std::unique_ptr<DatabaseSession> other = reopen();
+        other->reopen_ = nullptr;
+        if (mySql)
+            other->execute(QStringLiteral("KILL QUERY %1").arg(id), {});
+        else
+            other->selectFirstRow(QStringLiteral("SELECT pg_cancel_backend(%1)").arg(id), {});
+    };
 }
 
 FieldList DatabaseSession::currentRow(const QSqlQuery& query, const QSqlRecord& record) const {

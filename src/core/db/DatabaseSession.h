@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSqlError;
 class QSqlQuery;
@@ -101,7 +102,16 @@ private:
     explicit DatabaseSession(const QString& driver, QString description);
     void connect();
     QVariant bindable(const QVariant& value) const;
-    void run(QSqlQuery& query, const QString& statement, const QVariantList& values);
+    // Runs the statement as a database call under way (DatabaseStop.h),
+    // which `cancel` can end from elsewhere.
+    void run(QSqlQuery& query, const QString& statement, const QVariantList& values,
+             std::function<void()> cancel = {});
+    // How a program's stop has the server end a statement of this session
+    // that changes rows (DatabaseStop.h): on MariaDB, MySQL and PostgreSQL,
+    // from a connection of its own, by the server's number of this session
+    // (asked once, before the session's first such statement); nothing on
+    // other databases.
+    std::function<void()> serverCancel();
     // run() read forward only, for a statement that must give rows.
     void runSelect(QSqlQuery& query, const QString& statement, const QVariantList& values);
     [[noreturn]] void fail(const QString& what, const QSqlError& error) const;
@@ -128,6 +138,10 @@ private:
     Family family_ = Family::Other;
     QHash<QString, QStringList> primaryKeys_; // by "schema.table"
     qsizetype selectedRowLimit_ = 0;          // the session's sql_select_limit; 0: none
+    // Opens another connection to the same database; empty for a session that
+    // cancels another's statement.
+    std::function<std::unique_ptr<DatabaseSession>()> reopen_;
+    std::optional<qint64> serverSessionId_; // the server's number of this session; 0: unknown
 };
 
 } // namespace core

@@ -1,7 +1,6 @@
 #include "core/db/DatabaseTarget.h"
 
 #include "core/Exceptions.h"
-#include "core/ExecutableFolder.h"
 #include "core/db/ConnectionString.h"
 #include "core/db/DataLinkFile.h"
 #include "core/db/OdbcCatalog.h"
@@ -15,8 +14,9 @@ namespace {
 
 using Syntax = ConnectionString::Syntax;
 
-QString fromSettingsFolder(const QString& name) {
-    return QDir::cleanPath(QFileInfo(name).isAbsolute() ? name : settingsFolder() + name);
+QString fromSettingsFolder(const QString& name, const QString& settingsFolder) {
+    return QDir::cleanPath(
+        QFileInfo(name).isAbsolute() ? name : QDir(settingsFolder).absoluteFilePath(name));
 }
 
 // An ODBC string given by the user, as it stands but for trailing ';' and
@@ -204,25 +204,28 @@ DatabaseTarget oracle(const ConnectionString& oleDb, const QString& label) {
     return odbcTarget(odbc.toOdbcText(), label);
 }
 
-DatabaseTarget embeddedFile(const ConnectionString& oleDb, const QString& label) {
+DatabaseTarget embeddedFile(const ConnectionString& oleDb, const QString& label,
+                            const QString& settingsFolder) {
     const QString source = oleDb.value(u"Data Source").trimmed();
     if (source.isEmpty())
         throw EDatabaseError(QStringLiteral("%1 names no database file (Data Source)").arg(label));
     DatabaseTarget target;
     target.kind = DatabaseTarget::Kind::EmbeddedFile;
-    target.filePath = fromSettingsFolder(source);
+    target.filePath = fromSettingsFolder(source, settingsFolder);
     target.description = QStringLiteral("%1: the database file %2").arg(label, target.filePath);
     return target;
 }
 
 } // namespace
 
-DatabaseTarget resolveConnectionString(const QString& connectionString) {
+DatabaseTarget resolveConnectionString(const QString& connectionString,
+                                       const QString& settingsFolder) {
     ConnectionString given = ConnectionString::parse(connectionString, Syntax::OleDb);
     QString text = connectionString;
     QString origin;
     if (given.contains(u"File Name")) {
-        const QString path = fromSettingsFolder(given.value(u"File Name").trimmed());
+        const QString path =
+            fromSettingsFolder(given.value(u"File Name").trimmed(), settingsFolder);
         text = readDataLinkFile(path);
         if (ConnectionString::parse(text, Syntax::OleDb).contains(u"File Name"))
             throw EDatabaseError(
@@ -250,7 +253,7 @@ DatabaseTarget resolveConnectionString(const QString& connectionString) {
         return sqlServer(oleDb, label);
     if (startsWith(provider, u"Microsoft.Jet.OLEDB.") ||
         startsWith(provider, u"Microsoft.ACE.OLEDB."))
-        return embeddedFile(oleDb, label);
+        return embeddedFile(oleDb, label, settingsFolder);
     if (startsWith(provider, u"MySQL"))
         return mySql(oleDb, label);
     if (startsWith(provider, u"PostgreSQL") || startsWith(provider, u"PGNP"))

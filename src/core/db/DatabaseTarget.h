@@ -19,17 +19,19 @@ struct DatabaseTarget {
 };
 
 // Resolves an OLE DB connection string by its provider:
-// - "FILE NAME=x.udl" reads the Data Link file (a relative name from the
-//   settings folder, core::settingsFolder); the string's other pairs add to or replace the file's;
+// - "FILE NAME=x.udl" reads the Data Link file (a relative name from
+//   settingsFolder); the string's other pairs add to or replace the file's;
 // - MSDASQL: ODBC with its "Extended Properties", else its DSN/Driver keys;
 // - SQLOLEDB, SQLNCLI*, MSOLEDBSQL*: ODBC through FreeTDS;
 // - Microsoft.Jet.OLEDB.*, Microsoft.ACE.OLEDB.*: the embedded database file
-//   named by "Data Source" (a relative name from the settings folder);
+//   named by "Data Source" (a relative name from settingsFolder);
 // - MySQL*, PostgreSQL*/PGNP*, OraOLEDB*/MSDAORA*: their ODBC drivers;
 // - no provider but Driver= or DSN=: the string as ODBC, as it stands.
 // Raises EDatabaseError for an unknown provider, a string that names none, an
 // unreadable Data Link file, and an Oracle provider with no Oracle ODBC driver
 // registered.
-DatabaseTarget resolveConnectionString(const QString& connectionString);
+// settingsFolder is the gateway's settings folder, where its files lie.
+DatabaseTarget resolveConnectionString(const QString& connectionString,
+                                       const QString& settingsFolder);
 
 } // namespace core

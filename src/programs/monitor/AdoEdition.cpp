@@ -4,7 +4,6 @@
 #include "programs/monitor/AdoEdition.h"
 
 #include "core/Exceptions.h"
-#include "core/ExecutableFolder.h"
 #include "core/db/DataLinkFile.h"
 #include "core/text/Clock.h"
 #include "protocol/MonitorSteps.h"
@@ -14,17 +13,20 @@
 #include "tray/TrayImages.h"
 #include "vcl/forms/LogMemo.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
 namespace monitor {
 
-AdoPollCycle::AdoPollCycle(TLogMemo& memo)
+AdoPollCycle::AdoPollCycle(TLogMemo& memo, const QString& settingsFolder)
     : PollCycle(memo)
-    , sqlstr(&conn) {
+    , sqlstr(&conn)
+    , settingsFolder_(settingsFolder) {
     // The data link file is the provider: no provider is named apart from it.
     conn.setConnectionString(u"FILE NAME=conn.udl"_s);
+    conn.setSettingsFolder(settingsFolder);
     conn.setLoginPrompt(false);
     conn.setKeepConnection(true);
     sqlstr.setCursorLocation(TADOQuery::CursorLocation::Client);
@@ -33,7 +35,7 @@ AdoPollCycle::AdoPollCycle(TLogMemo& memo)
 }
 
 void AdoPollCycle::FormCreate() {
-    const QString dataLink = core::executableFolder() + u"conn.udl"_s;
+    const QString dataLink = QDir(settingsFolder_).filePath(u"conn.udl"_s);
     if (!QFileInfo::exists(dataLink))
         return;
     try {
@@ -133,13 +135,13 @@ std::unique_ptr<protocol::CycleSteps> AdoPollCycle::cycleSteps() {
 
 const MonitorEdition& adoRelayEdition() {
     static const MonitorEdition edition{trayimages::adoRelayFirst, QPoint(245, 86),
-                                        &makePollCycle<AdoPollCycle>, u"ado"};
+                                        &makePollCycle<AdoPollCycle>, u"ado", u"conn.udl"};
     return edition;
 }
 
 const MonitorEdition& adoRelayAutoEdition() {
     static const MonitorEdition edition{trayimages::adoRelayAutoFirst, QPoint(245, 86),
-                                        &makePollCycle<AdoPollCycle>, u"ado"};
+                                        &makePollCycle<AdoPollCycle>, u"ado", u"conn.udl"};
     return edition;
 }
 

@@ -16,14 +16,14 @@ namespace monitor {
 // answers, which is closed so that the next tick opens it afresh.
 class AdoPollCycle : public PollCycle {
 public:
-    explicit AdoPollCycle(TLogMemo& memo);
+    AdoPollCycle(TLogMemo& memo, const QString& settingsFolder);
 
     // Names a conn.udl that exists but cannot be read, or holds no
     // connection string, on standard error at once: every tick reads it, and
     // ado-relay's first tick waits for the operator.
     void FormCreate() override;
 
-    // "FILE NAME=conn.udl": the data link file in the executable's folder.
+    // "FILE NAME=conn.udl": the data link file in the settings folder.
     TADOConnection conn;
     TADOQuery sqlstr;
 
@@ -39,6 +39,7 @@ protected:
     std::unique_ptr<protocol::CycleSteps> cycleSteps() override;
 
 private:
+    QString settingsFolder_;
     UnwrittenAnswers unwritten_;
 };
 

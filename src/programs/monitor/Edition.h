@@ -4,6 +4,7 @@
 #include "protocol/GatewayCycles.h"
 
 #include <QPoint>
+#include <QString>
 #include <memory>
 
 class TLogMemo;
@@ -52,15 +53,19 @@ private:
 struct MonitorEdition {
     int IconIndex;   // TrayIcon1's first image
     QPoint Position; // the window's left and top on the screen
-    // Makes the edition's database components; Memo1 outlives them.
-    std::unique_ptr<PollCycle> (*createPollCycle)(TLogMemo& Memo1);
+    // Makes the edition's database components, which read their settings
+    // from the settings folder; Memo1 outlives them.
+    std::unique_ptr<PollCycle> (*createPollCycle)(TLogMemo& Memo1, const QString& settingsFolder);
     // The kind of database it serves, as its metrics name it.
     const char16_t* databaseType;
+    // The settings file it reads in its settings folder ("db.ini").
+    const char16_t* settingsFile;
 };
 
 // A MonitorEdition's createPollCycle for the cycle class Cycle.
-template <typename Cycle> std::unique_ptr<PollCycle> makePollCycle(TLogMemo& Memo1) {
-    return std::make_unique<Cycle>(Memo1);
+template <typename Cycle>
+std::unique_ptr<PollCycle> makePollCycle(TLogMemo& Memo1, const QString& settingsFolder) {
+    return std::make_unique<Cycle>(Memo1, settingsFolder);
 }
 
 } // namespace monitor

@@ -17,9 +17,10 @@ using namespace Qt::StringLiterals;
 
 namespace monitor {
 
-MySqlPollCycle::MySqlPollCycle(TLogMemo& memo)
+MySqlPollCycle::MySqlPollCycle(TLogMemo& memo, const QString& settingsFolder)
     : PollCycle(memo)
-    , SQLQuery1(&SQLConnection1) {
+    , SQLQuery1(&SQLConnection1)
+    , settingsFolder_(settingsFolder) {
     SQLConnection1.setConnectionName(u"MySQLConnection"_s);
     SQLConnection1.setDriverName(u"MySQL"_s);
     SQLConnection1.setGetDriverFunc(u"getSQLDriverMYSQL"_s);
@@ -34,9 +35,9 @@ MySqlPollCycle::MySqlPollCycle(TLogMemo& memo)
 }
 
 void MySqlPollCycle::FormCreate() {
-    if (const auto trouble = dbIniTrouble())
+    if (const auto trouble = dbIniTrouble(settingsFolder_))
         noteOnStandardError(*trouble);
-    readDbIni(SQLConnection1.params());
+    readDbIni(settingsFolder_, SQLConnection1.params());
     SQLConnection1.setVendorLib(core::executableFolder() + u"libmysql.dll"_s);
     SQLConnection1.setLibraryName(core::executableFolder() + u"dbexpmysql.dll"_s);
 }
@@ -129,7 +130,7 @@ std::unique_ptr<protocol::CycleSteps> MySqlPollCycle::cycleSteps() {
 
 const MonitorEdition& mysqlRelayEdition() {
     static const MonitorEdition edition{trayimages::mysqlRelayFirst, QPoint(206, 77),
-                                        &makePollCycle<MySqlPollCycle>, u"mysql"};
+                                        &makePollCycle<MySqlPollCycle>, u"mysql", u"db.ini"};
     return edition;
 }
 

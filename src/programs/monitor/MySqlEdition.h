@@ -13,9 +13,9 @@ namespace monitor {
 // the window; the connection is open only while a cycle runs.
 class MySqlPollCycle : public PollCycle {
 public:
-    explicit MySqlPollCycle(TLogMemo& memo);
+    MySqlPollCycle(TLogMemo& memo, const QString& settingsFolder);
 
-    // Reads db.ini in the executable's folder (section MySQL) into the
+    // Reads db.ini in the settings folder (section MySQL) into the
     // connection's parameters HostName, Database, User_Name and Password (an
     // empty value removes the parameter), then sets the client and driver
     // library paths. Opens no connection.
@@ -35,6 +35,7 @@ protected:
     std::unique_ptr<protocol::CycleSteps> cycleSteps() override;
 
 private:
+    QString settingsFolder_;
     UnwrittenAnswers unwritten_;
 };
 

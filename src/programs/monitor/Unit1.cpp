@@ -3,6 +3,7 @@
 #include "core/text/Clock.h"
 #include "protocol/OperatorNote.h"
 #include "service/ServiceNotify.h"
+#include "service/StopSignals.h"
 #include "tray/QtTrayShell.h"
 #include "tray/TrayIcon.h"
 #include "tray/TrayImages.h"
@@ -11,6 +12,7 @@
 #include "vcl/forms/Headless.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QTimer>
 #include <QWindow>
 
@@ -24,13 +26,15 @@ struct TForm1::Components : Ui::TForm1 {
     QTimer* Timer1 = nullptr;
 };
 
-TForm1::TForm1(const MonitorEdition& edition, bool autoStartOnShow, QWidget* parent)
-    : TForm1(edition, autoStartOnShow, std::make_shared<QtTrayShell>(), parent) {}
+TForm1::TForm1(const MonitorEdition& edition, bool autoStartOnShow, const QString& settingsFolder,
+               QWidget* parent)
+    : TForm1(edition, autoStartOnShow, settingsFolder, std::make_shared<QtTrayShell>(), parent) {}
 
-TForm1::TForm1(const MonitorEdition& edition, bool autoStartOnShow,
+TForm1::TForm1(const MonitorEdition& edition, bool autoStartOnShow, const QString& settingsFolder,
                std::shared_ptr<TrayShell> shell, QWidget* parent)
     : TrayWindow(std::move(shell), parent)
     , AutoStartOnShow(autoStartOnShow)
+    , settingsFile_(QDir(settingsFolder).filePath(QString::fromUtf16(edition.settingsFile)))
     , ui_(std::make_unique<Components>()) {
     ui_->setupUi(this);
     ui_->Memo1->setEchoToStandardOutput(true);
@@ -49,13 +53,17 @@ TForm1::TForm1(const MonitorEdition& edition, bool autoStartOnShow,
     ui_->Timer1->setTimerType(Qt::PreciseTimer);
     ui_->Timer1->setInterval(3000);
     connect(ui_->Timer1, &QTimer::timeout, this, [this] {
+        // A tick that comes once the program is stopping would only hold up
+        // its end.
+        if (service::stopRequested())
+            return;
         runHandler([this] { Timer1Timer(); });
         service::notifyWatchdog();
     });
 
     loadTrayComponents(trayimages::envelope(), edition.IconIndex);
 
-    pollCycle_ = edition.createPollCycle(*ui_->Memo1);
+    pollCycle_ = edition.createPollCycle(*ui_->Memo1, settingsFolder);
     runHandler([this] { FormCreate(); });
     setOperatorWait(!AutoStartOnShow);
 }
@@ -103,7 +111,7 @@ void TForm1::FormShow() {
 }
 
 void TForm1::FormCreate() {
-    pollCycle_->FormCreate();
+    runSettingsStep(settingsFile_, [this] { pollCycle_->FormCreate(); });
 }
 
 void TForm1::Timer1Timer() {

@@ -28,12 +28,14 @@ class TForm1 : public TrayWindow {
 
 public:
     // The program's own window: the tray icon on the Qt shell, with this
-    // window as the application's window.
-    TForm1(const MonitorEdition& edition, bool AutoStartOnShow, QWidget* parent = nullptr);
+    // window as the application's window. The edition reads its settings
+    // from settingsFolder.
+    TForm1(const MonitorEdition& edition, bool AutoStartOnShow, const QString& settingsFolder,
+           QWidget* parent = nullptr);
     // The window on a given tray shell. Raises EOutOfResources when the shell
     // refuses the tray icon, as loading the window does.
-    TForm1(const MonitorEdition& edition, bool AutoStartOnShow, std::shared_ptr<TrayShell> shell,
-           QWidget* parent = nullptr);
+    TForm1(const MonitorEdition& edition, bool AutoStartOnShow, const QString& settingsFolder,
+           std::shared_ptr<TrayShell> shell, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The components, by the names the form gives them (Memo1, ttn and aabt
@@ -55,6 +57,9 @@ public:
     // to the notification area. Runs once, from the event loop, as soon as
     // the window first appears on the screen.
     void FormShow();
+    // The edition's creation step, which reads its settings: a setting it
+    // cannot run with ends the program where no error box can show it
+    // (runSettingsStep).
     void FormCreate();
     void Timer1Timer();
 
@@ -86,6 +91,7 @@ private:
     void setOperatorWait(bool waiting);
 
     const bool AutoStartOnShow;
+    const QString settingsFile_;
     std::unique_ptr<Components> ui_;
     std::unique_ptr<PollCycle> pollCycle_;
     bool shown_ = false;

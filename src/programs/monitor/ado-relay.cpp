@@ -1,21 +1,13 @@
 // ado-relay: the gateway for the database that the data link file conn.udl
 // names, on a window timer; monitoring starts when the operator asks.
-#include "cli/ProgramHelp.h"
 #include "programs/monitor/AdoEdition.h"
 #include "programs/monitor/MonitorProgram.h"
 
 int main(int argc, char** argv) {
-    cli::CommandLine commandLine;
-    if (const auto status = cli::readCommandLine(
-            argc, argv,
-            cli::gatewayProgram(
-                "ado-relay",
-                "SMS gateway: relays the queue table sendlist of the database that the "
-                "data link file conn.udl names, once the operator starts monitoring",
-                "conn.udl"),
-            commandLine))
-        return *status;
     constexpr bool AutoStartOnShow = false;
-    return monitor::runMonitorProgram(argc, argv, commandLine, monitor::adoRelayEdition(),
-                                      AutoStartOnShow);
+    return monitor::runMonitorProgram(
+        argc, argv, "ado-relay",
+        "SMS gateway: relays the queue table sendlist of the database that the "
+        "data link file conn.udl names, once the operator starts monitoring",
+        monitor::adoRelayEdition(), AutoStartOnShow);
 }

@@ -38,6 +38,7 @@ public:
         connection_ = std::make_unique<TADOConnection>();
         connection_->setLoginPrompt(false);
         connection_->setConnectionString(context_.connectionString);
+        connection_->setSettingsFolder(context_.settingsFolder);
         select_ = std::make_unique<TADOQuery>();
         update_ = std::make_unique<TADOQuery>();
         select_->setConnection(connection_.get());

@@ -20,6 +20,7 @@ struct SendCycleContext {
     // The row is claimed (SharedQueue.h), not marked: with shared_queue=1,
     // and where several workers take rows.
     bool sharedQueue = false;
+    QString settingsFolder = {}; // where relative file names of the connection string lie
 };
 
 // How long a request that may have reached the service still waits for its

@@ -9,8 +9,9 @@
 
 namespace multirelay {
 
-void requireChangedRowCounts(const QString& connectionString) {
-    const core::DatabaseTarget target = core::resolveConnectionString(connectionString);
+void requireChangedRowCounts(const QString& connectionString, const QString& settingsFolder) {
+    const core::DatabaseTarget target =
+        core::resolveConnectionString(connectionString, settingsFolder);
     if (target.kind == core::DatabaseTarget::Kind::EmbeddedFile)
         return;
     switch (core::odbcDriverOf(

@@ -19,8 +19,9 @@ inline constexpr int claimCandidates = 10;
 // driver is not known to report how many rows an update changed: the
 // embedded database file and the MariaDB, PostgreSQL, SQL Server (FreeTDS)
 // and SQLite ODBC drivers are; a gateway that could not tell its claim from
-// another's would send rows twice.
-void requireChangedRowCounts(const QString& connectionString);
+// another's would send rows twice. Relative file names of the connection
+// string lie in settingsFolder.
+void requireChangedRowCounts(const QString& connectionString, const QString& settingsFolder);
 
 // Claims the due row the open query stands on, or else the next kept row
 // that no other gateway has taken, and leaves the query on the row it

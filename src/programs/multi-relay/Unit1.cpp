@@ -30,9 +30,10 @@ struct TForm1::Components : Ui::TForm1 {
     QTimer* Timer2 = nullptr;
 };
 
-TForm1::TForm1(QWidget* parent)
+TForm1::TForm1(const QString& settingsFolder, QWidget* parent)
     : TrayWindow(std::make_shared<QtTrayShell>(), parent)
     , ui_(std::make_unique<Components>())
+    , settingsFolder_(settingsFolder)
     , logHandOff_(this, [this](const QString& line) { ui_->memo1->addLine(line); }) {
     ui_->setupUi(this);
     ui_->memo1->setReadOnly(true);
@@ -40,6 +41,7 @@ TForm1::TForm1(QWidget* parent)
 
     ui_->conn.setLoginPrompt(false);
     ui_->conn.setConnectionString(u"Provider=Microsoft.Jet.OLEDB.4.0"_s);
+    ui_->conn.setSettingsFolder(settingsFolder_);
 
     loadTrayComponents(trayimages::messageBubble(), trayimages::multiRelayFirst, 2000);
     ui_->memo1->setPopupMenu(PopupMenu1());
@@ -86,7 +88,8 @@ QTimer* TForm1::Timer2() const {
 
 SendCycleContext TForm1::cycleContext() {
     return {settings_, ui_->conn.connectionString(),
-            sharedQueueEnabled(settings_.shared_queue) || ::workerCount(settings_.workers) > 1};
+            sharedQueueEnabled(settings_.shared_queue) || ::workerCount(settings_.workers) > 1,
+            settingsFolder_};
 }
 
 void TForm1::SendCycle() {
@@ -94,17 +97,23 @@ void TForm1::SendCycle() {
 }
 
 void TForm1::FormShow() {
-    if (const auto trouble = configFileTrouble())
-        noteOnStandardError(*trouble);
-    readGatewaySettings(settings_);
-    for (const QString& fault : gatewaySettingsFaults(settings_))
-        noteOnStandardError(u"config.ini: "_s + fault);
-    const int workers = ::workerCount(settings_.workers);
-    const double rateCap = requestRateCap(settings_.max_rate);
-    const std::chrono::milliseconds send(sendSpeedMilliseconds(settings_.send_speed));
-    const int idle = idlePauseMilliseconds(settings_.idle_pause);
-    if (sharedQueueEnabled(settings_.shared_queue) || workers > 1)
-        requireChangedRowCounts(settings_.Connecationstring);
+    int workers = 1;
+    double rateCap = 0;
+    std::chrono::milliseconds send{0};
+    int idle = 0;
+    runSettingsStep(configFilePath(settingsFolder_), [&] {
+        if (const auto trouble = configFileTrouble(settingsFolder_))
+            noteOnStandardError(*trouble);
+        readGatewaySettings(settingsFolder_, settings_);
+        for (const QString& fault : gatewaySettingsFaults(settings_))
+            noteOnStandardError(u"config.ini: "_s + fault);
+        workers = ::workerCount(settings_.workers);
+        rateCap = requestRateCap(settings_.max_rate);
+        send = std::chrono::milliseconds(sendSpeedMilliseconds(settings_.send_speed));
+        idle = idlePauseMilliseconds(settings_.idle_pause);
+        if (sharedQueueEnabled(settings_.shared_queue) || workers > 1)
+            requireChangedRowCounts(settings_.Connecationstring, settingsFolder_);
+    });
     ui_->conn.setConnectionString(settings_.Connecationstring);
     setWindowTitle(u"短信网关-监控开启中..."_s);
     ui_->memo1->addLine(u"数据库类型："_s + settings_.dbtype + u"   access/mssql/mysql/oracle"_s);
@@ -134,7 +143,7 @@ void TForm1::Timer2Timer() {
 }
 
 void TForm1::FormClose() {
-    writeGatewaySettings(settings_);
+    writeGatewaySettings(settingsFolder_, settings_);
 }
 
 bool TForm1::event(QEvent* event) {

@@ -26,12 +26,13 @@ class OnlineCheckThread;
 // multi-relay's window, Form1: the Log memo, the tray icon with its menu,
 // the connection object that carries the database's connection string, and
 // the timer that clears the log every minute. Showing it the first time reads
-// config.ini and starts the send worker; closing it writes config.ini back.
+// config.ini in the settings folder and starts the send worker; closing it
+// writes config.ini back.
 class TForm1 : public TrayWindow {
     Q_OBJECT
 
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    explicit TForm1(const QString& settingsFolder, QWidget* parent = nullptr);
     // Stops the workers: no log line reaches the window from here on, an HTTP
     // request under way is cancelled, and the cycles under way are waited for.
     ~TForm1() override;
@@ -46,7 +47,9 @@ public:
     // Filled by the first showing; from the worker's start on only read.
     const GatewaySettings& settings() const { return settings_; }
 
-    // Handlers.
+    // Handlers. FormShow reads and checks the settings first: a setting it
+    // cannot run with ends the program where no error box can show it
+    // (runSettingsStep).
     void FormShow();
     void Timer2Timer();
     void FormClose();
@@ -99,6 +102,7 @@ private:
     void stopWorkers();
 
     std::unique_ptr<Components> ui_;
+    const QString settingsFolder_;
     GatewaySettings settings_;
     LogHandOff logHandOff_;
     std::atomic<bool> stopping_{false}; // the cycles' stop flag

@@ -156,9 +156,9 @@ bool holdsPassword(const QString& connectionString) {
 }
 
 // The embedded database file a connection string leads to, if any.
-std::optional<QString> embeddedFileOf(const QString& connectionString) {
+std::optional<QString> embeddedFileOf(const QString& connectionString, const QString& folder) {
     try {
-        const core::DatabaseTarget target = core::resolveConnectionString(connectionString);
+        const core::DatabaseTarget target = core::resolveConnectionString(connectionString, folder);
         if (target.kind == core::DatabaseTarget::Kind::EmbeddedFile)
             return target.filePath;
     } catch (const Exception&) {
@@ -200,9 +200,10 @@ QString schemaHint(core::DatabaseSession::Family family) {
 // What to do when the database a connection string names is not reached: an
 // embedded database file is made with its DDL, a server must run and take
 // the login.
-QString adoDatabaseRemedy(const QString& connectionString, const QString& settingsFile) {
+QString adoDatabaseRemedy(const QString& connectionString, const QString& folder,
+                          const QString& settingsFile) {
     try {
-        const core::DatabaseTarget target = core::resolveConnectionString(connectionString);
+        const core::DatabaseTarget target = core::resolveConnectionString(connectionString, folder);
         if (target.kind == core::DatabaseTarget::Kind::EmbeddedFile)
             // Closed to other accounts, as its rows hold passwords; sqlite3
             // prints the journal mode the DDL sets.
@@ -220,7 +221,7 @@ Plan checkConfigIni(const QString& folder, bool present, CheckReport& report) {
     Plan plan;
     plan.programs = u"multi-relay"_s;
     plan.settingsFile = u"config.ini"_s;
-    const QString path = configFilePath();
+    const QString path = configFilePath(folder);
     if (present && unreadableSettings(path,
                                       u"multi-relay runs on its defaults instead of its "
                                       u"settings"_s,
@@ -230,10 +231,10 @@ Plan checkConfigIni(const QString& folder, bool present, CheckReport& report) {
     }
     GatewaySettings settings;
     QStringList problems;
-    if (const auto trouble = present ? configFileTrouble() : std::nullopt)
+    if (const auto trouble = present ? configFileTrouble(folder) : std::nullopt)
         problems << *trouble;
     try {
-        readGatewaySettings(settings);
+        readGatewaySettings(folder, settings);
     } catch (const EConvertError&) {
         problems << u"send_speed '%1' is not a whole number, so multi-relay starts no send worker "
                     u"and sends nothing: write the pause in milliseconds, such as 2"_s.arg(
@@ -273,10 +274,10 @@ Plan checkConfigIni(const QString& folder, bool present, CheckReport& report) {
                                                                                folder));
 
     const QString connectionString = settings.Connecationstring;
-    plan.embeddedFile = embeddedFileOf(connectionString);
-    plan.databaseRemedy = adoDatabaseRemedy(connectionString, plan.settingsFile);
-    plan.openDatabase = [connectionString] {
-        return core::DatabaseSession::open(core::resolveConnectionString(connectionString));
+    plan.embeddedFile = embeddedFileOf(connectionString, folder);
+    plan.databaseRemedy = adoDatabaseRemedy(connectionString, folder, plan.settingsFile);
+    plan.openDatabase = [connectionString, folder] {
+        return core::DatabaseSession::open(core::resolveConnectionString(connectionString, folder));
     };
     plan.dueStatement = queue::multiRelayDueRowStatement(settings.dbtype, core::currentDateTime());
     if (plan.dueStatement)
@@ -293,7 +294,7 @@ Plan checkDbIni(const QString& folder, bool present, CheckReport& report) {
     Plan plan;
     plan.programs = u"mysql-relay"_s;
     plan.settingsFile = u"db.ini"_s;
-    const QString path = dbIniPath();
+    const QString path = dbIniPath(folder);
     plan.serviceUrl = request::sendEndpointFixedPort();
     if (present && unreadableSettings(path,
                                       u"mysql-relay runs on its defaults (HostName=localhost, "
@@ -301,7 +302,7 @@ Plan checkDbIni(const QString& folder, bool present, CheckReport& report) {
                                       plan, report))
         return plan;
     NameValueList params;
-    readDbIni(params);
+    readDbIni(folder, params);
     const QString values = u"HostName=%1, Database=%2, User_Name=%3, Password=%4"_s.arg(
         shownOrNone(params.value(u"HostName")), shownOrNone(params.value(u"Database")),
         shownOrNone(params.value(u"User_Name")), maskedSecret(params.value(u"Password")));
@@ -309,7 +310,7 @@ Plan checkDbIni(const QString& folder, bool present, CheckReport& report) {
         (present ? path + u" (mysql-relay), section [MySQL]: "_s
                  : u"no db.ini in %1: mysql-relay runs on its defaults: "_s.arg(folder)) +
         values;
-    if (const auto trouble = present ? dbIniTrouble() : std::nullopt)
+    if (const auto trouble = present ? dbIniTrouble(folder) : std::nullopt)
         report.fail(u"settings"_s, shown + u"; "_s + *trouble);
     else
         report.pass(u"settings"_s, shown);
@@ -331,7 +332,7 @@ Plan checkConnUdl(const QString& folder, bool present, CheckReport& report) {
     plan.programs = u"ado-relay and ado-relay-auto"_s;
     plan.settingsFile = u"conn.udl"_s;
     plan.serviceUrl = request::sendEndpointDefaultPort();
-    const QString path = core::settingsFolder() + u"conn.udl"_s;
+    const QString path = QDir(folder).filePath(u"conn.udl"_s);
     if (!present) {
         report.fail(u"settings"_s,
                     u"no conn.udl in %1: ado-relay and ado-relay-auto take their database from "
@@ -356,10 +357,11 @@ Plan checkConnUdl(const QString& folder, bool present, CheckReport& report) {
                         u"[oledb] or a comment"_s);
         return plan;
     }
-    plan.embeddedFile = embeddedFileOf(u"FILE NAME=conn.udl"_s);
-    plan.databaseRemedy = adoDatabaseRemedy(u"FILE NAME=conn.udl"_s, plan.settingsFile);
-    plan.openDatabase = [] {
-        return core::DatabaseSession::open(core::resolveConnectionString(u"FILE NAME=conn.udl"_s));
+    const QString dataLink = u"FILE NAME=conn.udl"_s;
+    plan.embeddedFile = embeddedFileOf(dataLink, folder);
+    plan.databaseRemedy = adoDatabaseRemedy(dataLink, folder, plan.settingsFile);
+    plan.openDatabase = [dataLink, folder] {
+        return core::DatabaseSession::open(core::resolveConnectionString(dataLink, folder));
     };
     const QDateTime now = core::currentDateTime();
     plan.dueStatement = queue::adoRelayDueRowStatement(now);
@@ -655,10 +657,12 @@ void checkService(const Plan& plan, CheckReport& report) {
 } // namespace
 
 CheckReport checkGatewayFolder(const QString& folder) {
-    // A packaged gateway's program folder leads to its settings folder.
+    // The packaged layout both ways: a gateway's program folder leads to its
+    // settings folder, where the checks look, and its settings folder to its
+    // program folder, where its program lies.
     const QString absolute =
         QDir(core::settingsFolderFor(QDir(folder).absolutePath())).absolutePath();
-    core::redirectExecutableFolder(absolute);
+    const QDir programs(core::programFolderFor(absolute));
     CheckReport report;
     QList<std::pair<Kind, bool>> found;
     for (const Candidate& candidate : candidates()) {
@@ -668,7 +672,7 @@ CheckReport checkGatewayFolder(const QString& folder) {
     if (found.isEmpty()) {
         for (const Candidate& candidate : candidates()) {
             for (const QString& program : candidate.programs) {
-                if (QFileInfo(QDir(absolute).filePath(program)).isExecutable()) {
+                if (QFileInfo(programs.filePath(program)).isExecutable()) {
                     found.append({candidate.kind, false});
                     break;
                 }

@@ -17,10 +17,18 @@ void TADOConnection::setConnectionString(const QString& connectionString) {
     connectionString_ = connectionString;
 }
 
+void TADOConnection::setSettingsFolder(const QString& folder) {
+    if (connected())
+        throw EDatabaseError(
+            QStringLiteral("The settings folder cannot change while the connection is open"));
+    settingsFolder_ = folder;
+}
+
 void TADOConnection::open() {
     if (connected())
         return;
-    session_ = core::DatabaseSession::open(core::resolveConnectionString(connectionString_));
+    session_ = core::DatabaseSession::open(
+        core::resolveConnectionString(connectionString_, settingsFolder_));
 }
 
 void TADOConnection::close() {

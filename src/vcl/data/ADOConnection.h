@@ -9,7 +9,8 @@
 class TADOQuery;
 
 // An ADO connection: an OLE DB connection string (or "FILE NAME=x.udl"),
-// resolved by its provider when the connection opens (DatabaseTarget.h).
+// resolved by its provider when the connection opens (DatabaseTarget.h), its
+// relative file names from the settings folder given.
 // Opening makes a Qt SQL connection of its own in the calling thread; closing
 // closes the queries on it first and removes that connection again. Use the
 // object, and the queries on it, from one thread.
@@ -24,6 +25,11 @@ public:
     const QString& connectionString() const { return connectionString_; }
     // Raises EDatabaseError while the connection is open.
     void setConnectionString(const QString& connectionString);
+    // The folder of the program's settings files, where a relative data link
+    // file or database file of the connection string lies. Raises
+    // EDatabaseError while the connection is open.
+    const QString& settingsFolder() const { return settingsFolder_; }
+    void setSettingsFolder(const QString& folder);
     // Kept as a setting: there is no login dialog, the connection string
     // carries the login.
     bool loginPrompt() const { return loginPrompt_; }
@@ -49,6 +55,7 @@ private:
     void queryClosed();
 
     QString connectionString_;
+    QString settingsFolder_;
     bool loginPrompt_ = true;
     bool keepConnection_ = true;
     std::unique_ptr<core::DatabaseSession> session_;

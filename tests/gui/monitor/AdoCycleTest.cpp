@@ -1,7 +1,7 @@
 // The poll cycle of ado-relay and ado-relay-auto, run through the real window
 // against each database that conn.udl can describe: the embedded database,
 // SQLite, MariaDB and PostgreSQL through ODBC. conn.udl lies in the
-// executable's folder (redirected to a folder of the test's own); the SMS
+// settings folder (a folder of the test's own); the SMS
 // service is a stub reached through http_proxy, as the endpoint's host is
 // fixed.
 #include "core/Exceptions.h"
@@ -76,7 +76,7 @@ QDateTime at(int year, int month, int day, int hour, int minute, int second) {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
 }
 
-// What every case shares: the executable's folder, the queue on the case's
+// What every case shares: the settings folder, the queue on the case's
 // backend with conn.udl naming it, the stub service, the error boxes.
 class AdoCycleBase : public testing::Test {
 protected:
@@ -141,7 +141,7 @@ protected:
     }
 
     testkit::Backend backend_;
-    testkit::TemporaryExecutableFolder folder;
+    testkit::TemporarySettingsFolder folder;
     std::unique_ptr<testkit::QueueDatabase> queue;
     testkit::StubSmsService stub;
     testkit::ScopedEnvironment proxy{"http_proxy", stub.proxyUrl()};
@@ -732,9 +732,9 @@ struct DataLinkCase {
 class AdoCycleWithoutDataLink : public testing::TestWithParam<DataLinkCase> {};
 
 // Every tick logs the failure line and nothing else, also when a usable
-// conn.udl lies in the working folder: only the executable's folder counts.
+// conn.udl lies in the working folder: only the settings folder counts.
 TEST_P(AdoCycleWithoutDataLink, LogsTheFailureLineEveryTickAndNothingElse) {
-    testkit::TemporaryExecutableFolder folder;
+    testkit::TemporarySettingsFolder folder;
     if (GetParam().fixture) {
         ASSERT_TRUE(QFile::copy(testkit::fixturePath(QString::fromLatin1(GetParam().fixture)),
                                 folder.path() + u"conn.udl"_s));

@@ -122,7 +122,7 @@ protected:
     }
 
     std::unique_ptr<RestartableServer> server;
-    testkit::TemporaryExecutableFolder folder;
+    testkit::TemporarySettingsFolder folder;
     testkit::StubSmsService stub;
     testkit::ScopedEnvironment proxy{"http_proxy", stub.proxyUrl()};
     testkit::ErrorBoxes errors;
@@ -218,7 +218,7 @@ TEST(AdoFrozenServer, FailsTheTickWithinTheStatementBoundAndAfterTheThawTheNextT
     const core::DatabaseTimeouts bounds{2s, 4s, 2s};
     const testkit::ScopedDatabaseTimeouts testBounds(bounds);
     MariaDbServer server;
-    testkit::TemporaryExecutableFolder folder;
+    testkit::TemporarySettingsFolder folder;
     testkit::writeDataLink(folder.path(), server.connectionString());
     testkit::StubSmsService stub;
     stub.respondWith(200, "0,1");

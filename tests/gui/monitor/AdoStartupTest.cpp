@@ -47,13 +47,13 @@ protected:
         return dynamic_cast<monitor::AdoPollCycle&>(form.pollCycle());
     }
 
-    testkit::TemporaryExecutableFolder folder; // no conn.udl unless a test writes one
+    testkit::TemporarySettingsFolder folder; // no conn.udl unless a test writes one
     testkit::FixedClock clock{QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51))};
     testkit::ErrorBoxes errors;
 };
 
 TEST_P(AdoStartup, WindowOpensAtItsPlaceWithItsFirstTrayImageAndTheDatabaseComponentsSet) {
-    monitor::TForm1 form(GetParam().edition(), autoStartOnShow);
+    monitor::TForm1 form(GetParam().edition(), autoStartOnShow, folder.path());
     EXPECT_EQ(form.pos(), QPoint(245, 86));
     EXPECT_EQ(form.TrayIcon1()->IconIndex(), iconIndex);
     EXPECT_EQ(monitoringState(form), notStarted);
@@ -71,7 +71,7 @@ TEST_P(AdoStartup, WindowOpensAtItsPlaceWithItsFirstTrayImageAndTheDatabaseCompo
 }
 
 TEST_P(AdoStartup, ShowingStartsMonitoringOnlyWhenTheProgramStartsByItself) {
-    monitor::TForm1 form(GetParam().edition(), autoStartOnShow);
+    monitor::TForm1 form(GetParam().edition(), autoStartOnShow, folder.path());
     showWindow(form);
     if (autoStartOnShow) {
         EXPECT_EQ(memoLines(form),
@@ -97,7 +97,7 @@ TEST_P(AdoStartup, OnceMonitoringIsOnEveryTickRunsThePollCycle) {
     testkit::StubSmsService stub;
     stub.respondWith(200, "0,1");
     testkit::ScopedEnvironment proxy("http_proxy", stub.proxyUrl());
-    monitor::TForm1 form(GetParam().edition(), autoStartOnShow);
+    monitor::TForm1 form(GetParam().edition(), autoStartOnShow, folder.path());
     showWindow(form);
     if (!autoStartOnShow)
         form.aabt()->click();

@@ -23,28 +23,31 @@
 // them, their visible state read back, the requests the stub received.
 
 // The windows as the programs' mains make them: each with its edition and
-// its choice AutoStartOnShow, on the Qt tray shell or on a given one.
+// its choice AutoStartOnShow, on the Qt tray shell or on a given one, and
+// the test's settings folder (testkit::TemporarySettingsFolder::current).
 struct MySqlRelayWindow : monitor::TForm1 {
     MySqlRelayWindow()
-        : TForm1(monitor::mysqlRelayEdition(), true) {}
+        : TForm1(monitor::mysqlRelayEdition(), true, testkit::TemporarySettingsFolder::current()) {}
     explicit MySqlRelayWindow(std::shared_ptr<TrayShell> shell)
-        : TForm1(monitor::mysqlRelayEdition(), true, std::move(shell)) {}
+        : TForm1(monitor::mysqlRelayEdition(), true, testkit::TemporarySettingsFolder::current(),
+                 std::move(shell)) {}
 };
 struct AdoRelayWindow : monitor::TForm1 {
     AdoRelayWindow()
-        : TForm1(monitor::adoRelayEdition(), false) {}
+        : TForm1(monitor::adoRelayEdition(), false, testkit::TemporarySettingsFolder::current()) {}
     explicit AdoRelayWindow(std::shared_ptr<TrayShell> shell)
-        : TForm1(monitor::adoRelayEdition(), false, std::move(shell)) {}
+        : TForm1(monitor::adoRelayEdition(), false, testkit::TemporarySettingsFolder::current(),
+                 std::move(shell)) {}
 };
 
 // What a test of mysql-relay on a MariaDB server of its own sets up around
-// the window: the executable's folder with db.ini for the server's queue
+// the window: the settings folder with db.ini for the server's queue
 // database at hostName, the stub service behind http_proxy answering "0,1",
 // and the error boxes recorded.
 struct PrivateServerSetting {
     explicit PrivateServerSetting(const QString& hostName);
 
-    testkit::TemporaryExecutableFolder folder;
+    testkit::TemporarySettingsFolder folder;
     testkit::StubSmsService stub;
     testkit::ScopedEnvironment proxy;
     testkit::ErrorBoxes errors;

@@ -36,7 +36,7 @@ protected:
         return trays;
     }
 
-    testkit::TemporaryExecutableFolder
+    testkit::TemporarySettingsFolder
         folder; // no db.ini: a tick that comes logs its failure line only
     testkit::ErrorBoxes errors;
 };

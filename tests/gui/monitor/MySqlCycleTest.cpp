@@ -3,6 +3,7 @@
 // as the program reaches it: HostName "localhost", the server's default local
 // socket (MYSQL_UNIX_PORT names the test server's socket), the SMS service
 // stub behind http_proxy.
+#include "core/ExecutableFolder.h"
 #include "programs/monitor/MySqlEdition.h"
 #include "protocol/RequestUrl.h"
 #include "testkit/ErrorBoxes.h"
@@ -72,7 +73,7 @@ protected:
     // The test server's socket is the default local socket for the test.
     testkit::ScopedEnvironment socket{"MYSQL_UNIX_PORT", testkit::mariaDbSocket().toUtf8()};
     testkit::QueueDatabase queue{testkit::Backend::MariaDbQmysql};
-    testkit::TemporaryExecutableFolder folder;
+    testkit::TemporarySettingsFolder folder;
     testkit::StubSmsService stub;
     testkit::ScopedEnvironment proxy{"http_proxy", stub.proxyUrl()};
     testkit::ErrorBoxes errors;
@@ -483,8 +484,9 @@ TEST_P(MySqlSettings, SetTheConnectionsParametersWithDefaultsAndEmptyValuesRemov
     EXPECT_EQ(connection.driverName(), u"MySQL"_s);
     EXPECT_EQ(connection.getDriverFunc(), u"getSQLDriverMYSQL"_s);
     EXPECT_FALSE(connection.loginPrompt());
-    EXPECT_EQ(connection.vendorLib(), folder.path() + u"libmysql.dll"_s);
-    EXPECT_EQ(connection.libraryName(), folder.path() + u"dbexpmysql.dll"_s);
+    // Beside the executable, as the design names them; kept as settings only.
+    EXPECT_EQ(connection.vendorLib(), core::executableFolder() + u"libmysql.dll"_s);
+    EXPECT_EQ(connection.libraryName(), core::executableFolder() + u"dbexpmysql.dll"_s);
     EXPECT_EQ(cycle(form).SQLQuery1.maxBlobSize(), -1);
 
     form.Timer1Timer();

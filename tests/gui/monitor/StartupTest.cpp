@@ -36,13 +36,13 @@ protected:
 
     const bool autoStartOnShow = GetParam();
 
-    testkit::TemporaryExecutableFolder folder; // no db.ini; nothing here runs a poll cycle
+    testkit::TemporarySettingsFolder folder; // no db.ini; nothing here runs a poll cycle
     testkit::FixedClock clock{at(4, 14, 51)};
     testkit::ErrorBoxes errors;
 };
 
 TEST_P(MonitorStartup, CreatedWindowWaitsUnstartedWithTheDesignedInterval) {
-    monitor::TForm1 form(monitor::mysqlRelayEdition(), autoStartOnShow);
+    monitor::TForm1 form(monitor::mysqlRelayEdition(), autoStartOnShow, folder.path());
     EXPECT_EQ(monitoringState(form), notStarted);
     EXPECT_EQ(form.Timer1()->interval(), 3000);
     EXPECT_EQ(form.ttn()->currentText(), u"2"_s);
@@ -53,7 +53,7 @@ TEST_P(MonitorStartup, CreatedWindowWaitsUnstartedWithTheDesignedInterval) {
 }
 
 TEST_P(MonitorStartup, ShowingWritesTheStartLineAndStartsAsTheChoiceSays) {
-    monitor::TForm1 form(monitor::mysqlRelayEdition(), autoStartOnShow);
+    monitor::TForm1 form(monitor::mysqlRelayEdition(), autoStartOnShow, folder.path());
     std::optional<testkit::CapturedOutput> notes(std::in_place, STDERR_FILENO);
     showWindow(form);
     // Here, on the offscreen platform, nobody could click the button: standard
@@ -83,7 +83,7 @@ TEST_P(MonitorStartup, ShowingWritesTheStartLineAndStartsAsTheChoiceSays) {
 }
 
 TEST_P(MonitorStartup, ButtonTogglesMonitoringAndTheFirstCaptionNeverComesBack) {
-    monitor::TForm1 form(monitor::mysqlRelayEdition(), autoStartOnShow);
+    monitor::TForm1 form(monitor::mysqlRelayEdition(), autoStartOnShow, folder.path());
     showWindow(form);
     struct Press {
         QDateTime when;
@@ -114,7 +114,7 @@ TEST_P(MonitorStartup, ButtonTogglesMonitoringAndTheFirstCaptionNeverComesBack) 
 }
 
 TEST_P(MonitorStartup, ComingBackFromTheNotificationAreaIsNoNewStart) {
-    monitor::TForm1 form(monitor::mysqlRelayEdition(), autoStartOnShow);
+    monitor::TForm1 form(monitor::mysqlRelayEdition(), autoStartOnShow, folder.path());
     showWindow(form);
     const QStringList lines = memoLines(form);
     const MonitoringState state = monitoringState(form);

@@ -1,6 +1,5 @@
 #include "tests/gui/multi-relay/GatewayFixture.h"
 
-#include "core/ExecutableFolder.h"
 #include "core/text/AnsiCodePage.h"
 #include "core/text/Clock.h"
 #include "vcl/forms/Application.h"
@@ -10,7 +9,6 @@
 #include <QTest>
 
 GatewayFixture::GatewayFixture() {
-    core::setExecutableFolderForTesting(folder.path());
     TApplication::setErrorBoxHandlerForTesting([this](const QString& caption, const QString& text) {
         errorBoxes << caption + u'|' + text;
     });
@@ -20,7 +18,6 @@ GatewayFixture::~GatewayFixture() {
     finish();
     core::setClockForTesting({});
     TApplication::setErrorBoxHandlerForTesting({});
-    core::setExecutableFolderForTesting({});
 }
 
 QString GatewayFixture::configPath() const {
@@ -54,7 +51,7 @@ QByteArray GatewayFixture::configText() const {
 }
 
 multirelay::TForm1& GatewayFixture::start() {
-    form = std::make_unique<multirelay::TForm1>();
+    form = std::make_unique<multirelay::TForm1>(folder.path());
     form->show();
     return *form;
 }

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-// The real window of multi-relay under the offscreen platform: the
-// executable's folder is a temporary folder of the test's own, where the test
+// The real window of multi-relay under the offscreen platform: its settings
+// folder is a temporary folder of the test's own, where the test
 // writes config.ini (and db.mdb), the stub SMS service stands for the
 // service, and error boxes are recorded.
 class GatewayFixture : public testing::Test {

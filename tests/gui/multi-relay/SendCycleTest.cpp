@@ -39,7 +39,7 @@ protected:
         core::setClockForTesting([] { return testClock; });
     }
 
-    // The embedded database (db.mdb in the executable's folder, as the
+    // The embedded database (db.mdb in the settings folder, as the
     // program's default names it) or a database on the shared MariaDB server.
     void open(testkit::Backend backend) {
         queue = std::make_unique<testkit::QueueDatabase>(

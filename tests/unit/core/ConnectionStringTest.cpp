@@ -1,6 +1,5 @@
 #include "core/db/ConnectionString.h"
 #include "core/Exceptions.h"
-#include "core/ExecutableFolder.h"
 #include "core/db/DatabaseTarget.h"
 #include "testkit/TestEnvironment.h"
 
@@ -57,7 +56,7 @@ TEST(ConnectionString, OdbcTextKeepsWhiteSpaceAtTheEndsOfAValue) {
         QStringLiteral("connection-strings/quoted-value-ending-in-ideographic-space.txt")));
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
     const core::DatabaseTarget target =
-        core::resolveConnectionString(QString::fromUtf8(fixture.readAll()));
+        core::resolveConnectionString(QString::fromUtf8(fixture.readAll()), QString());
     EXPECT_EQ(core::ConnectionString::parse(target.odbcText, Syntax::Odbc).value(u"PWD"),
               QStringLiteral("secret\u3000"))
         << target.odbcText.toStdString();
@@ -94,15 +93,13 @@ void PrintTo(const MappingCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ProviderMapping : public testing::TestWithParam<MappingCase> {
-protected:
-    void SetUp() override { core::setExecutableFolderForTesting(QStringLiteral("/opt/relay")); }
-    void TearDown() override { core::setExecutableFolderForTesting(QString()); }
-};
+// Relative file names are taken from the settings folder given, here /opt/relay.
+class ProviderMapping : public testing::TestWithParam<MappingCase> {};
 
 TEST_P(ProviderMapping, LeadsToTheBackendOfItsProvider) {
     const MappingCase& c = GetParam();
-    const core::DatabaseTarget target = core::resolveConnectionString(c.connectionString);
+    const core::DatabaseTarget target =
+        core::resolveConnectionString(c.connectionString, QStringLiteral("/opt/relay"));
     EXPECT_EQ(target.kind, c.kind);
     EXPECT_EQ(c.kind == core::DatabaseTarget::Kind::Odbc ? target.odbcText : target.filePath,
               c.expected);
@@ -197,7 +194,8 @@ TEST(ProviderMapping, OracleProvidersUseTheRegisteredOracleDriver) {
     for (const char* provider : {"OraOLEDB.Oracle.1", "MSDAORA"}) {
         const core::DatabaseTarget target = core::resolveConnectionString(
             QStringLiteral("Provider=%1;Data Source=db4:1521/SMS;User ID=scott;Password=secret")
-                .arg(QLatin1String(provider)));
+                .arg(QLatin1String(provider)),
+            QString());
         EXPECT_EQ(target.odbcText, QStringLiteral("Driver={Oracle 19 ODBC driver};"
                                                   "DBQ=db4:1521/SMS;UID=scott;PWD=secret"));
     }
@@ -226,7 +224,7 @@ TEST(ProviderMapping, FailuresNameWhatIsWrong) {
     };
     for (const auto& c : cases) {
         try {
-            core::resolveConnectionString(c.connectionString);
+            core::resolveConnectionString(c.connectionString, QString());
             ADD_FAILURE() << "no failure for " << c.connectionString.toStdString();
         } catch (const EDatabaseError& e) {
             for (const QString& part : c.mentioned)
@@ -244,17 +242,16 @@ void PrintTo(const DataLinkCase& c, std::ostream* os) {
     *os << c.file;
 }
 
-class DataLinkFiles : public testing::TestWithParam<DataLinkCase> {
-protected:
-    void SetUp() override {
-        core::setExecutableFolderForTesting(testkit::fixturePath(QStringLiteral("udl")));
-    }
-    void TearDown() override { core::setExecutableFolderForTesting(QString()); }
-};
+// The fixture folder stands for the settings folder where the files lie.
+QString dataLinkFolder() {
+    return testkit::fixturePath(QStringLiteral("udl"));
+}
+
+class DataLinkFiles : public testing::TestWithParam<DataLinkCase> {};
 
 TEST_P(DataLinkFiles, GiveTheirConnectionString) {
     const core::DatabaseTarget target = core::resolveConnectionString(
-        QStringLiteral("FILE NAME=") + QLatin1String(GetParam().file));
+        QStringLiteral("FILE NAME=") + QLatin1String(GetParam().file), dataLinkFolder());
     EXPECT_EQ(target.kind, core::DatabaseTarget::Kind::EmbeddedFile);
     EXPECT_EQ(target.filePath, QDir::cleanPath(testkit::fixturePath(QStringLiteral("udl/")) +
                                                GetParam().dataSource));
@@ -270,15 +267,13 @@ INSTANTIATE_TEST_SUITE_P(
                     DataLinkCase{"comments-and-blank-lines.udl", QStringLiteral("queue.db")}));
 
 TEST(DataLinkFile, PairsAfterTheFileNameAddToTheFilesString) {
-    core::setExecutableFolderForTesting(testkit::fixturePath(QStringLiteral("udl")));
     const core::DatabaseTarget target = core::resolveConnectionString(
-        QStringLiteral("File Name=utf16le-with-bom.udl;Data Source=\"other; file.db\""));
-    core::setExecutableFolderForTesting(QString());
+        QStringLiteral("File Name=utf16le-with-bom.udl;Data Source=\"other; file.db\""),
+        dataLinkFolder());
     EXPECT_EQ(target.filePath, testkit::fixturePath(QStringLiteral("udl/other; file.db")));
 }
 
 TEST(DataLinkFile, FailuresNameTheFile) {
-    core::setExecutableFolderForTesting(testkit::fixturePath(QStringLiteral("udl")));
     const struct {
         const char* file;
         const char* problem;
@@ -287,7 +282,8 @@ TEST(DataLinkFile, FailuresNameTheFile) {
                  {"names-another-data-link.udl", "names another data link file"}};
     for (const auto& c : cases) {
         try {
-            core::resolveConnectionString(QStringLiteral("FILE NAME=") + QLatin1String(c.file));
+            core::resolveConnectionString(QStringLiteral("FILE NAME=") + QLatin1String(c.file),
+                                          dataLinkFolder());
             ADD_FAILURE() << c.file;
         } catch (const EDatabaseError& e) {
             EXPECT_TRUE(e.message().contains(testkit::fixturePath(QStringLiteral("udl/")) +
@@ -296,7 +292,6 @@ TEST(DataLinkFile, FailuresNameTheFile) {
             EXPECT_TRUE(e.message().contains(QLatin1String(c.problem))) << e.what();
         }
     }
-    core::setExecutableFolderForTesting(QString());
 }
 
 } // namespace

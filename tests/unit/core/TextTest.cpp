@@ -107,17 +107,16 @@ TEST(Clock, TestsCanSetTheClock) {
     EXPECT_NE(core::currentDateTime(), fixed);
 }
 
-TEST(ExecutableFolder, IsTheProgramsFolderWithASeparatorUnlessRedirected) {
-    EXPECT_EQ(core::executableFolder(), QCoreApplication::applicationDirPath() + u'/');
-    core::setExecutableFolderForTesting(QStringLiteral("/tmp/somewhere"));
-    EXPECT_EQ(core::executableFolder(), QStringLiteral("/tmp/somewhere/"));
-    core::setExecutableFolderForTesting({});
+TEST(ExecutableFolder, IsTheProgramsFolderWithASeparator) {
     EXPECT_EQ(core::executableFolder(), QCoreApplication::applicationDirPath() + u'/');
 }
 
+// The packaged layout both ways: a program folder under /usr/lib/sms-relay
+// keeps its settings under /var/lib/sms-relay, and back; every other folder
+// is its own settings folder.
 TEST(SettingsFolder, IsUnderVarLibForAPackagedProgramElseTheExecutablesFolder) {
     const struct {
-        const char* executableFolder;
+        const char* programFolder;
         const char* settingsFolder;
     } cases[] = {
         {"/usr/lib/sms-relay/multi-relay", "/var/lib/sms-relay/multi-relay/"},
@@ -129,15 +128,19 @@ TEST(SettingsFolder, IsUnderVarLibForAPackagedProgramElseTheExecutablesFolder) {
         {"/usr/lib/sms-relay/..", "/usr/lib/sms-relay/../"},
         {"/tmp/build/src/programs/multi-relay", "/tmp/build/src/programs/multi-relay/"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(core::settingsFolderFor(QString::fromLatin1(c.executableFolder)),
-                  QString::fromLatin1(c.settingsFolder))
-            << c.executableFolder;
-    EXPECT_EQ(core::settingsFolder(), QCoreApplication::applicationDirPath() + u'/');
-    core::setExecutableFolderForTesting(QStringLiteral("/usr/lib/sms-relay/multi-relay"));
-    EXPECT_EQ(core::settingsFolder(), QStringLiteral("/usr/lib/sms-relay/multi-relay/"))
-        << "a redirected folder is taken as it is";
-    core::setExecutableFolderForTesting({});
+    for (const auto& c : cases) {
+        const QString programFolder = QString::fromLatin1(c.programFolder);
+        const QString settingsFolder = QString::fromLatin1(c.settingsFolder);
+        EXPECT_EQ(core::settingsFolderFor(programFolder), settingsFolder) << c.programFolder;
+        EXPECT_EQ(core::programFolderFor(settingsFolder),
+                  programFolder.endsWith(u'/') ? programFolder : programFolder + u'/')
+            << c.settingsFolder;
+    }
+    // Settings folders that no packaged program has are their own program folder.
+    for (const char* folder : {"/var/lib/sms-relay", "/var/lib/sms-relay/a/b", "/var/lib/other/x"})
+        EXPECT_EQ(core::programFolderFor(QString::fromLatin1(folder)),
+                  QString::fromLatin1(folder) + u'/')
+            << folder;
 }
 
 } // namespace

@@ -31,7 +31,9 @@ protected:
 
     multirelay::SendCycleContext context(const QString& gateway) const {
         return {{u"access"_s, queue.connectionString(), u"1"_s, gateway + u"/sys_port/gateway/"_s},
-                queue.connectionString()};
+                queue.connectionString(),
+                false,
+                folder.path()};
     }
 
     void runCycle(const QString& gateway) { multirelay::runSendCycle(context(gateway), cycles); }
@@ -41,10 +43,10 @@ protected:
         return queue.rows(u"SELECT id, vtag, sendvtag FROM sendlist ORDER BY id"_s);
     }
 
-    testkit::TemporaryExecutableFolder folder;
+    testkit::TemporarySettingsFolder folder;
     testkit::FixedClock clock{QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51))};
     // The embedded database as the program's default names it: db.mdb in
-    // the executable's folder.
+    // the settings folder.
     testkit::QueueDatabase queue{testkit::Backend::Embedded, {folder.path(), u"db.mdb"_s}};
     testkit::StubSmsService stub;
     QStringList lines;

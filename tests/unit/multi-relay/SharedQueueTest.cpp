@@ -61,7 +61,8 @@ protected:
     multirelay::SendCycleContext context() const {
         return {{dbtype(), connectionString(), u"1"_s, stub.baseUrl() + u"/gw/"_s},
                 connectionString(),
-                true};
+                true,
+                folder.path()};
     }
 
     // One gateway's cycles, its lines to `log`.
@@ -90,7 +91,7 @@ protected:
         return counts;
     }
 
-    testkit::TemporaryExecutableFolder folder;
+    testkit::TemporarySettingsFolder folder;
     testkit::FixedClock clock{QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51))};
     testkit::QueueDatabase queue{GetParam().backend, {folder.path(), u"db.mdb"_s}};
     testkit::StubSmsService stub;
@@ -145,6 +146,7 @@ TEST_P(SharedQueue, ARowTakenMeanwhileIsPassedOverSilently) {
     insertDue(3);
     TADOConnection connection;
     connection.setConnectionString(connectionString());
+    connection.setSettingsFolder(folder.path());
     TADOQuery dueRows(&connection);
     TADOQuery claim(&connection);
     dueRows.setRowsKept(multirelay::claimCandidates);
@@ -215,18 +217,20 @@ TEST(SharedQueueSetting, OnlyOneTurnsItOnAndAnythingButZeroOrOneIsRefused) {
 // Shared mode starts only where the driver tells how many rows the claim
 // changed; the check reads the connection string and connects nowhere.
 TEST(SharedQueueSetting, StartsOnlyWithDriversThatReportChangedRows) {
-    const testkit::TemporaryExecutableFolder folder;
+    const testkit::TemporarySettingsFolder folder;
     for (const char* accepted :
          {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=db.mdb",
           "Provider=MSDASQL.1;Extended Properties=\"Driver={MariaDB Unicode};Server=127.0.0.1\"",
           "Provider=MSDASQL.1;Extended Properties=\"Driver={PostgreSQL Unicode};Server=x\"",
           "Provider=SQLOLEDB;Data Source=127.0.0.1;Initial Catalog=sms",
           "Provider=MSDASQL.1;Extended Properties=\"Driver={SQLite3};Database=/tmp/q.db\""})
-        EXPECT_NO_THROW(multirelay::requireChangedRowCounts(QString::fromLatin1(accepted)))
+        EXPECT_NO_THROW(
+            multirelay::requireChangedRowCounts(QString::fromLatin1(accepted), folder.path()))
             << accepted;
     try {
         multirelay::requireChangedRowCounts(
-            u"Provider=MSDASQL.1;Extended Properties=\"Driver=/opt/other/libother.so;UID=a\""_s);
+            u"Provider=MSDASQL.1;Extended Properties=\"Driver=/opt/other/libother.so;UID=a\""_s,
+            folder.path());
         ADD_FAILURE() << "an unknown driver was taken";
     } catch (const EDatabaseError& error) {
         EXPECT_TRUE(error.message().startsWith(

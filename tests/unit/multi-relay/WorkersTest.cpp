@@ -61,7 +61,8 @@ protected:
         const multirelay::SendCycleContext context{{dbtype, queue.connectionString(), u"1"_s,
                                                     u"http://127.0.0.1:%1/gw/"_s.arg(proxy.port())},
                                                    queue.connectionString(),
-                                                   true};
+                                                   true,
+                                                   folder.path()};
         for (int i = 0; i < count; ++i) {
             workers.push_back(std::make_unique<multirelay::OnlineCheckThread>(
                 context, *cycles, [](const QString&) {},
@@ -90,7 +91,7 @@ protected:
         return counts;
     }
 
-    testkit::TemporaryExecutableFolder folder;
+    testkit::TemporarySettingsFolder folder;
     testkit::QueueDatabase queue{GetParam(), {folder.path(), u"db.mdb"_s}};
     testkit::StubSmsService stub;
     testkit::DelayProxy proxy{stub.port(), std::chrono::microseconds(0)}; // counts connections

@@ -37,13 +37,13 @@ TEST(GatewaySettingsFaults, NameAnUnknownDbtypeAndValuesWhoseBytesAreNoText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const testkit::TemporaryExecutableFolder folder;
+        const testkit::TemporarySettingsFolder folder;
         QFile config(folder.path() + QStringLiteral("config.ini"));
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));
         config.write("[config]\n" + c.lines);
         config.close();
         GatewaySettings settings;
-        readGatewaySettings(settings);
+        readGatewaySettings(folder.path(), settings);
         EXPECT_EQ(gatewaySettingsFaults(settings), c.faults);
     }
 }

@@ -2,7 +2,6 @@
 // window objects that live from tick to tick, multi-relay's per-cycle
 // objects on a worker thread, and the failures a user must be able to read.
 #include "core/Exceptions.h"
-#include "core/ExecutableFolder.h"
 #include "core/text/Clock.h"
 #include "protocol/QueueStatements.h"
 #include "testkit/DdlStatements.h"
@@ -44,8 +43,8 @@ protected:
         writeUtf16DataLink(file_.folder() + QStringLiteral("/conn.udl"),
                            QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data "
                                           "Source=queue.db;Persist Security Info=False"));
-        core::setExecutableFolderForTesting(file_.folder());
         conn_.setConnectionString(QStringLiteral("FILE NAME=conn.udl"));
+        conn_.setSettingsFolder(file_.folder());
         conn_.setLoginPrompt(false);
         conn_.setKeepConnection(true);
         sqlstr_.setConnection(&conn_);
@@ -53,7 +52,6 @@ protected:
         sqlstr_.setCursorType(TADOQuery::CursorType::Static);
         sqlstr_.setLockType(TADOQuery::LockType::Optimistic);
     }
-    void TearDown() override { core::setExecutableFolderForTesting(QString()); }
 
     void tickOpen() {
         sqlstr_.close();

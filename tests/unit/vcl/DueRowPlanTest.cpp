@@ -54,7 +54,8 @@ QString sqliteNumbers() {
 }
 
 std::unique_ptr<core::DatabaseSession> gatewaySession(const testkit::QueueDatabase& db) {
-    return core::DatabaseSession::open(core::resolveConnectionString(db.connectionString()));
+    return core::DatabaseSession::open(
+        core::resolveConnectionString(db.connectionString(), QString()));
 }
 
 class DueRowPlan : public testing::Test {

@@ -1,7 +1,6 @@
 // The embedded database that stands in for Access files, opened through the
 // Jet and ACE providers.
 #include "core/Exceptions.h"
-#include "core/ExecutableFolder.h"
 #include "core/text/Clock.h"
 #include "protocol/QueueStatements.h"
 #include "testkit/DdlStatements.h"
@@ -22,9 +21,10 @@ QString jet(const QString& dataSource) {
         .arg(dataSource);
 }
 
-QString failureOpening(const QString& connectionString) {
+QString failureOpening(const QString& connectionString, const QString& settingsFolder = {}) {
     TADOConnection connection;
     connection.setConnectionString(connectionString);
+    connection.setSettingsFolder(settingsFolder);
     try {
         connection.open();
     } catch (const EDatabaseError& e) {
@@ -37,10 +37,7 @@ QString failureOpening(const QString& connectionString) {
 
 class EmbeddedDatabase : public testing::Test {
 protected:
-    void TearDown() override {
-        core::setClockForTesting({});
-        core::setExecutableFolderForTesting(QString());
-    }
+    void TearDown() override { core::setClockForTesting({}); }
 
     testkit::ScratchSqliteFile file_;
 };
@@ -108,11 +105,11 @@ TEST_F(EmbeddedDatabase, TheAccessAndSqlServerStatementsRunUnchanged) {
     }
 }
 
-TEST_F(EmbeddedDatabase, ARelativeDataSourceIsTakenFromTheExecutablesFolder) {
-    core::setExecutableFolderForTesting(file_.folder());
+TEST_F(EmbeddedDatabase, ARelativeDataSourceIsTakenFromTheSettingsFolder) {
     QDir::setCurrent(QDir::tempPath());
     TADOConnection connection;
     connection.setConnectionString(jet(QStringLiteral("queue.db")));
+    connection.setSettingsFolder(file_.folder());
     TADOQuery query(&connection);
     query.setSqlText(QStringLiteral("select file from pragma_database_list where name = 'main'"));
     query.open();
@@ -121,9 +118,8 @@ TEST_F(EmbeddedDatabase, ARelativeDataSourceIsTakenFromTheExecutablesFolder) {
 
 TEST_F(EmbeddedDatabase, AMissingFileIsAFailureAndNoFileIsCreated) {
     const QString missing = file_.folder() + QStringLiteral("/db.mdb");
-    core::setExecutableFolderForTesting(file_.folder());
     for (const QString& dataSource : {QStringLiteral("db.mdb"), missing}) {
-        EXPECT_EQ(failureOpening(jet(dataSource)),
+        EXPECT_EQ(failureOpening(jet(dataSource), file_.folder()),
                   QStringLiteral("The database file %1 does not exist").arg(missing));
         EXPECT_FALSE(QFile::exists(missing));
     }

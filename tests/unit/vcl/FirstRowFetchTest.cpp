@@ -23,7 +23,8 @@ std::unique_ptr<core::DatabaseSession> gatewaySession(const testkit::QueueDataba
             {login.host, login.port, {}, login.user, login.password, db.server().name()},
             u"the test's MariaDB database"_s);
     }
-    return core::DatabaseSession::open(core::resolveConnectionString(db.connectionString()));
+    return core::DatabaseSession::open(
+        core::resolveConnectionString(db.connectionString(), QString()));
 }
 
 // The rows the server has sent on this session so far.
