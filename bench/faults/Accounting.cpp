@@ -643,8 +643,9 @@ Accounting account(const RunRecord& run) {
     const SilenceFindings silences = findSilences(
         signs, exchanges, waits, longerWaits, run.frontPhaseEnd, run.pauseSeconds, slackSeconds);
     // An outage that a row waited through, 10 s and more, with the database
-    // answering all along, must show in the program's notes as a hold: it
-    // tried the row, could not reach the service and held the queue.
+    // answering all along and no request of before still under way, must
+    // show in the program's notes as a hold: it tried the row, could not
+    // reach the service and held the queue.
     for (size_t i = 0; i < holds.outages.size(); ++i) {
         const Interval& outage = holds.outages[i];
         const bool databaseFailed =
@@ -654,7 +655,10 @@ Accounting account(const RunRecord& run) {
         const bool rowWaited = std::any_of(waits.begin(), waits.end(), [&](const Interval& w) {
             return w.from <= outage.to - 10 && w.to >= outage.to;
         });
-        if (!holds.outageMet[i] && !databaseFailed && rowWaited)
+        const bool inRequest = std::any_of(requests.begin(), requests.end(), [&](const Request* r) {
+            return r->at <= outage.to - 10 && r->done >= outage.from + 1;
+        });
+        if (!holds.outageMet[i] && !databaseFailed && rowWaited && !inRequest)
             violation(
                 u"the service was down from run second %1 to %2 while rows waited and the "
                 "database answered, but the program noted no hold"_s.arg(outage.from, 0, 'f', 1)

@@ -193,6 +193,11 @@ FaultyService::FaultyService(RunLog& log, unsigned seed, bool fewRequests,
     , databaseFault_(std::move(databaseFault))
     , deck_(faultDeck(fewRequests), seed)
     , notNowRandom_(seed ^ 0x7e7e7e7eu) {
+    const auto uniform = [this](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(notNowRandom_);
+    };
+    firstNotNow_ = {{{Fault::NotNow503, runSeconds() + uniform(15, 60)},
+                     {Fault::NotNow429, runSeconds() + uniform(60, 110)}}};
     // Bound to a port named, not to one the kernel picks: only such a
     // socket keeps its port when it stops listening (goDown).
     for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) {
@@ -332,27 +337,37 @@ void FaultyService::comeUp() {
 
 std::optional<FaultyService::Draw> FaultyService::continueNotNow() {
     std::lock_guard lock(mutex_);
-    if (!faults_ || notNowLeft_ == 0) {
+    if (!faults_) {
         notNowLeft_ = 0;
         return std::nullopt;
     }
-    --notNowLeft_;
-    return notNow_;
+    if (notNowLeft_ > 0) {
+        --notNowLeft_;
+        return notNow_;
+    }
+    for (auto& [kind, at] : firstNotNow_)
+        if (at >= 0 && runSeconds() >= at) {
+            at = -1;
+            return startNotNow(kind);
+        }
+    return std::nullopt;
+}
+
+FaultyService::Draw FaultyService::startNotNow(Fault kind) {
+    Draw draw{kind, ++notNowRuns_};
+    draw.retrySeconds = std::uniform_int_distribution<int>(1, 2)(notNowRandom_);
+    draw.retryAsDate = std::bernoulli_distribution(0.5)(notNowRandom_);
+    notNow_ = draw;
+    notNowLeft_ = std::uniform_int_distribution<int>(1, 3)(notNowRandom_);
+    return draw;
 }
 
 FaultyService::Draw FaultyService::drawFault() {
     std::lock_guard lock(mutex_);
     if (!faults_)
         return {};
-    Draw draw{deck_.draw()};
-    if (isNotNow(draw.fault)) {
-        draw.notNowRun = ++notNowRuns_;
-        draw.retrySeconds = std::uniform_int_distribution<int>(1, 2)(notNowRandom_);
-        draw.retryAsDate = std::bernoulli_distribution(0.5)(notNowRandom_);
-        notNow_ = draw;
-        notNowLeft_ = std::uniform_int_distribution<int>(1, 3)(notNowRandom_);
-    }
-    return draw;
+    const Fault card = deck_.draw();
+    return isNotNow(card) ? startNotNow(card) : Draw{card};
 }
 
 void FaultyService::serve(int socket, int number) {

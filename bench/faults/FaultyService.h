@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <list>
@@ -31,6 +32,9 @@ class RunLog;
 // at 2 bytes a second well past it, or the start of a run of "not now": this
 // request and the next one to three answered 503 with a Retry-After of one or
 // two seconds (in whole seconds, or as an HTTP date), or 429 without one.
+// Besides the deck's, one run of each kind starts at a random moment early
+// on (503 15 to 60 s after the service started, 429 60 to 110 s after), so
+// that a gateway that sends few requests meets both.
 // Now and then a database fault starts between a request and its answer,
 // which is then a proper one. It can also go down: its listener stops
 // listening, so that every connection is refused, and listens again on the
@@ -122,8 +126,10 @@ private:
     void goDown(int& number);
     void comeUp();
     void serve(int socket, int number);
-    // The next answer of a run of "not now" under way, if there is one.
+    // The next answer of a run of "not now" under way, or the first of the
+    // early run that is due, if there is one.
     std::optional<Draw> continueNotNow();
+    Draw startNotNow(Fault kind); // under mutex_
     Draw drawFault();
 
     RunLog& log_;
@@ -142,6 +148,7 @@ private:
     Draw notNow_;        // the run of "not now" under way
     int notNowLeft_ = 0; // its answers still to come
     int notNowRuns_ = 0;
+    std::array<std::pair<Fault, double>, 2> firstNotNow_; // when each is due; below 0: done
     struct Exchange {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;

@@ -509,4 +509,39 @@ TEST_F(RunAccounting, MonitorEditionNeverTakesUnsent) {
         << joined(found);
 }
 
+// A row that waited through an outage with the database answering: the
+// program must have tried it and held its queue.
+TEST_F(RunAccounting, OutageMetByAHold) {
+    row(1000, 1);
+    request(1000, 45, Fault::Answer);
+    take(1000, u"ok r1"_s);
+    run.events = outage(10, 40);
+    run.output.notes = {{12, unreachableNote}, {45, reachableNote}};
+    EXPECT_EQ(findings(), QStringList());
+    EXPECT_TRUE(linesSay(u"the program noted a hold in 1 of them"_s)) << joined(result.lines);
+}
+
+// A request begun before the outage and still under way holds the gateway
+// in it: it had no chance to try the row.
+TEST_F(RunAccounting, OutageInALongRequest) {
+    row(1000, 1);
+    row(1001, 1);
+    request(1001, 5, Fault::Trickle, 40);
+    take(1001, u"ok r1"_s);
+    request(1000, 45, Fault::Answer);
+    take(1000, u"ok r2"_s);
+    run.events = outage(10, 40);
+    EXPECT_EQ(findings(), QStringList());
+}
+
+TEST_F(RunAccounting, OutageWithoutAHold) {
+    row(1000, 1);
+    request(1000, 45, Fault::Answer);
+    take(1000, u"ok r1"_s);
+    run.events = outage(10, 40);
+    const QStringList found = findings();
+    ASSERT_EQ(found.size(), 1) << joined(found);
+    EXPECT_TRUE(found[0].contains(u"but the program noted no hold"_s)) << joined(found);
+}
+
 } // namespace
