@@ -24,16 +24,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -68,24 +64,6 @@ void fill(const Backend& backend, int n) {
         backend.exec(backend.afterFill);
 }
 
-double cpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    // After "pid (name) ": the state is field 3, utime 14, stime 15.
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    long long utime = 0;
-    long long stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stoll(field);
-        if (i == 15)
-            stime = std::stoll(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
 struct Drain {
     double startRate = 0; // messages per second over the first tenth
     double endRate = 0;   // over the last tenth
@@ -95,32 +73,15 @@ struct Drain {
 // Watches the stub's requests while the process sends n messages.
 Drain watch(testkit::ChildProcess& process, const testkit::StubSmsService& stub, int n) {
     const std::size_t base = stub.requestCount();
-    const auto sent = [&] { return int(stub.requestCount() - base); };
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastProgress = 0;
-    int lastCount = 0;
-    const auto waitFor = [&](int count) {
-        while (sent() < count) {
-            if (!process.running())
-                bench::fail(u"the process ended after %1 of %2 messages"_s.arg(sent()).arg(n));
-            if (sent() != lastCount) {
-                lastCount = sent();
-                lastProgress = clock.elapsed();
-            } else if (clock.elapsed() - lastProgress > 60000) {
-                bench::fail(u"no message for a minute, after %1 of %2"_s.arg(sent()).arg(n));
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        return double(clock.nsecsElapsed()) / 1e9;
-    };
+    bench::GrowthWatch progress([&] { return int(stub.requestCount() - base); },
+                                [&] { return process.running(); }, n);
     const int tenth = std::max(1, n / 10);
-    const double first = waitFor(1);
-    const double cpuFirst = cpuSeconds(process.pid());
-    const double firstTenth = waitFor(1 + tenth);
-    const double lastTenth = waitFor(n - tenth);
-    const double last = waitFor(n);
-    const double cpuLast = cpuSeconds(process.pid());
+    const double first = progress.waitFor(1);
+    const double cpuFirst = bench::cpuSeconds(process.pid());
+    const double firstTenth = progress.waitFor(1 + tenth);
+    const double lastTenth = progress.waitFor(n - tenth);
+    const double last = progress.waitFor(n);
+    const double cpuLast = bench::cpuSeconds(process.pid());
     return {tenth / (firstTenth - first), tenth / (last - lastTenth),
             (cpuLast - cpuFirst) * 1000.0 / (n - 1)};
 }

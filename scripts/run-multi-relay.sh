@@ -3,9 +3,9 @@
 # needs, builds with the default preset, creates the embedded database db.mdb
 # (the file that stands in for the Access database of the default connection
 # string) beside the executable from schema/sqlite.sql when it does not exist
-# yet, and runs the program. Without a display the program runs on the
-# offscreen platform by itself, its log lines on standard output (Ctrl+C ends
-# it).
+# yet, readable and writable by its owner and group alone, and runs the
+# program. Without a display the program runs on the offscreen platform by
+# itself, its log lines on standard output (Ctrl+C ends it).
 #
 #   scripts/run-multi-relay.sh
 #   SMS_SERVICE_HOST=sms.example.com scripts/run-multi-relay.sh   # compiled-in service host
@@ -26,7 +26,9 @@ cmake --build --preset default --target multi-relay
 
 folder=build/default/src/programs/multi-relay
 if [ ! -e "$folder/db.mdb" ]; then
-  sqlite3 "$folder/db.mdb" < schema/sqlite.sql
+  # Its rows hold the accounts' passwords: closed to other accounts. sqlite3
+  # would print the journal mode that the DDL sets.
+  (umask 007 && sqlite3 "$folder/db.mdb" < schema/sqlite.sql > /dev/null)
   echo "created $folder/db.mdb with the queue table sendlist"
 fi
 

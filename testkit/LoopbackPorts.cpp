@@ -69,7 +69,8 @@ SilentListener::SilentListener(std::chrono::milliseconds longest, Kind kind) {
                                           longest);
 }
 
-HangUpService::HangUpService() {
+HangUpService::HangUpService(When when)
+    : when_(when) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = loopback();
     socklen_t length = sizeof address;
@@ -106,21 +107,32 @@ void HangUpService::serve() {
         const int connection = ::accept(listener_, nullptr, nullptr);
         if (connection < 0)
             continue;
-        // The request's head, read for at most 5 s.
+        // Each request's head, read for at most 5 s.
         QByteArray head;
         std::array<char, 4096> buffer{};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!head.contains("\r\n\r\n") && std::chrono::steady_clock::now() < deadline) {
-            pollfd readable{connection, POLLIN, 0};
-            if (::poll(&readable, 1, 50) <= 0)
-                continue;
-            const ssize_t got = ::recv(connection, buffer.data(), buffer.size(), 0);
-            if (got <= 0)
-                break;
-            head.append(buffer.data(), got);
-        }
-        if (head.contains("\r\n\r\n"))
+        const auto readHead = [&] {
+            head.clear();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!head.contains("\r\n\r\n") && std::chrono::steady_clock::now() < deadline) {
+                pollfd readable{connection, POLLIN, 0};
+                if (::poll(&readable, 1, 50) <= 0)
+                    continue;
+                const ssize_t got = ::recv(connection, buffer.data(), buffer.size(), 0);
+                if (got <= 0)
+                    return false;
+                head.append(buffer.data(), got);
+            }
+            if (!head.contains("\r\n\r\n"))
+                return false;
             ++requests_;
+            return true;
+        };
+        if (readHead() && when_ == When::AfterAnAnswer) {
+            static const char answer[] =
+                "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
+            if (::send(connection, answer, sizeof answer - 1, MSG_NOSIGNAL) > 0)
+                readHead();
+        }
         ::close(connection);
     }
 }

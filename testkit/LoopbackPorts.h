@@ -40,10 +40,15 @@ private:
 
 // A service on a free port of 127.0.0.1 that reads each request up to the
 // end of its head and then closes the connection without a word: a request
-// that reached the service and got no answer. It counts the requests it read.
+// that reached the service and got no answer. With AfterAnAnswer it first
+// answers one request on each connection (200, "ok", the connection kept),
+// and hangs up on the next one: a kept connection that dies under a request.
+// It counts the requests it read.
 class HangUpService {
 public:
-    HangUpService();
+    enum class When { AtOnce, AfterAnAnswer };
+
+    explicit HangUpService(When when = When::AtOnce);
     ~HangUpService();
     HangUpService(const HangUpService&) = delete;
     HangUpService& operator=(const HangUpService&) = delete;
@@ -56,6 +61,7 @@ public:
 private:
     void serve();
 
+    When when_;
     int listener_ = -1;
     int port_ = 0;
     std::array<int, 2> wake_{-1, -1}; // written to end the service's thread

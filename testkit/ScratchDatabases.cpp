@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 
@@ -256,6 +257,22 @@ QVariant ScratchSqliteFile::scalar(const QString& statement) {
 
 QStringList ScratchSqliteFile::rows(const QString& statement) {
     return all(connection_, statement);
+}
+
+QString timeZoneOf(ScratchDatabase& db, int shiftHours) {
+    const int offset =
+        db.server() == ScratchDatabase::Server::MariaDb
+            ? db.scalar(QStringLiteral("SELECT TIMESTAMPDIFF(SECOND, UTC_TIMESTAMP(), NOW())"))
+                  .toInt()
+            : db.scalar(QStringLiteral("SELECT EXTRACT(EPOCH FROM LOCALTIMESTAMP - "
+                                       "(now() AT TIME ZONE 'UTC'))::integer"))
+                  .toInt();
+    // A POSIX zone names the offset to add to local time to get UTC.
+    const int west = -(qRound(offset / 60.0) + shiftHours * 60);
+    return QStringLiteral("RELAY%1%2:%3")
+        .arg(QChar(west < 0 ? u'-' : u'+'))
+        .arg(std::abs(west) / 60, 2, 10, QChar(u'0'))
+        .arg(std::abs(west) % 60, 2, 10, QChar(u'0'));
 }
 
 } // namespace testkit

@@ -77,6 +77,11 @@ private:
     QString connection_;
 };
 
+// A time zone (POSIX TZ text) in which this machine's clock reads what the
+// database server's reads, or `shiftHours` ahead of it: the servers keep the
+// time zone they were started in, the tests run in another.
+QString timeZoneOf(ScratchDatabase& db, int shiftHours = 0);
+
 // The same for an SQLite file, through QSQLITE.
 [[nodiscard]] std::unique_ptr<BoundedHold> holdSqliteLock(const QString& file,
                                                           const QStringList& statements,

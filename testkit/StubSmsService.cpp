@@ -1,12 +1,36 @@
 #include "testkit/StubSmsService.h"
 
+#include <QFile>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
 namespace testkit {
 
-StubSmsService::StubSmsService(int port) {
+namespace {
+
+constexpr std::size_t stubThreads = 128;
+
+} // namespace
+
+StubSmsService::StubSmsService(int port)
+    : server_(std::make_unique<httplib::Server>()) {
+    start(port);
+}
+
+StubSmsService::StubSmsService(const ServerIdentity& tls)
+    : server_(
+          std::make_unique<httplib::SSLServer>(QFile::encodeName(tls.certificateFile).constData(),
+                                               QFile::encodeName(tls.keyFile).constData()))
+    , tls_(true) {
+    if (!server_->is_valid())
+        throw std::runtime_error("the stub SMS service cannot use the certificate " +
+                                 tls.certificateFile.toStdString());
+    start(0);
+}
+
+void StubSmsService::start(int port) {
     respondWith(200, "ok");
     const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
         Responder responder;
@@ -18,33 +42,47 @@ StubSmsService::StubSmsService(int port) {
         }
         responder(request, response);
     };
-    server_.Get(".*", handle);
-    server_.Post(".*", handle);
-    port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1")
-                      : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
+    // As services commonly do, so that the pieces of an answer (a TLS
+    // session ticket, then the answer) do not wait for the client's delayed
+    // acknowledgement of the piece before.
+    server_->set_tcp_nodelay(true);
+    // A kept connection serves as many requests as come (the library's own
+    // default closes it after five), as services commonly do; as each kept
+    // connection holds one of the server's threads, there are enough for
+    // the most workers a gateway runs and the clients of a test besides.
+    server_->set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
+    server_->new_task_queue = [] { return new httplib::ThreadPool(stubThreads); };
+    server_->Get(".*", handle);
+    server_->Post(".*", handle);
+    port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1")
+                      : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ <= 0)
         throw std::runtime_error("the stub SMS service cannot listen on 127.0.0.1");
     // The socket listens from here on; connections wait until the loop accepts them.
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
     // A stop() before the loop runs would be lost and the join would hang, so
     // the service is handed out only once its loop is running.
-    while (!server_.is_running())
+    while (!server_->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 StubSmsService::~StubSmsService() {
     stopping_ = true;
     releaseHeldAnswers();
-    server_.stop();
+    server_->stop();
     thread_.join();
 }
 
 QString StubSmsService::baseUrl() const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port_);
+    return QStringLiteral("%1://127.0.0.1:%2").arg(tls_ ? u"https" : u"http").arg(port_);
 }
 
 QByteArray StubSmsService::proxyUrl() const {
     return baseUrl().toLatin1();
+}
+
+void StubSmsService::closeConnectionsAfter(std::size_t requests) {
+    server_->set_keep_alive_max_count(requests);
 }
 
 void StubSmsService::setResponder(Responder responder) {

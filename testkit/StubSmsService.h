@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testkit/TestCertificates.h"
+
 #include <QString>
 #include <httplib.h>
 
@@ -7,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,7 +19,9 @@ namespace testkit {
 
 // An in-process stand-in for the SMS service on 127.0.0.1. It answers every
 // method and path (also the absolute URLs a proxy receives) with what the test
-// sets, and records each request as it arrived.
+// sets, and records each request as it arrived. It speaks http, or https with
+// the certificate it is given; a client that refuses the certificate ends
+// the handshake, and nothing is recorded.
 class StubSmsService {
 public:
     struct Request {
@@ -30,15 +35,20 @@ public:
 
     // On a free port, or on `port` (which must be free).
     explicit StubSmsService(int port = 0);
+    explicit StubSmsService(const ServerIdentity& tls);
     ~StubSmsService();
     StubSmsService(const StubSmsService&) = delete;
     StubSmsService& operator=(const StubSmsService&) = delete;
 
     int port() const { return port_; }
-    // http://127.0.0.1:<port>
+    // http://127.0.0.1:<port>, or https://127.0.0.1:<port>
     QString baseUrl() const;
     // For http_proxy: every request then reaches this service.
     QByteArray proxyUrl() const;
+
+    // Closes each kept connection after this many requests on it (it says so
+    // in the last answer's Connection header), as services do.
+    void closeConnectionsAfter(std::size_t requests);
 
     void setResponder(Responder responder);
     void respondWith(int status, const std::string& body,
@@ -61,7 +71,10 @@ public:
     void clearRequests();
 
 private:
-    httplib::Server server_;
+    void start(int port);
+
+    std::unique_ptr<httplib::Server> server_;
+    bool tls_ = false;
     std::thread thread_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};

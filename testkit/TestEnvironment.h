@@ -10,7 +10,7 @@
 namespace testkit {
 
 // Prepares the process for tests: the offscreen window platform, and no
-// proxy from the caller's environment (tests that want one set it).
+// proxy or CA file from the caller's environment (tests that want one set it).
 void prepareTestEnvironment();
 
 // Sets or, with an empty value, removes an environment variable for the

@@ -28,6 +28,11 @@ void GatewayMetrics::setPause(std::chrono::milliseconds pause) {
     state_.pause = pause;
 }
 
+void GatewayMetrics::setOperatorWait(const QString& reason) {
+    const std::lock_guard lock(mutex_);
+    state_.operatorWait = reason;
+}
+
 MetricsSnapshot GatewayMetrics::snapshot() const {
     const std::lock_guard lock(mutex_);
     return state_;

@@ -24,6 +24,9 @@ struct MetricsSnapshot {
     QString version;
     QString databaseType;
     std::chrono::milliseconds pause{0}; // the longest wait between two cycles that find rows
+    // Why no cycle runs until the operator acts (ado-relay before its start
+    // button is clicked); empty while cycles run.
+    QString operatorWait;
 
     // Requests by how they went (cycle::Request).
     quint64 requestsOk = 0;          // answered with status 200
@@ -67,6 +70,8 @@ public:
 
     void setDatabaseType(const QString& type);
     void setPause(std::chrono::milliseconds pause);
+    // What the gateway waits for from its operator; empty: nothing.
+    void setOperatorWait(const QString& reason);
 
     MetricsSnapshot snapshot() const;
 

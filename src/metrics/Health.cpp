@@ -39,6 +39,8 @@ std::chrono::milliseconds healthWindow(std::chrono::milliseconds pause,
 }
 
 HealthVerdict healthOf(const MetricsSnapshot& s, MetricsSnapshot::SteadyTime now) {
+    if (!s.operatorWait.isEmpty())
+        return {false, s.operatorWait};
     if (!s.lastCycleEnd)
         return {false, u"no cycle has ended since the start %1 s ago"_s.arg(
                            wholeSeconds(now - s.started))};

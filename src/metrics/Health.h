@@ -24,9 +24,10 @@ struct HealthVerdict {
 
 // The /health verdict at `now`: healthy when the last cycle ended within the
 // health window and reached the database, the service does not hold the
-// queue, and no row blocks it; else the reason (no cycle yet, the service
-// unreachable or saying "not now" since when, no cycle for so long, the
-// database unreachable since when, the row that blocks the queue since when).
+// queue, and no row blocks it; else the reason (the wait for the operator, no
+// cycle yet, the service unreachable or saying "not now" since when, no cycle
+// for so long, the database unreachable since when, the row that blocks the
+// queue since when).
 HealthVerdict healthOf(const MetricsSnapshot& snapshot, MetricsSnapshot::SteadyTime now);
 
 } // namespace metrics

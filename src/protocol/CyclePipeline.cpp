@@ -52,9 +52,10 @@ template <typename Step> auto step(Failure kind, Step&& run) {
 
 class Cycle {
 public:
-    Cycle(CycleSteps& steps, const PipelineSettings& settings)
+    Cycle(CycleSteps& steps, const PipelineSettings& settings, core::HttpSession* session)
         : steps_(steps)
-        , settings_(settings) {}
+        , settings_(settings)
+        , session_(session) {}
 
     cycle::Outcome run() {
         o_.started = std::chrono::steady_clock::now();
@@ -96,7 +97,7 @@ private:
             return;
         standOnDueRow();
         o_.row = RowFate::LeftDue;
-        if (stopping()) {
+        if (stopping() || (settings_.paceRequest && !settings_.paceRequest())) {
             o_.stopped = true;
             return;
         }
@@ -139,7 +140,7 @@ private:
         const QString url = step(Failure::Row, [&] { return steps_.sendUrl(row.sendValues()); });
         o_.maskedUrl = request::maskPassword(url);
         const core::HttpCancel cancel(settings_.stop, settings_.requestGraceOnStop);
-        const ServiceExchange exchange = sendToService(url, settings_.form, cancel);
+        const ServiceExchange exchange = sendToService(url, settings_.form, cancel, session_);
         o_.request = exchange.request;
         o_.status = exchange.status;
         o_.answer = exchange.answer;
@@ -189,13 +190,15 @@ private:
 
     CycleSteps& steps_;
     const PipelineSettings& settings_;
+    core::HttpSession* session_;
     cycle::Outcome o_;
 };
 
 } // namespace
 
-cycle::Outcome runCycle(CycleSteps& steps, const PipelineSettings& settings) {
-    return Cycle(steps, settings).run();
+cycle::Outcome runCycle(CycleSteps& steps, const PipelineSettings& settings,
+                        core::HttpSession* session) {
+    return Cycle(steps, settings, session).run();
 }
 
 } // namespace protocol

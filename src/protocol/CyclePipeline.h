@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <optional>
 
 namespace protocol {
@@ -88,6 +89,9 @@ struct PipelineSettings {
     // have reached the service: requestGraceOnStop).
     const std::atomic<bool>* stop = nullptr;
     std::chrono::milliseconds requestGraceOnStop{0};
+    // Waits, before the row is taken, for the request's turn under a cap on
+    // the rate of requests; false when a stop came first. None: no cap.
+    std::function<bool()> paceRequest;
 };
 
 // One cycle: select -> stop? -> take -> read -> send -> record (TakeAt::
@@ -97,7 +101,9 @@ struct PipelineSettings {
 // and the due rows are counted. A stop before the take leaves the row due;
 // after it, a request not yet written is not made and the take is undone.
 // Every failure is caught and ends in the outcome; the queue state in it is
-// left for QueueWatch.
-cycle::Outcome runCycle(CycleSteps& steps, const PipelineSettings& settings);
+// left for QueueWatch. The request goes on the session's kept connection,
+// where one is given.
+cycle::Outcome runCycle(CycleSteps& steps, const PipelineSettings& settings,
+                        core::HttpSession* session = nullptr);
 
 } // namespace protocol

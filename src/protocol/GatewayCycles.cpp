@@ -9,8 +9,8 @@ GatewayCycles::GatewayCycles(PipelineSettings pipeline, LogLineRule logLines, Lo
     , log_(std::move(log))
     , notes_(std::move(note)) {}
 
-cycle::Outcome GatewayCycles::run(CycleSteps& steps) {
-    cycle::Outcome outcome = runCycle(steps, pipeline_);
+cycle::Outcome GatewayCycles::run(CycleSteps& steps, core::HttpSession* session) {
+    cycle::Outcome outcome = runCycle(steps, pipeline_, session);
     const std::lock_guard lock(handOn_);
     watch_.cycleEnded(outcome);
     if (log_)
@@ -22,7 +22,11 @@ cycle::Outcome GatewayCycles::run(CycleSteps& steps) {
 }
 
 std::chrono::milliseconds GatewayCycles::waitBeforeCycle() const {
-    return watch_.waitBeforeRequest(std::chrono::steady_clock::now());
+    return watch_.untilNextAttempt(std::chrono::steady_clock::now());
+}
+
+std::chrono::milliseconds GatewayCycles::reserveCycle() {
+    return watch_.reserveCycle(std::chrono::steady_clock::now());
 }
 
 } // namespace protocol

@@ -26,12 +26,17 @@ public:
     // none unless set before the first cycle. The sink outlives the cycles.
     void setMetrics(cycle::OutcomeSink& metrics) { metrics_ = &metrics; }
 
-    // Runs one cycle on the edition's steps and hands its outcome on.
-    cycle::Outcome run(CycleSteps& steps);
+    // Runs one cycle on the edition's steps and hands its outcome on; its
+    // request goes on the session's kept connection, where one is given.
+    cycle::Outcome run(CycleSteps& steps, core::HttpSession* session = nullptr);
 
-    // How long, from now, a cycle must wait before it may run: zero unless
-    // the service holds the queue.
+    // How long, from now, the service holds the queue yet: zero unless it
+    // does and its next attempt is not due.
     std::chrono::milliseconds waitBeforeCycle() const;
+    // Whether a cycle may run now (zero), else how long to wait: while the
+    // service holds the queue, one cycle at a time makes its attempt
+    // (QueueWatch::reserveCycle). A cycle given zero is to run at once.
+    std::chrono::milliseconds reserveCycle();
 
     const QueueWatch& queueWatch() const { return watch_; }
 

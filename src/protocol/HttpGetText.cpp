@@ -30,11 +30,12 @@ std::optional<std::chrono::seconds> retryAfterWait(const QByteArray& value, cons
     return std::chrono::seconds(std::max<qint64>(0, now.secsTo(at)));
 }
 
-ServiceExchange sendToService(const QString& url, GetTextForm form,
-                              const core::HttpCancel& cancel) {
+ServiceExchange sendToService(const QString& url, GetTextForm form, const core::HttpCancel& cancel,
+                              core::HttpSession* session) {
     ServiceExchange exchange;
     try {
-        const core::HttpResponse response = core::httpGet(url, cancel);
+        const core::HttpResponse response =
+            session ? session->get(url, cancel) : core::httpGet(url, cancel);
         exchange.status = response.status;
         if (isNotNowStatus(response.status)) {
             exchange.request = Request::NotNow;
@@ -58,6 +59,9 @@ ServiceExchange sendToService(const QString& url, GetTextForm form,
     } catch (const std::exception& failure) {
         exchange.request = Request::Failed;
         exchange.cause = QString::fromUtf8(failure.what());
+    } catch (...) {
+        exchange.request = Request::Failed;
+        exchange.cause = QStringLiteral("a failure of unknown kind");
     }
     return exchange;
 }

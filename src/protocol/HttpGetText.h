@@ -35,10 +35,12 @@ bool isNotNowStatus(long status);
 std::optional<std::chrono::seconds> retryAfterWait(const QByteArray& value, const QDateTime& now);
 
 // One synchronous GET of the complete URL (core::httpGet, with its limits and
-// `cancel`). It never raises: a failed exchange gives an empty answer with
-// its cause, classed by whether the request may have reached the service.
+// `cancel`), on the session's kept connection where one is given. It never
+// raises: a failed exchange gives an empty answer with its cause, classed by
+// whether the request may have reached the service.
 ServiceExchange sendToService(const QString& url, GetTextForm form,
-                              const core::HttpCancel& cancel = {});
+                              const core::HttpCancel& cancel = {},
+                              core::HttpSession* session = nullptr);
 
 // The answer text alone, as the design's HttpGetText gives it.
 QString HttpGetText(const QString& url, GetTextForm form);

@@ -6,11 +6,25 @@ namespace protocol {
 
 using cycle::Request;
 
-std::chrono::milliseconds QueueWatch::waitBeforeRequest(SteadyTime now) const {
+std::chrono::milliseconds QueueWatch::untilNextAttempt(SteadyTime now) const {
     const std::lock_guard lock(mutex_);
     if (!state_.held || now >= nextRequest_)
         return std::chrono::milliseconds(0);
     return std::chrono::ceil<std::chrono::milliseconds>(nextRequest_ - now);
+}
+
+std::chrono::milliseconds QueueWatch::reserveCycle(SteadyTime now) {
+    // How often a cycle that waits for the attempt under way looks again.
+    constexpr std::chrono::milliseconds attemptPoll{100};
+    const std::lock_guard lock(mutex_);
+    if (!state_.held)
+        return std::chrono::milliseconds(0);
+    if (attempt_)
+        return attemptPoll;
+    if (now < nextRequest_)
+        return std::chrono::ceil<std::chrono::milliseconds>(nextRequest_ - now);
+    attempt_ = now;
+    return std::chrono::milliseconds(0);
 }
 
 cycle::QueueState QueueWatch::state() const {
@@ -20,6 +34,8 @@ cycle::QueueState QueueWatch::state() const {
 
 void QueueWatch::cycleEnded(cycle::Outcome& outcome) {
     const std::lock_guard lock(mutex_);
+    if (attempt_ && outcome.started >= *attempt_)
+        attempt_.reset();
     followHold(outcome);
     followBlockedRow(outcome);
     outcome.queue = state_;
@@ -33,9 +49,12 @@ void QueueWatch::followHold(const cycle::Outcome& outcome) {
             state_.held = true;
             state_.heldSince = outcome.endedAt;
             pause_ = firstPause;
-        } else {
+        } else if (outcome.started >= pauseSince_) {
             pause_ = std::min(pause_ * 2, longestPause);
+        } else {
+            return; // a cycle under way before this pause: it tells nothing new
         }
+        pauseSince_ = outcome.ended;
         state_.holdReason = outcome.request;
         state_.holdCause = outcome.request == Request::NotNow
                                ? QStringLiteral("HTTP %1").arg(outcome.status)
@@ -53,7 +72,6 @@ void QueueWatch::followHold(const cycle::Outcome& outcome) {
     case Request::Answered:
     case Request::Failed:
         if (state_.held) {
-            // What the next cycle's outcome tells: the hold is over.
             state_.held = false;
             state_.holdReason = Request::None;
             state_.holdCause.clear();

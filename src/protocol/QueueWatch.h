@@ -24,6 +24,10 @@ namespace protocol {
 //   without a failure; cycles that do not reach the database tell nothing of
 //   it.
 //
+// While the queue is held, one cycle at a time makes the hold's attempt; the
+// cycles of other workers under way when the hold began end as they come,
+// without growing its pause.
+//
 // Any thread may call it; the gateway's cycles share one.
 class QueueWatch {
 public:
@@ -33,9 +37,15 @@ public:
 
     using SteadyTime = std::chrono::steady_clock::time_point;
 
-    // How long, from `now`, a cycle must wait before it may make a request:
-    // zero unless the queue is held.
-    std::chrono::milliseconds waitBeforeRequest(SteadyTime now) const;
+    // How long, from `now`, the queue is held yet: zero unless it is held and
+    // the wait before the hold's next attempt has not passed.
+    std::chrono::milliseconds untilNextAttempt(SteadyTime now) const;
+
+    // How long, from `now`, a cycle must wait before it may run: zero unless
+    // the queue is held. While it is, zero goes to one cycle once the hold's
+    // wait has passed: that cycle, which is to start at once, is the hold's
+    // attempt, and no other gets zero until it has ended.
+    std::chrono::milliseconds reserveCycle(SteadyTime now);
 
     // The cycle has ended: updates the state from its outcome and writes the
     // state into it.
@@ -50,7 +60,9 @@ private:
     mutable std::mutex mutex_;
     cycle::QueueState state_;
     std::chrono::milliseconds pause_{0}; // the hold's last growing pause
+    SteadyTime pauseSince_{};            // when it was set
     SteadyTime nextRequest_{};
+    std::optional<SteadyTime> attempt_; // when the hold's attempt under way was reserved
     // The row the last cycle that reached the database failed on, and when.
     std::optional<QString> failedOn_;
     std::chrono::system_clock::time_point failedSince_;

@@ -3,6 +3,7 @@
 #include "core/Exceptions.h"
 #include "core/ExecutableFolder.h"
 #include "core/text/TextRules.h"
+#include "protocol/QueueStatements.h"
 #include "protocol/RequestUrl.h"
 #include "settings/SettingsFileTrouble.h"
 #include "vcl/data/IniFile.h"
@@ -15,6 +16,9 @@ const QString connectionStringKey = QStringLiteral("Connecationstring");
 const QString sendSpeedKey = QStringLiteral("send_speed");
 const QString gatewayKey = QStringLiteral("SMSGateway");
 const QString sharedQueueKey = QStringLiteral("shared_queue");
+const QString workersKey = QStringLiteral("workers");
+const QString maxRateKey = QStringLiteral("max_rate");
+const QString idlePauseKey = QStringLiteral("idle_pause");
 
 } // namespace
 
@@ -38,6 +42,9 @@ void readGatewaySettings(GatewaySettings& settings) {
         settings.SMSGateway =
             ini.readString(section, gatewayKey, request::sendEndpointDefaultPort());
         settings.shared_queue = ini.readString(section, sharedQueueKey, QString());
+        settings.workers = ini.readString(section, workersKey, QString());
+        settings.max_rate = ini.readString(section, maxRateKey, QString());
+        settings.idle_pause = ini.readString(section, idlePauseKey, QString());
     }
     if (settings.send_speed.isEmpty())
         settings.send_speed = QStringLiteral("1");
@@ -51,6 +58,26 @@ void writeGatewaySettings(const GatewaySettings& settings) {
     ini.writeString(section, connectionStringKey, core::trimText(settings.Connecationstring));
     ini.writeString(section, sendSpeedKey, core::trimText(settings.send_speed));
     ini.writeString(section, gatewayKey, core::trimText(settings.SMSGateway));
+}
+
+QStringList gatewaySettingsFaults(const GatewaySettings& settings) {
+    QStringList faults;
+    if (!queue::isMultiRelayDbtype(settings.dbtype))
+        faults << QStringLiteral("dbtype '%1' is none of access, mssql, mysql and oracle (written "
+                                 "so, in lower case), so every send cycle fails and logs an empty "
+                                 "statement line: write the one of the database")
+                      .arg(settings.dbtype);
+    // What reading made of bytes that no encoding of the file takes.
+    const auto undecodable = [&](const QString& key, const QString& shown) {
+        faults << QStringLiteral("%1 '%2' holds bytes that are text neither in UTF-8 nor in the "
+                                 "ANSI code page (each shown as \uFFFD): write it again")
+                      .arg(key, shown);
+    };
+    if (settings.dbtype.contains(QChar::ReplacementCharacter))
+        undecodable(dbtypeKey, settings.dbtype);
+    if (settings.SMSGateway.contains(QChar::ReplacementCharacter))
+        undecodable(gatewayKey, request::maskPassword(settings.SMSGateway));
+    return faults;
 }
 
 int sendSpeedMilliseconds(const QString& sendSpeed) {
@@ -69,4 +96,43 @@ bool sharedQueueEnabled(const QString& sharedQueue) {
         return true;
     throw EConvertError(
         QStringLiteral("'%1' is not a valid value of shared_queue (0 or 1)").arg(sharedQueue));
+}
+
+int workerCount(const QString& workers) {
+    const QString value = core::trimText(workers);
+    if (value.isEmpty())
+        return 1;
+    bool ok = false;
+    const int count = value.toInt(&ok, 10);
+    if (!ok || count < 1 || count > maxWorkers || value.startsWith(u'+'))
+        throw EConvertError(QStringLiteral("'%1' is not a valid value of workers (1 to %2)")
+                                .arg(workers)
+                                .arg(maxWorkers));
+    return count;
+}
+
+double requestRateCap(const QString& maxRate) {
+    const QString value = core::trimText(maxRate);
+    if (value.isEmpty())
+        return 0;
+    bool ok = false;
+    const double rate = value.toDouble(&ok);
+    if (!ok || !(rate >= 0) || rate > 100000 || value.startsWith(u'+'))
+        throw EConvertError(QStringLiteral("'%1' is not a valid value of max_rate (a number of "
+                                           "requests a second, 0 for no cap)")
+                                .arg(maxRate));
+    return rate;
+}
+
+int idlePauseMilliseconds(const QString& idlePause) {
+    const QString value = core::trimText(idlePause);
+    if (value.isEmpty())
+        return 1000;
+    bool ok = false;
+    const int pause = value.toInt(&ok, 10);
+    if (!ok || pause < 0 || pause > 86400000 || value.startsWith(u'+'))
+        throw EConvertError(QStringLiteral("'%1' is not a valid value of idle_pause "
+                                           "(milliseconds, 0 for send_speed's pace)")
+                                .arg(idlePause));
+    return pause;
 }

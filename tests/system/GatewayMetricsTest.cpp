@@ -246,16 +246,67 @@ TEST_P(GatewayMetrics, ARowThatFailsEveryCycleBlocksTheQueueUntilItGoes) {
     EXPECT_TRUE(gateway.waitForHealth(200));
 }
 
+// An idle queue leaves the server alone: at the defaults (send_speed 2, and
+// the idle pause of 1 s after a cycle that found nothing due) about one
+// connection a second, where a cycle every 2 ms opened hundreds.
+TEST(GatewayMetricsListener, AnIdleMultiRelayCostsTheServerAboutAConnectionASecond) {
+    QueueServer queue;
+    testkit::StubSmsService stub;
+    WatchedGateway gateway(multiRelay, queue, stub, 2);
+    ASSERT_TRUE(gateway.waitForHealth(200)) << gateway.program().transcript().toStdString();
+    const auto connections = [&] {
+        return queue.server()
+            .sql(u"SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE "
+                 u"VARIABLE_NAME = 'CONNECTIONS';"_s)
+            .trimmed()
+            .toInt();
+    };
+    const int before = connections();
+    QTest::qWait(5000);
+    const int opened = connections() - before - 1; // the query's own
+    EXPECT_LE(opened, 5 * 2) << "at most 2 a second";
+    EXPECT_GE(opened, 3) << "still polling";
+    // A row inserted now waits for the idle pause at most.
+    queue.insertDueRows(1, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return queue.taken() == 1; }, 5000));
+}
+
+// multi-relay reads a row's id as a 32-bit integer: a larger one blocks the
+// queue, and the metrics and /health say so by the same rule as standard
+// error.
+TEST(GatewayMetricsListener, MultiRelaysRowWhoseIdDoesNotFitBlocksTheQueueOnEveryReport) {
+    QueueServer queue;
+    testkit::StubSmsService stub;
+    queue.sql(u"ALTER TABLE sendlist MODIFY id BIGINT NOT NULL AUTO_INCREMENT;"
+              u"INSERT INTO sendlist (id, userid, pwd, mobno, msg, intime, vtag) VALUES "
+              u"(4294967296, 'acct', 'secret', '138', 'hello', '2020-01-01 10:00:00', 0);"_s);
+    WatchedGateway gateway(multiRelay, queue, stub);
+    ASSERT_TRUE(gateway.waitFor(u"sms_relay_blocked_row_id"_s, 4294967296.0))
+        << gateway.program().transcript().toStdString();
+    const auto health = gateway.health();
+    EXPECT_EQ(health.status, 503);
+    EXPECT_TRUE(health.body.endsWith(" (row id 4294967296)\n")) << health.body.data();
+    EXPECT_TRUE(gateway.program().errorOutput().contains(u"row id 4294967296 blocks the queue: "_s))
+        << gateway.program().transcript().toStdString();
+    EXPECT_EQ(stub.requestCount(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Gateways, GatewayMetrics, testing::Values(multiRelay, mysqlRelay, adoRelayAuto),
     [](const auto& instance) {
         return QString::fromLatin1(instance.param.name).remove(u'-').toStdString();
     });
 
+// ado-relay runs no cycle before its operator clicks 开启自动: /health says
+// so, and so does standard error where nobody could click it.
 TEST(GatewayMetricsListener, AdoRelayListensWhileMonitoringWaitsForTheOperator) {
     QueueServer queue;
     testkit::StubSmsService stub;
     WatchedGateway gateway(adoRelay, queue, stub);
+    // The listener starts before the window; the window's first showing
+    // writes the start line.
+    ASSERT_TRUE(gateway.program().waitForLine(echoedLine(u"启动成功  .*"_s), generousMs))
+        << gateway.program().transcript().toStdString();
     const testkit::MetricsPage page = gateway.scrape();
     EXPECT_EQ(page.seriesNamed(u"sms_relay_info"_s),
               uR"(sms_relay_info{program="ado-relay",version="%1",dbtype="ado"})"_s.arg(
@@ -264,8 +315,16 @@ TEST(GatewayMetricsListener, AdoRelayListensWhileMonitoringWaitsForTheOperator) 
     EXPECT_EQ(page.value(u"sms_relay_database_up"_s), 0);
     const auto health = gateway.health();
     EXPECT_EQ(health.status, 503);
-    EXPECT_TRUE(health.body.startsWith("no cycle has ended since the start "))
-        << health.body.data();
+    const QString waiting =
+        u"waiting for the operator: monitoring starts when 开启自动 is clicked in the window"_s;
+    EXPECT_EQ(QString::fromUtf8(health.body).trimmed(), waiting) << health.body.data();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return gateway.program().errorOutput().contains(
+                u"ado-relay: "_s + waiting + u"; without a display nobody can click it"_s);
+        },
+        generousMs))
+        << gateway.program().transcript().toStdString();
     EXPECT_EQ(testkit::httpGetLoopback(gateway.port(), u"/metrics/x"_s).status, 404);
 }
 
@@ -380,7 +439,8 @@ TEST(GatewayMetricsListener, APrometheusServerScrapesARunningGateway) {
     EXPECT_EQ(prometheus.query(u"up{job=\"sms-relay\"}"_s)[0][u"value"_s][1].toString(), u"1"_s);
     EXPECT_EQ(prometheus.query(u"sms_relay_cycle_duration_seconds_count > 0"_s).size(), 1);
     EXPECT_EQ(prometheus.alertRules(),
-              (QStringList{u"SmsRelayNotSending"_s, u"SmsRelayDatabaseDown"_s}));
+              (QStringList{u"SmsRelayNotSending"_s, u"SmsRelayDatabaseDown"_s,
+                           u"SmsRelayServiceUnreachable"_s, u"SmsRelayQueueHeld"_s}));
     EXPECT_TRUE(prometheus.query(u"ALERTS"_s).isEmpty()) << "a gateway at work raises no alert";
 }
 

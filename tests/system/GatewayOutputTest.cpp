@@ -1,18 +1,19 @@
 // What the gateways write to standard output and standard error when run as
 // a service: tried with the real programs, started as on a server without a
 // screen, against queue databases of the test's own and the stub SMS service.
+#include "testkit/DdlStatements.h"
 #include "testkit/LoopbackPorts.h"
 #include "testkit/QueueDatabase.h"
+#include "testkit/ScratchDatabases.h"
 #include "testkit/StubSmsService.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/MultiRelayFolder.h"
 #include "tests/system/MySqlRelayFolder.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -20,37 +21,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int generousMs = 60000;
-
-// multi-relay as an operator sets it up: the built program copied into a
-// folder of the test's own, the embedded database file beside it and
-// config.ini naming it.
-class MultiRelayFolder {
-public:
-    explicit MultiRelayFolder(const QString& settings = {})
-        : queue_(testkit::Backend::Embedded, {folder_.path()})
-        , program_(folder_.filePath(u"multi-relay"_s)) {
-        if (!QFile::copy(QStringLiteral(RELAY_MULTI_RELAY_PROGRAM), program_))
-            throw std::runtime_error("cannot copy multi-relay");
-        writeConfig(u"[config]\nConnecationstring="_s + queue_.connectionString() + u'\n' +
-                    settings);
-    }
-
-    void writeConfig(const QString& text) const {
-        QFile config(configPath());
-        if (!config.open(QIODevice::WriteOnly) || config.write(text.toUtf8()) < 0)
-            throw std::runtime_error("cannot write config.ini");
-    }
-
-    QString program() const { return program_; }
-    QString configPath() const { return folder_.filePath(u"config.ini"_s); }
-    QString folder() const { return folder_.path(); }
-    testkit::QueueDatabase& queue() { return queue_; }
-
-private:
-    QTemporaryDir folder_;
-    testkit::QueueDatabase queue_;
-    QString program_;
-};
 
 // ado-relay or ado-relay-auto as an operator sets it up: the built program
 // copied into a folder of the test's own, with the embedded database and
@@ -195,30 +165,6 @@ TEST(GatewayOutput, RepeatsCollapseOnStandardOutputWhileTheDatabaseIsDown_multir
         << relay.transcript().toStdString();
 }
 
-// A note on standard error: "yyyy-MM-dd HH:mm:ss <program>: " and then the text.
-QRegularExpression noteLine(const QString& program, const QString& textPattern) {
-    return QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "_s + program + u": "_s +
-                              textPattern + u'$');
-}
-
-// How many lines of standard error match.
-qsizetype notesMatching(HeadlessProgram& relay, const QRegularExpression& pattern) {
-    const QStringList lines = relay.errorOutput().split(u'\n');
-    return std::count_if(lines.begin(), lines.end(),
-                         [&](const QString& line) { return pattern.match(line).hasMatch(); });
-}
-
-// Waits until a line of standard error matches; false when the time is up.
-bool waitForNote(HeadlessProgram& relay, const QRegularExpression& pattern, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (notesMatching(relay, pattern) == 0) {
-        if (deadline.hasExpired() || !relay.running())
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
-
 // The database's failure is named on standard error with its cause once,
 // however many cycles fail, and its end with their count.
 TEST(GatewayOutput, TheDatabasesFailureIsNamedOnceAndItsEndWithTheCyclesThatFailed_multirelay) {
@@ -230,20 +176,67 @@ TEST(GatewayOutput, TheDatabasesFailureIsNamedOnceAndItsEndWithTheCyclesThatFail
     const QRegularExpression failing =
         noteLine(u"multi-relay"_s, u"database failing: The database file "_s +
                                        QRegularExpression::escape(file) + u" does not exist"_s);
-    ASSERT_TRUE(waitForNote(relay, failing, generousMs)) << relay.transcript().toStdString();
+    ASSERT_TRUE(relay.waitForErrorLine(failing, generousMs)) << relay.transcript().toStdString();
     QTest::qWait(2000);
-    EXPECT_EQ(notesMatching(relay, failing), 1) << relay.transcript().toStdString();
-    EXPECT_EQ(notesMatching(relay, QRegularExpression(u"database"_s)), 1)
+    EXPECT_EQ(relay.errorLinesMatching(failing), 1) << relay.transcript().toStdString();
+    EXPECT_EQ(relay.errorLinesMatching(QRegularExpression(u"database"_s)), 1)
         << relay.transcript().toStdString();
 
     ASSERT_TRUE(QFile::rename(file + u".away"_s, file));
     const QRegularExpression reachable = noteLine(
         u"multi-relay"_s, u"database reachable again after (\\d+) s, (\\d+) cycles failed"_s);
-    ASSERT_TRUE(waitForNote(relay, reachable, generousMs)) << relay.transcript().toStdString();
+    ASSERT_TRUE(relay.waitForErrorLine(reachable, generousMs)) << relay.transcript().toStdString();
     const QRegularExpressionMatch end =
         reachable.match(relay.errorOutput().split(u'\n').filter(u"reachable"_s).constFirst());
     EXPECT_GE(end.captured(1).toInt(), 2);
     EXPECT_GT(end.captured(2).toInt(), 100) << relay.transcript().toStdString();
+}
+
+// A valid database file in write-ahead-log mode that the gateway's account
+// may not write cannot even be read; standard error names it as such, not
+// as a file that is no database. Run by nobody, whom the file refuses (the
+// tests run as root).
+TEST(GatewayOutput, AReadOnlyDatabaseFileIsNamedAsSuch_multirelay) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath(u"queue.db"_s);
+    {
+        // Closed again, so that no shared memory of the test's own lies beside it.
+        testkit::ScratchSqliteFile queue(folder.path(), u"queue.db"_s);
+        for (const QString& statement :
+             testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql")))
+            queue.exec(statement);
+    }
+    const QString program = folder.filePath(u"multi-relay"_s);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(RELAY_MULTI_RELAY_PROGRAM), program));
+    QFile config(folder.filePath(u"config.ini"_s));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("[config]\nConnecationstring=Provider=Microsoft.Jet.OLEDB.4.0;Data "
+                 "Source=queue.db\nsend_speed=2\n");
+    config.close();
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const auto others = QFileDevice::ReadOther | QFileDevice::ExeOther;
+    for (const QString& path : {folder.path(), program})
+        ASSERT_TRUE(QFile::setPermissions(path, owner | others));
+    for (const QString& path : {file, config.fileName()})
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ReadOther));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, folder.path());
+
+    HeadlessProgram relay(u"/usr/sbin/runuser"_s, environment,
+                          {u"-u"_s, u"nobody"_s, u"--"_s, program});
+    EXPECT_TRUE(relay.waitForErrorLine(
+        noteLine(u"multi-relay"_s,
+                 QRegularExpression::escape(
+                     u"database failing: The database file "_s + file +
+                     u" is a valid SQLite database, but read-only for this account, and in "
+                     u"write-ahead-log mode SQLite cannot read it so ("_s) +
+                     u".*"_s +
+                     QRegularExpression::escape(u"): the account must be able to write the file "
+                                                u"and make files in "_s +
+                                                folder.path())),
+        generousMs))
+        << relay.transcript().toStdString();
 }
 
 // A login the server refuses, for a minute of ticks: standard output shows
@@ -268,12 +261,11 @@ TEST(GatewayOutput, AMinuteOfARefusedLoginIsOneFailureLineASummaryAndOneCause_my
     EXPECT_GE(summary.match(lines.at(3)).captured(1).toInt(), 15)
         << relay.transcript().toStdString();
 
-    EXPECT_EQ(
-        notesMatching(relay, noteLine(u"mysql-relay"_s,
-                                      u"database failing: Cannot connect to .*Access denied.*"_s)),
-        1)
+    EXPECT_EQ(relay.errorLinesMatching(noteLine(
+                  u"mysql-relay"_s, u"database failing: Cannot connect to .*Access denied.*"_s)),
+              1)
         << relay.transcript().toStdString();
-    EXPECT_EQ(notesMatching(relay, QRegularExpression(u"database"_s)), 1)
+    EXPECT_EQ(relay.errorLinesMatching(QRegularExpression(u"database"_s)), 1)
         << relay.transcript().toStdString();
     EXPECT_FALSE(relay.transcript().contains(wrongPassword)) << relay.transcript().toStdString();
 }
@@ -354,16 +346,15 @@ TEST_P(BlockedRow, IsNamedOnceByItsKeyAndCause) {
     const QRegularExpression blocks =
         noteLine(program, QRegularExpression::escape(rowName + u" blocks the queue: "_s) +
                               QString::fromLatin1(c.cause));
-    ASSERT_TRUE(waitForNote(*relay, blocks, generousMs)) << relay->transcript().toStdString();
+    ASSERT_TRUE(relay->waitForErrorLine(blocks, generousMs)) << relay->transcript().toStdString();
     // Two more ticks of the monitors, some hundreds of cycles of multi-relay.
     QTest::qWait(7000);
-    EXPECT_EQ(notesMatching(*relay, blocks), 1) << relay->transcript().toStdString();
-    EXPECT_EQ(notesMatching(*relay, QRegularExpression(u"queue|database"_s)), 1)
+    EXPECT_EQ(relay->errorLinesMatching(blocks), 1) << relay->transcript().toStdString();
+    EXPECT_EQ(relay->errorLinesMatching(QRegularExpression(u"queue|database"_s)), 1)
         << relay->transcript().toStdString();
 
     queue->exec(u"DELETE FROM sendlist"_s);
-    EXPECT_TRUE(waitForNote(
-        *relay,
+    EXPECT_TRUE(relay->waitForErrorLine(
         noteLine(program, QRegularExpression::escape(rowName + u" no longer blocks the queue"_s)),
         generousMs))
         << relay->transcript().toStdString();
@@ -391,8 +382,7 @@ TEST(GatewayOutput, AConfigIniInUtf16IsNamedAtStart_multirelay) {
     config.close();
 
     HeadlessProgram relay(gateway.program(), QProcessEnvironment::systemEnvironment());
-    EXPECT_TRUE(waitForNote(
-        relay,
+    EXPECT_TRUE(relay.waitForErrorLine(
         noteLine(u"multi-relay"_s,
                  QRegularExpression::escape(
                      gateway.configPath() +
@@ -402,6 +392,36 @@ TEST(GatewayOutput, AConfigIniInUtf16IsNamedAtStart_multirelay) {
         << relay.transcript().toStdString();
     EXPECT_TRUE(relay.waitForLine(echoedLine(u"数据库类型：access   access/mssql/mysql/oracle"_s),
                                   generousMs))
+        << relay.transcript().toStdString();
+}
+
+// A dbtype whose bytes are no text leaves every cycle with an empty
+// statement line; standard error says why at the start, for the SMSGateway
+// beside it too, before the cycles' own failure.
+TEST(GatewayOutput, AnUnknownDbtypeAndBytesThatAreNoTextAreNamedAtStart_multirelay) {
+    MultiRelayFolder gateway;
+    QFile config(gateway.configPath());
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    config.write("[config]\ndbtype=access\xff\nConnecationstring=" +
+                 gateway.queue().connectionString().toUtf8() +
+                 "\nsend_speed=50\nSMSGateway=http://127.0.0.1:1/g\xff/\n");
+    config.close();
+
+    HeadlessProgram relay(gateway.program(), QProcessEnvironment::systemEnvironment());
+    const QString noText = u"holds bytes that are text neither in UTF-8 nor in the ANSI code page "
+                           u"(each shown as \uFFFD): write it again"_s;
+    for (const QString& note :
+         {u"config.ini: dbtype 'access\uFFFD' is none of access, mssql, mysql and oracle "
+          u"(written so, in lower case), so every send cycle fails and logs an empty statement "
+          u"line: write the one of the database"_s,
+          u"config.ini: dbtype 'access\uFFFD' "_s + noText,
+          u"config.ini: SMSGateway 'http://127.0.0.1:1/g\uFFFD/' "_s + noText})
+        EXPECT_TRUE(relay.waitForErrorLine(
+            noteLine(u"multi-relay"_s, QRegularExpression::escape(note)), generousMs))
+            << note.toStdString() << "\n"
+            << relay.transcript().toStdString();
+    // The Log memo keeps the design's lines: an empty statement line, then the advice.
+    EXPECT_TRUE(relay.waitForLine(echoedLine(u"请检查数据库设置和连接网络!"_s), generousMs))
         << relay.transcript().toStdString();
 }
 
@@ -419,8 +439,7 @@ TEST(GatewayOutput, ADbIniTheAccountCannotReadIsNamedAtStart_mysqlrelay) {
     environment.insert(u"HOME"_s, folder);
     HeadlessProgram relay(u"/usr/sbin/runuser"_s, environment,
                           {u"-u"_s, u"nobody"_s, u"--"_s, gateway.program()});
-    EXPECT_TRUE(waitForNote(
-        relay,
+    EXPECT_TRUE(relay.waitForErrorLine(
         noteLine(u"mysql-relay"_s,
                  QRegularExpression::escape(
                      gateway.dbIniPath() + u" cannot be read (Permission denied); the settings are "
@@ -439,8 +458,7 @@ TEST(GatewayOutput, AConnUdlWithoutAConnectionStringIsNamedAtStart_adorelay) {
     dataLink.close();
 
     HeadlessProgram relay(gateway.program(), QProcessEnvironment::systemEnvironment());
-    EXPECT_TRUE(waitForNote(
-        relay,
+    EXPECT_TRUE(relay.waitForErrorLine(
         noteLine(u"ado-relay"_s,
                  QRegularExpression::escape(u"The data link file "_s + gateway.dataLinkPath() +
                                             u" holds no connection string; every tick fails until "
@@ -476,9 +494,9 @@ TEST(GatewayOutput, TheGatewaysUserInfoIsMaskedAndTheServicesFailureNamedOnce_mu
     // Past the hold's first pause: a second attempt has been made.
     QTest::qWait(2500);
     EXPECT_EQ(gateway.queue().scalar(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 1"_s).toInt(), 0);
-    EXPECT_EQ(notesMatching(relay, noteLine(u"multi-relay"_s,
-                                            u"SMS service cannot be reached: .+; the queue is "
-                                            u"held, the next attempt in 1 s, growing to 60 s"_s)),
+    EXPECT_EQ(relay.errorLinesMatching(
+                  noteLine(u"multi-relay"_s, u"SMS service cannot be reached: .+; the queue is "
+                                             u"held, the next attempt in 1 s, growing to 60 s"_s)),
               1)
         << relay.transcript().toStdString();
     EXPECT_FALSE(relay.transcript().contains(u"hunter2"_s)) << relay.transcript().toStdString();

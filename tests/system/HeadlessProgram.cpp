@@ -1,6 +1,7 @@
 #include "tests/system/HeadlessProgram.h"
 
 #include <QDeadlineTimer>
+#include <algorithm>
 #include <stdexcept>
 
 HeadlessProgram::HeadlessProgram(const QString& path, QProcessEnvironment environment,
@@ -76,13 +77,43 @@ bool HeadlessProgram::waitForLine(const QRegularExpression& pattern, int timeout
     }
 }
 
+qsizetype HeadlessProgram::errorLinesMatching(const QRegularExpression& pattern) {
+    const QStringList lines = errorOutput().split(u'\n');
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const QString& line) { return pattern.match(line).hasMatch(); });
+}
+
+bool HeadlessProgram::waitForErrorLine(const QRegularExpression& pattern, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (errorLinesMatching(pattern) == 0) {
+        if (deadline.hasExpired() || !running())
+            return false;
+        // Standard output is the channel waited on; its lines come with
+        // standard error's, and the wait is at most this short.
+        process_.waitForReadyRead(100);
+    }
+    return true;
+}
+
 QString HeadlessProgram::transcript() {
     readAvailable();
     return QStringLiteral("standard output:\n%1\nstandard error:\n%2")
         .arg(QString::fromUtf8(output_), QString::fromUtf8(errors_));
 }
 
+namespace {
+
+// The date and time that starts every line the programs write.
+QString stamped(const QString& rest) {
+    return QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )") + rest + u'$';
+}
+
+} // namespace
+
 QRegularExpression echoedLine(const QString& textPattern) {
-    return QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )") + textPattern +
-                              u'$');
+    return QRegularExpression(stamped(textPattern));
+}
+
+QRegularExpression noteLine(const QString& program, const QString& textPattern) {
+    return QRegularExpression(stamped(program + QStringLiteral(": ") + textPattern));
 }

@@ -22,6 +22,11 @@ public:
     // The whole lines written to standard output so far.
     QStringList outputLines();
     QString errorOutput();
+    // Waits until a whole line of standard error matches; false when the
+    // time is up or the program has ended first.
+    bool waitForErrorLine(const QRegularExpression& pattern, int timeoutMs);
+    // How many lines of standard error match so far.
+    qsizetype errorLinesMatching(const QRegularExpression& pattern);
     bool running() const { return process_.state() == QProcess::Running; }
     qint64 pid() const { return process_.processId(); }
     // Waits until the program has ended by itself; false when the time is up.
@@ -46,3 +51,6 @@ private:
 
 // A log line on standard output: "yyyy-MM-dd HH:mm:ss " and then the text.
 QRegularExpression echoedLine(const QString& textPattern);
+
+// A note on standard error: "yyyy-MM-dd HH:mm:ss <program>: " and then the text.
+QRegularExpression noteLine(const QString& program, const QString& textPattern);

@@ -6,9 +6,11 @@
 #include "testkit/LoopbackPorts.h"
 #include "testkit/ScratchDatabases.h"
 #include "testkit/StubSmsService.h"
+#include "testkit/TestCertificates.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -40,11 +42,13 @@ std::ostream& operator<<(std::ostream& out, const CheckRun& run) {
                << run.output.toStdString();
 }
 
-// The environment of the test, without proxies, in the given time zone.
+// The environment of the test, without proxies or CA files, in the given
+// time zone.
 QProcessEnvironment checkEnvironment(const QString& zone = u"Asia/Shanghai"_s) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString& name : {u"http_proxy"_s, u"https_proxy"_s, u"HTTPS_PROXY"_s, u"all_proxy"_s,
-                                u"ALL_PROXY"_s, u"no_proxy"_s, u"NO_PROXY"_s})
+    for (const QString& name :
+         {u"http_proxy"_s, u"https_proxy"_s, u"HTTPS_PROXY"_s, u"all_proxy"_s, u"ALL_PROXY"_s,
+          u"no_proxy"_s, u"NO_PROXY"_s, u"SSL_CERT_FILE"_s, u"CURL_CA_BUNDLE"_s})
         environment.remove(name);
     environment.insert(u"TZ"_s, zone);
     return environment;
@@ -110,22 +114,6 @@ const QString queueRows = u"INSERT INTO sendlist (userid, pwd, mobno, msg, intim
                           u"('acct', 'secret', '13800000002', 'later', '2099-01-01 10:00:00', 0), "
                           u"('acct', 'secret', '13800000003', 'done', '2020-01-01 09:00:00', 1)"_s;
 
-// A time zone in which this machine's clock reads what the server's reads:
-// the servers keep the time zone they were started in, the tests another.
-QString zoneOf(testkit::ScratchDatabase& db, int shiftHours = 0) {
-    const int offset =
-        db.server() == testkit::ScratchDatabase::Server::MariaDb
-            ? db.scalar(u"SELECT TIMESTAMPDIFF(SECOND, UTC_TIMESTAMP(), NOW())"_s).toInt()
-            : db.scalar(u"SELECT EXTRACT(EPOCH FROM LOCALTIMESTAMP - "
-                        u"(now() AT TIME ZONE 'UTC'))::integer"_s)
-                  .toInt();
-    // A POSIX zone names the offset to add to local time to get UTC.
-    const int west = -(qRound(offset / 60.0) + shiftHours * 60);
-    return u"RELAY%1%2:%3"_s.arg(QChar(west < 0 ? u'-' : u'+'))
-        .arg(std::abs(west) / 60, 2, 10, QChar(u'0'))
-        .arg(std::abs(west) % 60, 2, 10, QChar(u'0'));
-}
-
 QString dbIni(const testkit::ScratchDatabase& db, const QString& password) {
     return u"[MySQL]\r\nHostName=127.0.0.1:%1\r\nDatabase=%2\r\nUser_Name=%3\r\nPassword=%4\r\n"_s
         .arg(db.login().port)
@@ -176,12 +164,44 @@ private:
     QTemporaryDir programFolder_;
 };
 
-void expectEveryCheckPassed(const CheckRun& run, int checks) {
+// Every check passed: "ok", or "WARN" for the topics named.
+void expectEveryCheckPassed(const CheckRun& run, int checks, const QStringList& warned = {}) {
     EXPECT_EQ(run.exitCode, 0) << run;
     EXPECT_EQ(run.lines.size(), checks) << run;
     for (auto it = run.lines.begin(); it != run.lines.end(); ++it)
-        EXPECT_EQ(it->first.toStdString(), "ok") << it.key().toStdString() << "\n" << run;
-    EXPECT_TRUE(run.output.contains(u"relay-check: all %1 checks passed"_s.arg(checks))) << run;
+        EXPECT_EQ(it->first.toStdString(), warned.contains(it.key()) ? "WARN" : "ok")
+            << it.key().toStdString() << "\n"
+            << run;
+    const QString summary =
+        u"relay-check: all %1 checks passed"_s.arg(checks) +
+        (warned.isEmpty() ? u"\n"_s : u", %1 with a warning\n"_s.arg(warned.size()));
+    EXPECT_TRUE(run.output.contains(summary)) << run;
+}
+
+// The gateways' requests on this build go to its compiled-in host, which
+// names no service (sms-service.invalid): through a proxy, a warning.
+void expectTheBuildsHostWarnedOfThroughTheProxy(const CheckRun& run) {
+    EXPECT_TRUE(
+        run.text(u"SMS service"_s).startsWith(u"sms-service.invalid goes through the proxy"_s))
+        << run;
+    EXPECT_TRUE(run.text(u"SMS service"_s)
+                    .contains(u"sms-service.invalid names no SMS service (the host of a build "
+                              u"made for none), so only a proxy that answers for it itself"_s))
+        << run;
+    EXPECT_TRUE(run.text(u"SMS service"_s)
+                    .endsWith(u"for the service, build with -DSMS_SERVICE_HOST=<the service's "
+                              u"host>"_s))
+        << run;
+}
+
+// The file a hint names, "the DDL in <path> creates", exists.
+void expectTheDdlNamedExists(const QString& text, const QString& file) {
+    const qsizetype start = text.indexOf(u"the DDL in "_s);
+    const qsizetype end = text.indexOf(u" creates"_s, start);
+    ASSERT_TRUE(start >= 0 && end > start) << text.toStdString();
+    const QString path = text.mid(start + 11, end - start - 11);
+    EXPECT_TRUE(path.endsWith(u"/schema/"_s + file)) << path.toStdString();
+    EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString() << " does not exist";
 }
 
 TEST(RelayCheck, MultiRelayOnTheEmbeddedDatabasePassesEveryCheck) {
@@ -220,6 +240,117 @@ TEST(RelayCheck, MultiRelayOnTheEmbeddedDatabasePassesEveryCheck) {
     EXPECT_TRUE(stub.requests().empty()) << "relay-check sent a request";
 }
 
+// An https service: relay-check makes a TLS handshake with the trust that
+// the gateways' requests take, and names what it refused and why; no case
+// sends a request.
+struct TlsCase {
+    const char* name;
+    testkit::TestCertificates::Server server;
+    QString sslCertFile;  // "ca", "other", "missing" or empty
+    QString curlCaBundle; // likewise
+    const char* status;   // of the line "TLS"
+    QStringList said;     // what that line says (ca and other stand for their files)
+};
+
+void PrintTo(const TlsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RelayCheckTls : public testing::TestWithParam<TlsCase> {};
+
+TEST_P(RelayCheckTls, TheHandshakeTakesTheGatewaysTrustAndNamesARefusal) {
+    const TlsCase& c = GetParam();
+    const testkit::TestCertificates certificates;
+    const auto fileOf = [&](const QString& named) {
+        if (named == u"ca")
+            return certificates.caFile();
+        if (named == u"other")
+            return certificates.otherCaFile();
+        if (named == u"missing")
+            return certificates.caFile() + u".missing"_s;
+        return named;
+    };
+    testkit::ScratchSqliteFile queue;
+    createQueueTable(queue);
+    testkit::StubSmsService stub(certificates.server(c.server));
+    writeFile(QDir(queue.folder()).filePath(u"config.ini"_s),
+              configIni(u"access"_s, u"2"_s, stub.baseUrl() + u"/sys_port/gateway/"_s).toUtf8());
+    QProcessEnvironment environment = checkEnvironment();
+    if (!c.sslCertFile.isEmpty())
+        environment.insert(u"SSL_CERT_FILE"_s, fileOf(c.sslCertFile));
+    if (!c.curlCaBundle.isEmpty())
+        environment.insert(u"CURL_CA_BUNDLE"_s, fileOf(c.curlCaBundle));
+
+    const CheckRun run = runCheck(queue.folder(), environment);
+    EXPECT_EQ(run.exitCode, std::string(c.status) == "ok" ? 0 : 1) << run;
+    EXPECT_EQ(run.status(u"SMS service"_s), "ok") << run;
+    EXPECT_EQ(run.status(u"TLS"_s), c.status) << run;
+    for (const QString& part : c.said)
+        EXPECT_TRUE(run.text(u"TLS"_s).contains(fileOf(part))) << part.toStdString() << "\n" << run;
+    EXPECT_EQ(stub.requestCount(), 0u) << "relay-check sent a request";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RelayCheckTls,
+    testing::Values(TlsCase{"TheOperatorsCaTrustsTheService",
+                            testkit::TestCertificates::Server::Valid,
+                            u"ca"_s,
+                            {},
+                            "ok",
+                            {u"the CA file "_s, u"ca"_s, u" (SSL_CERT_FILE)"_s,
+                             u"names the host (no request sent)"_s,
+                             u"issued by \"O = sms relay tests, CN = "
+                             u"sms relay test CA\""_s}},
+                    TlsCase{"WithoutACaFileTheSystemStoreKnowsNoPrivateCa",
+                            testkit::TestCertificates::Server::Valid,
+                            {},
+                            {},
+                            "FAIL",
+                            {u"unknown issuer"_s,
+                             u"the system's CA store (/etc/ssl/certs/ca-certificates.crt"_s,
+                             u"SSL_CERT_FILE (or CURL_CA_BUNDLE, which comes first)"_s}},
+                    TlsCase{"CurlCaBundleComesFirst",
+                            testkit::TestCertificates::Server::Valid,
+                            u"ca"_s,
+                            u"other"_s,
+                            "FAIL",
+                            {u"unknown issuer"_s, u"other"_s, u" (CURL_CA_BUNDLE)"_s}},
+                    TlsCase{"ACertificateForAnotherName",
+                            testkit::TestCertificates::Server::WrongName,
+                            u"ca"_s,
+                            {},
+                            "FAIL",
+                            {u"is not for the host 127.0.0.1 (name mismatch)"_s,
+                             u"DNS:elsewhere.invalid"_s}},
+                    TlsCase{"AnExpiredCertificate",
+                            testkit::TestCertificates::Server::Expired,
+                            u"ca"_s,
+                            {},
+                            "FAIL",
+                            {u"has expired"_s, u"the service must renew it"_s, u"ca"_s}},
+                    TlsCase{"ACaFileThatIsNotThere",
+                            testkit::TestCertificates::Server::Valid,
+                            u"missing"_s,
+                            {},
+                            "FAIL",
+                            {u"missing"_s, u"cannot be read"_s}}),
+    [](const testing::TestParamInfo<TlsCase>& each) { return std::string(each.param.name); });
+
+TEST(RelayCheck, AnHttpsServiceThatCannotBeReachedHasNoHandshake) {
+    testkit::ScratchSqliteFile queue;
+    createQueueTable(queue);
+    writeFile(
+        QDir(queue.folder()).filePath(u"config.ini"_s),
+        configIni(u"access"_s, u"2"_s,
+                  u"https://127.0.0.1:%1/sys_port/gateway/"_s.arg(testkit::freeLoopbackPort()))
+            .toUtf8());
+    const CheckRun run = runCheck(queue.folder(), checkEnvironment());
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.status(u"SMS service"_s), "FAIL") << run;
+    EXPECT_EQ(run.status(u"TLS"_s), "skip") << run;
+    EXPECT_EQ(run.text(u"TLS"_s), u"not checked: the service cannot be reached"_s) << run;
+}
+
 TEST(RelayCheck, MySqlRelayOnMariaDbPassesEveryCheckWithThePasswordMasked) {
     testkit::ScratchDatabase db(testkit::ScratchDatabase::Server::MariaDb);
     createQueueTable(db);
@@ -229,11 +360,12 @@ TEST(RelayCheck, MySqlRelayOnMariaDbPassesEveryCheckWithThePasswordMasked) {
     writeFile(folder.filePath(u"db.ini"_s), dbIni(db, db.login().password).toUtf8());
     // The service's host is compiled in and does not resolve here: the
     // proxy is where the gateway's requests would go.
-    QProcessEnvironment environment = checkEnvironment(zoneOf(db));
+    QProcessEnvironment environment = checkEnvironment(testkit::timeZoneOf(db));
     environment.insert(u"http_proxy"_s, QString::fromLatin1(stub.proxyUrl()));
 
     const CheckRun run = runCheck(folder.path(), environment);
-    expectEveryCheckPassed(run, 8);
+    expectEveryCheckPassed(run, 8, {u"SMS service"_s});
+    expectTheBuildsHostWarnedOfThroughTheProxy(run);
     EXPECT_TRUE(run.text(u"settings"_s)
                     .endsWith(u"HostName=127.0.0.1:%1, Database=%2, User_Name=%3, Password=***"_s
                                   .arg(db.login().port)
@@ -250,7 +382,6 @@ TEST(RelayCheck, MySqlRelayOnMariaDbPassesEveryCheckWithThePasswordMasked) {
                               u"sendlist where vtag<>1 and intime<='"_s))
         << run;
     EXPECT_TRUE(run.text(u"due rows"_s).contains(u"' LIMIT 0, 1 (one is sent per poll)"_s)) << run;
-    EXPECT_TRUE(run.text(u"SMS service"_s).contains(u"through the proxy"_s)) << run;
     EXPECT_TRUE(stub.requests().empty()) << "relay-check sent a request";
 }
 
@@ -261,11 +392,12 @@ TEST(RelayCheck, TheAdoGatewaysOnPostgreSqlThroughOdbcPassEveryCheck) {
     testkit::StubSmsService stub;
     QTemporaryDir folder;
     writeFile(folder.filePath(u"conn.udl"_s), connUdl(db));
-    QProcessEnvironment environment = checkEnvironment(zoneOf(db));
+    QProcessEnvironment environment = checkEnvironment(testkit::timeZoneOf(db));
     environment.insert(u"http_proxy"_s, QString::fromLatin1(stub.proxyUrl()));
 
     const CheckRun run = runCheck(folder.path(), environment);
-    expectEveryCheckPassed(run, 8);
+    expectEveryCheckPassed(run, 8, {u"SMS service"_s});
+    expectTheBuildsHostWarnedOfThroughTheProxy(run);
     EXPECT_TRUE(run.text(u"settings"_s).contains(u"PWD=***"_s)) << run;
     EXPECT_FALSE(run.output.contains(db.login().password)) << run;
     EXPECT_TRUE(run.text(u"queue table"_s)
@@ -303,7 +435,7 @@ TEST(RelayCheck, AQueueTableWithoutTheSchemasIndexIsWarnedAboutWithItsDdl) {
                   c.server == testkit::ScratchDatabase::Server::MariaDb
                       ? dbIni(db, db.login().password).toUtf8()
                       : connUdl(db));
-        QProcessEnvironment environment = checkEnvironment(zoneOf(db));
+        QProcessEnvironment environment = checkEnvironment(testkit::timeZoneOf(db));
         environment.insert(u"http_proxy"_s, QString::fromLatin1(stub.proxyUrl()));
 
         const CheckRun run = runCheck(folder.path(), environment);
@@ -313,7 +445,8 @@ TEST(RelayCheck, AQueueTableWithoutTheSchemasIndexIsWarnedAboutWithItsDdl) {
         EXPECT_TRUE(run.text(u"query plan"_s)
                         .endsWith(u"create the index with "_s + QString::fromLatin1(c.ddl)))
             << run;
-        EXPECT_TRUE(run.output.contains(u"checks passed, 1 with a warning"_s)) << run;
+        // The other warning is the build's service host.
+        EXPECT_TRUE(run.output.contains(u"checks passed, 2 with a warning"_s)) << run;
     }
 }
 
@@ -321,7 +454,7 @@ TEST(RelayCheck, AWrongPasswordAndAProxyThatRefusesFailAndTheTableIsNotLookedAt)
     testkit::ScratchDatabase db(testkit::ScratchDatabase::Server::MariaDb);
     QTemporaryDir folder;
     writeFile(folder.filePath(u"db.ini"_s), dbIni(db, u"not-the-password"_s).toUtf8());
-    QProcessEnvironment environment = checkEnvironment(zoneOf(db));
+    QProcessEnvironment environment = checkEnvironment(testkit::timeZoneOf(db));
     environment.insert(u"http_proxy"_s, u"http://127.0.0.1:%1"_s.arg(testkit::freeLoopbackPort()));
 
     const CheckRun run = runCheck(folder.path(), environment);
@@ -338,24 +471,24 @@ TEST(RelayCheck, AWrongPasswordAndAProxyThatRefusesFailAndTheTableIsNotLookedAt)
     EXPECT_TRUE(run.output.contains(u"relay-check: 2 of 7 checks failed, 3 not made"_s)) << run;
 }
 
-TEST(RelayCheck, AQueueTableOfTheWrongShapeAClockHoursOffAndAHostThatDoesNotResolveFail) {
+TEST(RelayCheck, AQueueTableOfTheWrongShapeAndAClockHoursOffFailWithTheDdlToUse) {
     testkit::ScratchDatabase db(testkit::ScratchDatabase::Server::PostgreSql);
     db.exec(u"CREATE TABLE sendlist (id serial PRIMARY KEY, userid text, pwd text, mobno text, "
             u"msg text, intime integer, vtag text)"_s);
     QTemporaryDir folder;
     writeFile(folder.filePath(u"conn.udl"_s), connUdl(db));
 
-    const CheckRun run = runCheck(folder.path(), checkEnvironment(zoneOf(db, 3)));
+    const CheckRun run = runCheck(folder.path(), checkEnvironment(testkit::timeZoneOf(db, 3)));
     EXPECT_EQ(run.exitCode, 1) << run;
     EXPECT_EQ(run.status(u"database"_s), "ok") << run;
     EXPECT_EQ(run.status(u"queue table"_s), "FAIL") << run;
     for (const QString& fault :
          {u"it lacks sendvtag"_s,
           u"intime is of type whole number, where a date and time is needed"_s,
-          u"vtag is of type text, where a whole number (0 or 1) is needed"_s,
-          u"schema/postgresql.sql"_s})
+          u"vtag is of type text, where a whole number (0 or 1) is needed"_s})
         EXPECT_TRUE(run.text(u"queue table"_s).contains(fault)) << fault.toStdString() << "\n"
                                                                 << run;
+    expectTheDdlNamedExists(run.text(u"queue table"_s), u"postgresql.sql"_s);
     // The gateways' own statement fails on such a table.
     EXPECT_EQ(run.status(u"due rows"_s), "FAIL") << run;
     EXPECT_TRUE(run.text(u"due rows"_s)
@@ -364,9 +497,77 @@ TEST(RelayCheck, AQueueTableOfTheWrongShapeAClockHoursOffAndAHostThatDoesNotReso
         << run;
     EXPECT_EQ(run.status(u"clock"_s), "FAIL") << run;
     EXPECT_TRUE(run.text(u"clock"_s).contains(u"(3 h 0 min apart)"_s)) << run;
-    EXPECT_EQ(run.status(u"SMS service"_s), "FAIL") << run;
-    EXPECT_TRUE(run.text(u"SMS service"_s).contains(u"does not resolve"_s)) << run;
-    EXPECT_TRUE(run.text(u"SMS service"_s).contains(u"-DSMS_SERVICE_HOST="_s)) << run;
+}
+
+// The service's host: one that does not resolve fails; the host of a build
+// made for no service (a name under .invalid, which never resolves) is the
+// build's choice, not the setup's fault, and is warned of, so a gateway set
+// up rightly passes on such a build. One due row is "1 row".
+TEST(RelayCheck, TheServicesHostThatDoesNotResolveFailsAndABuildForNoServiceIsWarnedOf) {
+    const struct {
+        const char* name;
+        QString gateway;
+        const char* status;
+        QString text;
+    } cases[] = {
+        {"does not resolve", u"http://no-such-host.sms-relay.test/sys_port/gateway/"_s, "FAIL",
+         u"the host no-such-host.sms-relay.test does not resolve"_s},
+        {"names no service", u"http://sms-service.invalid/sys_port/gateway/"_s, "WARN",
+         u"sms-service.invalid names no SMS service (the host of a build made for none) and "
+         u"never resolves, so no request reaches a service: the gateway holds the queue, every "
+         u"due row staying due: for the service, set SMSGateway in config.ini to its send address, "
+         u"http://<host>/sys_port/gateway/ (to watch the requests arrive, set http_proxy to a "
+         u"listener of your own)"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::ScratchSqliteFile queue;
+        createQueueTable(queue);
+        queue.exec(u"INSERT INTO sendlist (userid, pwd, mobno, msg, intime, vtag) VALUES "
+                   u"('acct', 'secret', '13800000000', 'one', '2020-01-01 10:00:00', 0)"_s);
+        setMode(queue.path(), 0600);
+        writeFile(QDir(queue.folder()).filePath(u"config.ini"_s),
+                  configIni(u"access"_s, u"2"_s, c.gateway).toUtf8());
+
+        const CheckRun run = runCheck(queue.folder(), checkEnvironment());
+        EXPECT_EQ(run.status(u"SMS service"_s), c.status) << run;
+        EXPECT_TRUE(run.text(u"SMS service"_s).startsWith(c.text)) << run;
+        EXPECT_EQ(run.exitCode, c.status == std::string("WARN") ? 0 : 1) << run;
+        EXPECT_TRUE(run.text(u"due rows"_s).startsWith(u"1 row due now, by the statement"_s))
+            << run;
+    }
+}
+
+// A missing embedded database file: the hint's command, run as it stands,
+// makes a file that every check passes, closed to other accounts and
+// without a word on standard output.
+TEST(RelayCheck, TheCommandThatMakesAMissingDatabaseFileMakesOneThatPasses) {
+    QTemporaryDir folder;
+    testkit::StubSmsService stub;
+    writeFile(folder.filePath(u"config.ini"_s),
+              configIni(u"access"_s, u"2"_s, stub.baseUrl() + u"/sys_port/gateway/"_s).toUtf8());
+    const QString file = folder.filePath(u"queue.db"_s);
+    CheckRun run = runCheck(folder.path(), checkEnvironment());
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.status(u"database"_s), "FAIL") << run;
+    const QString text = run.text(u"database"_s);
+    const QString lead = u"make it with the queue table: "_s;
+    ASSERT_TRUE(text.contains(lead)) << run;
+    const QString command = text.mid(text.indexOf(lead) + lead.size());
+    EXPECT_TRUE(command.startsWith(u"(umask 007 && sqlite3 %1 < "_s.arg(file))) << run;
+
+    QProcess shell;
+    shell.setWorkingDirectory(QDir::rootPath());
+    shell.start(u"bash"_s, {u"-c"_s, command});
+    ASSERT_TRUE(shell.waitForFinished(generousMs));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    EXPECT_EQ(shell.readAllStandardOutput(), QByteArray()) << "the command printed something";
+
+    run = runCheck(folder.path(), checkEnvironment());
+    expectEveryCheckPassed(run, 10);
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::Permissions())
+        << run;
 }
 
 TEST(RelayCheck, BadSettingsValuesAndRowsThatCannotBeSentFail) {
@@ -514,6 +715,13 @@ TEST(RelayCheck, AnEmbeddedDatabaseFileOrFolderTheAccountCannotWriteFailsWithIts
             EXPECT_EQ(text.contains(fileFault), !c.fileWritable) << run;
             EXPECT_TRUE(text.contains(folderFault)) << run;
             EXPECT_TRUE(text.contains(u"fails where it marks or answers a row"_s)) << run;
+            // The file is in write-ahead-log mode, which cannot be read where
+            // it cannot be written: a valid file, named as such.
+            EXPECT_EQ(run.status(u"database"_s), "FAIL") << run;
+            EXPECT_TRUE(run.text(u"database"_s)
+                            .startsWith(u"The database file %1 is a valid SQLite database, but "
+                                        u"read-only for this account"_s.arg(queuePath)))
+                << run;
         }
     }
 

@@ -71,9 +71,9 @@ public:
         case Kind::MultiRelay:
             write(u"config.ini"_s,
                   u"[config]\ndbtype=mysql\nConnecationstring=%1\nsend_speed=100\n%2"_s.arg(
-                      queue.connectionString(),
-                      route.smsGateway.isEmpty() ? QString()
-                                                 : u"SMSGateway="_s + route.smsGateway + u'\n'));
+                      queue.connectionString(), route.smsGateway.isEmpty()
+                                                    ? QString()
+                                                    : u"SMSGateway="_s + route.smsGateway + u'\n'));
             break;
         case Kind::MySqlRelay:
             write(u"db.ini"_s, u"[MySQL]\nDatabase=%1\nUser_Name=%2\nPassword=%3\n"_s.arg(
@@ -99,11 +99,7 @@ public:
 
     // Lines of standard error that match, after "<time> <program>: ".
     qsizetype notes(const QString& pattern) {
-        const QRegularExpression note(u"^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "_s + name_ +
-                                      u": "_s + pattern + u'$');
-        const QStringList lines = program_->errorOutput().split(u'\n');
-        return std::count_if(lines.begin(), lines.end(),
-                             [&](const QString& line) { return note.match(line).hasMatch(); });
+        return program_->errorLinesMatching(noteLine(name_, pattern));
     }
     bool waitForNote(const QString& pattern, int timeoutMs = generousMs) {
         return QTest::qWaitFor([&] { return notes(pattern) > 0; }, timeoutMs);
@@ -156,7 +152,9 @@ protected:
         }
     }
     int taken() { return queue.scalar(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 1"_s).toInt(); }
-    QStringList rows() { return queue.rows(u"SELECT id, vtag, sendvtag FROM sendlist ORDER BY id"_s); }
+    QStringList rows() {
+        return queue.rows(u"SELECT id, vtag, sendvtag FROM sendlist ORDER BY id"_s);
+    }
     // The msg of each request the stub received, in order.
     static QStringList sentMessages(const testkit::StubSmsService& stub) {
         static const QRegularExpression content(u"content=(m\\d+)&"_s);
@@ -182,8 +180,8 @@ TEST_P(ServiceOutage, AServiceThatCannotBeReachedCostsNoMessage) {
         << gateway.transcript();
     QTest::qWait(2500); // a further attempt or two
     EXPECT_EQ(taken(), 0) << gateway.transcript();
-    EXPECT_EQ(rows(), (QStringList{u"1|0|as inserted"_s, u"2|0|as inserted"_s,
-                                   u"3|0|as inserted"_s}));
+    EXPECT_EQ(rows(),
+              (QStringList{u"1|0|as inserted"_s, u"2|0|as inserted"_s, u"3|0|as inserted"_s}));
 
     testkit::StubSmsService service(port);
     service.respondWith(200, "0,back");
@@ -227,8 +225,8 @@ TEST_P(ServiceOutage, NotNowLeavesTheRowDueUntilTheServiceTakesIt) {
     });
     insertDue(1);
     Gateway gateway(GetParam(), queue, {QString::fromLatin1(service.proxyUrl()), {}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rows() == QStringList{u"1|1|0,taken"_s}; },
-                                generousMs))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return rows() == QStringList{u"1|1|0,taken"_s}; }, generousMs))
         << gateway.transcript();
     EXPECT_EQ(service.requestCount(), 3u);
     const std::lock_guard lock(timesMutex);
@@ -306,13 +304,11 @@ TEST_P(ServiceOutage, AStopDuringARequestLosesNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Gateways, ServiceOutage,
-                         testing::Values(multiRelay, mysqlRelay, adoRelayAuto),
-                         [](const auto& instance) {
-                             return QString::fromLatin1(instance.param.name)
-                                 .remove(u'-')
-                                 .toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Gateways, ServiceOutage, testing::Values(multiRelay, mysqlRelay, adoRelayAuto),
+    [](const auto& instance) {
+        return QString::fromLatin1(instance.param.name).remove(u'-').toStdString();
+    });
 
 // multi-relay's SMSGateway may be https: a handshake it refuses (here: the
 // service does not speak TLS) never reached the service.
@@ -337,8 +333,8 @@ TEST(ServiceOutageMultiRelay, AStopWhileTheMarkWaitsOnALockLeavesTheRowDue) {
     testkit::QueueRow row;
     queue.insert(row);
     testkit::StubSmsService service;
-    auto lock = queue.holdLock({u"BEGIN"_s, u"SELECT id FROM sendlist WHERE id = 1 FOR UPDATE"_s},
-                               60s);
+    auto lock =
+        queue.holdLock({u"BEGIN"_s, u"SELECT id FROM sendlist WHERE id = 1 FOR UPDATE"_s}, 60s);
     Gateway gateway(multiRelay, queue, {QString::fromLatin1(service.proxyUrl()), {}});
     // The gateway's session, under the queue's login, waits in its mark.
     const QString waits = u"SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "

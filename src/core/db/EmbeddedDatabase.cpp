@@ -4,6 +4,7 @@
 #include "core/db/DatabaseTimeouts.h"
 #include "core/text/Clock.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -52,6 +53,30 @@ void addUntakenIndex(QSqlDatabase& db, sqlite3* handle, std::chrono::millisecond
     sqlite3_busy_timeout(handle, int(lockWait.count()));
 }
 
+bool hasSqliteHeader(const QString& filePath) {
+    QFile file(filePath);
+    static const QByteArray header("SQLite format 3", 16); // with its NUL
+    return file.open(QIODevice::ReadOnly) && file.read(header.size()) == header;
+}
+
+// Why the first read of a file fails. A database in write-ahead-log mode
+// cannot even be read by an account that may not write the file or make its
+// shared memory beside it: SQLite says "attempt to write a readonly
+// database", which names no fault of the file itself.
+QString unreadableFileMessage(const QFileInfo& file, sqlite3* handle, const QString& error) {
+    const QString path = file.filePath();
+    if ((sqlite3_extended_errcode(handle) & 0xff) == SQLITE_READONLY)
+        return QStringLiteral("The database file %1 is a valid SQLite database, but read-only "
+                              "for this account, and in write-ahead-log mode SQLite cannot read "
+                              "it so (%2): the account must be able to write the file and make "
+                              "files in %3")
+            .arg(path, error, file.absolutePath());
+    if (!hasSqliteHeader(path) && file.size() > 0)
+        return QStringLiteral("The database file %1 is not an SQLite database: %2")
+            .arg(path, error);
+    return QStringLiteral("The database file %1 cannot be read: %2").arg(path, error);
+}
+
 } // namespace
 
 void openEmbeddedDatabase(QSqlDatabase& db, const QString& filePath) {
@@ -69,19 +94,17 @@ void openEmbeddedDatabase(QSqlDatabase& db, const QString& filePath) {
     if (!db.open())
         throw EDatabaseError(QStringLiteral("The database file %1 cannot be opened: %2")
                                  .arg(filePath, db.lastError().text()));
-    bool lacksUntakenIndex = false;
-    {
-        QSqlQuery check(db);
-        if (!check.exec(untakenIndexMissingStatement()))
-            throw EDatabaseError(
-                QStringLiteral("The database file %1 is not an SQLite database: %2")
-                    .arg(filePath, check.lastError().text()));
-        lacksUntakenIndex = check.next() && check.value(0).toBool();
-    }
     sqlite3* handle = sqliteHandle(db);
     if (!handle)
         throw EDatabaseError(
             QStringLiteral("The SQLite driver gives no handle for %1").arg(filePath));
+    bool lacksUntakenIndex = false;
+    {
+        QSqlQuery check(db);
+        if (!check.exec(untakenIndexMissingStatement()))
+            throw EDatabaseError(unreadableFileMessage(file, handle, check.lastError().text()));
+        lacksUntakenIndex = check.next() && check.value(0).toBool();
+    }
     if (lacksUntakenIndex)
         addUntakenIndex(db, handle, sqliteBusyTimeout(databaseTimeouts()));
     for (const char* name : {"now", "getdate"}) {

@@ -100,6 +100,16 @@ bool Field::isNull() const {
 }
 
 void Field::fail(const QString& wanted) const {
+    // Some drivers give a date column's value that is no date as NULL (the
+    // zero date 0000-00-00 through MariaDB's ODBC driver, any text that is no
+    // date through SQLite's): such a NULL is not named as certain.
+    const int type = value_.typeId();
+    if (isNull() && (type == QMetaType::QDateTime || type == QMetaType::QDate))
+        throw EDatabaseError(
+            QStringLiteral("Field '%1' holds no date the driver can read (NULL, or "
+                           "a value such as the zero date 0000-00-00) and cannot "
+                           "be read as %2")
+                .arg(fieldName_, wanted));
     if (isNull())
         throw EDatabaseError(
             QStringLiteral("Field '%1' is NULL and cannot be read as %2").arg(fieldName_, wanted));

@@ -1,8 +1,10 @@
 #include "core/net/HttpClient.h"
 
 #include "core/Exceptions.h"
+#include "core/net/TlsTrust.h"
 #include "core/text/AnsiCodePage.h"
 
+#include <QScopeGuard>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -88,19 +90,25 @@ int beforeRequest(void* userdata, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
-EasyHandle newHandle(const QString& url, Transfer& transfer) {
+EasyHandle newEasyHandle() {
     static std::once_flag globalInit;
     std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
     EasyHandle handle(curl_easy_init());
     if (!handle)
         throw EHttpError(QStringLiteral("Cannot create an HTTP client"));
-    CURL* h = handle.get();
+    return handle;
+}
+
+// Sets up the handle for one exchange, every option anew; a kept connection
+// of the handle's stays for it to reuse.
+void prepare(CURL* h, const QString& url, Transfer& transfer) {
+    curl_easy_reset(h);
     const QByteArray target = url.toUtf8();
     curl_easy_setopt(h, CURLOPT_URL, target.constData()); // libcurl copies the string
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    setTrust(h);
     const HttpTimeLimits limits = httpTimeLimits();
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(limits.connect.count()));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -113,7 +121,9 @@ EasyHandle newHandle(const QString& url, Transfer& transfer) {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, beforeRequest);
     curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
-    return handle;
+    // A connection idle for longer is not reused: a middlebox may have dropped
+    // it without a word, and a request written into it would be lost.
+    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, long(keptConnectionIdleLimit.count()));
 }
 
 // libcurl's progress callback, called at least once a second in every phase
@@ -185,29 +195,45 @@ void setHttpTimeLimitsForTesting(const HttpTimeLimits& limits) {
     limitsInForce = limits;
 }
 
-HttpResponse httpGet(const QString& url, const HttpCancel& cancel) {
+struct HttpSession::Handle {
+    EasyHandle easy = newEasyHandle();
+};
+
+HttpSession::HttpSession()
+    : handle_(std::make_unique<Handle>()) {}
+
+HttpSession::~HttpSession() = default;
+
+HttpResponse HttpSession::get(const QString& url, const HttpCancel& cancel) {
+    CURL* h = handle_->easy.get();
     Transfer transfer;
-    EasyHandle handle = newHandle(url, transfer);
-    allowCancelling(handle.get(), transfer, cancel);
-    curl_easy_setopt(handle.get(), CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle.get(), CURLOPT_MAXREDIRS, 5L);
-    perform(handle.get(), transfer);
+    // The handle keeps its connections, and nothing that points into this call.
+    const auto forget = qScopeGuard([h] { curl_easy_reset(h); });
+    prepare(h, url, transfer);
+    allowCancelling(h, transfer, cancel);
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    perform(h, transfer);
 
     HttpResponse response;
-    response.status = responseStatus(handle.get());
+    response.status = responseStatus(h);
     response.body = std::move(transfer.body);
     response.retryAfter = std::move(transfer.retryAfter);
     const char* contentType = nullptr;
-    if (curl_easy_getinfo(handle.get(), CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK &&
-        contentType)
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
         response.contentType = contentType;
     return response;
 }
 
+HttpResponse httpGet(const QString& url, const HttpCancel& cancel) {
+    return HttpSession().get(url, cancel);
+}
+
 QByteArray httpPostEmpty(const QString& url, const QByteArray& contentType) {
     Transfer transfer;
-    EasyHandle handle = newHandle(url, transfer);
+    EasyHandle handle = newEasyHandle();
+    prepare(handle.get(), url, transfer);
     HeaderList headers(curl_slist_append(nullptr, ("Content-Type: " + contentType).constData()));
     curl_easy_setopt(handle.get(), CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
     curl_easy_setopt(handle.get(), CURLOPT_POST, 1L);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <atomic>
 #include <chrono>
+#include <memory>
 
 namespace core {
 
@@ -13,7 +14,9 @@ namespace core {
 // included) fails once it has taken 60 s, however the bytes trickle in. An
 // answer body longer than answerBodyLimit fails as soon as the limit is
 // passed; no more of it is read or kept. Proxies come from http_proxy,
-// https_proxy and no_proxy. Only http and https are spoken.
+// https_proxy and no_proxy. Only http and https are spoken; an https
+// service's certificate and host name are always verified, against the CA
+// file that the environment names (TlsTrust.h).
 
 // The longest answer body read: a status text or a reply list needs far less.
 constexpr qsizetype answerBodyLimit = 1024 * 1024;
@@ -61,6 +64,30 @@ struct HttpCancel {
 // a kept connection dies before its answer, the exchange fails instead of
 // trying again on a new one, as the server may have acted on it.
 HttpResponse httpGet(const QString& url, const HttpCancel& cancel = {});
+
+// How long a kept connection may have been idle and still be reused.
+inline constexpr std::chrono::seconds keptConnectionIdleLimit{30};
+
+// GETs one after another on connections kept from one request to the next
+// (as httpGet, each request on its own, with the same answers and failures):
+// a connection that the server keeps open is reused by the next request, so
+// that a distant service costs one round trip per message instead of a
+// connection's handshakes. A request that may have reached the server on a
+// kept connection that then died is never sent again by itself (httpGet).
+// One thread at a time.
+class HttpSession {
+public:
+    HttpSession();
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    HttpResponse get(const QString& url, const HttpCancel& cancel = {});
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
+};
 
 // POST with protocol version HTTP/1.0, the given content type and an empty
 // body; redirects are not followed. Gives the body of a 2xx answer unchanged;

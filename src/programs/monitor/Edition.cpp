@@ -24,7 +24,7 @@ PollCycle::PollCycle(TLogMemo& Memo1)
               [&Memo1](const QString& line) { Memo1.addLine(line); }) {}
 
 void PollCycle::Timer1Timer() {
-    if (cycles_.waitBeforeCycle() > std::chrono::milliseconds(0))
+    if (cycles_.reserveCycle() > std::chrono::milliseconds(0))
         return;
     const std::unique_ptr<protocol::CycleSteps> steps = cycleSteps();
     cycles_.run(*steps);

@@ -42,6 +42,12 @@ int runMonitorProgram(int argc, char** argv, const cli::CommandLine& commandLine
         return 1;
     }
     Form1->pollCycle().setCycleReport(metrics.report());
+    // A window that waits for its operator's click says so on /health.
+    const auto followOperatorWait = [&metrics, form = Form1.get()] {
+        metrics.record().setOperatorWait(form->operatorWait());
+    };
+    followOperatorWait();
+    QObject::connect(Form1.get(), &TForm1::operatorWaitChanged, followOperatorWait);
     // The pause between two cycles is Timer1's interval, which the operator may change.
     const auto pauseFollows =
         Form1->Timer1()->bindableInterval().subscribe([&, timer = Form1->Timer1()] {

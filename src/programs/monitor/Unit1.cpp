@@ -1,12 +1,14 @@
 #include "programs/monitor/Unit1.h"
 
 #include "core/text/Clock.h"
+#include "protocol/OperatorNote.h"
 #include "service/ServiceNotify.h"
 #include "tray/QtTrayShell.h"
 #include "tray/TrayIcon.h"
 #include "tray/TrayImages.h"
 #include "ui_Unit1.h"
 #include "vcl/forms/Application.h"
+#include "vcl/forms/Headless.h"
 
 #include <QCloseEvent>
 #include <QTimer>
@@ -55,6 +57,7 @@ TForm1::TForm1(const MonitorEdition& edition, bool autoStartOnShow,
 
     pollCycle_ = edition.createPollCycle(*ui_->Memo1);
     runHandler([this] { FormCreate(); });
+    setOperatorWait(!AutoStartOnShow);
 }
 
 // The poll cycle, a member, goes before the Log memo, a child widget.
@@ -92,6 +95,10 @@ void TForm1::FormShow() {
     if (AutoStartOnShow) {
         ToggleMonitoring();
         TrayIcon1()->MinimizeToTray();
+    } else if (runsWithoutScreen()) {
+        noteOnStandardError(operatorWait_ +
+                            u"; without a display nobody can click it: the program built to "
+                            u"start monitoring by itself (ado-relay-auto) needs no click"_s);
     }
 }
 
@@ -109,13 +116,22 @@ void TForm1::ToggleMonitoring() {
         ui_->aabt->setText(u"停止监控"_s);
         setWindowTitle(u"短信网关-监控开启中..."_s);
         ui_->Memo1->addLine(u"启动监控成功..  "_s + core::timeText(core::currentDateTime()));
+        setOperatorWait(false);
         service::notifyReady();
     } else {
         ui_->Timer1->stop();
         ui_->aabt->setText(u"开启监控"_s);
         setWindowTitle(u"短信网关-监控暂停中..."_s);
         ui_->Memo1->addLine(u"停止监控成功..  "_s + core::timeText(core::currentDateTime()));
+        setOperatorWait(true);
     }
+}
+
+void TForm1::setOperatorWait(bool waiting) {
+    operatorWait_ = waiting ? u"waiting for the operator: monitoring starts when %1 is clicked in "
+                              u"the window"_s.arg(ui_->aabt->text())
+                            : QString();
+    emit operatorWaitChanged();
 }
 
 // The window is shown once by the program. Later shows bring it back from

@@ -62,7 +62,18 @@ public:
     // a log line follow.
     void ToggleMonitoring();
 
+    // What the window waits for from its operator while monitoring is off
+    // and only aabt can start it ("waiting for the operator: monitoring
+    // starts when 开启自动 is clicked in the window"): from the start without
+    // AutoStartOnShow, and after every pause; empty while monitoring is on
+    // and while AutoStartOnShow is about to start it. Said once on standard
+    // error where nobody can see the window.
+    const QString& operatorWait() const { return operatorWait_; }
+
     void setVisible(bool visible) override;
+
+signals:
+    void operatorWaitChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -72,11 +83,13 @@ private:
     struct Components;
 
     void runFormShowSoon();
+    void setOperatorWait(bool waiting);
 
     const bool AutoStartOnShow;
     std::unique_ptr<Components> ui_;
     std::unique_ptr<PollCycle> pollCycle_;
     bool shown_ = false;
+    QString operatorWait_;
 };
 
 } // namespace monitor

@@ -2,7 +2,9 @@
 
 #include "service/ServiceNotify.h"
 
+#include <QRandomGenerator>
 #include <algorithm>
+#include <memory>
 
 namespace multirelay {
 
@@ -14,11 +16,20 @@ constexpr std::chrono::milliseconds watchdogSlice{10000};
 } // namespace
 
 OnlineCheckThread::OnlineCheckThread(SendCycleContext cycle, protocol::GatewayCycles& cycles,
-                                     protocol::LogSink log, std::chrono::milliseconds pause)
+                                     protocol::LogSink log, Pauses pauses)
     : cycle_(std::move(cycle))
     , cycles_(cycles)
     , log_(std::move(log))
-    , pause_(pause) {}
+    , pauses_(pauses) {}
+
+std::chrono::milliseconds OnlineCheckThread::pauseAfter(const cycle::Outcome& outcome) const {
+    if (outcome.lostToOthers)
+        return std::chrono::milliseconds(
+            QRandomGenerator::global()->bounded(qint64(1), qint64(lostRacePause.count()) + 1));
+    const bool nothingDue =
+        outcome.databaseReached && !outcome.failed() && outcome.row == cycle::RowFate::None;
+    return nothingDue ? pauses_.idle : pauses_.send;
+}
 
 void OnlineCheckThread::stop() {
     requestInterruption();
@@ -44,12 +55,20 @@ bool OnlineCheckThread::pauseFor(std::chrono::milliseconds pause) {
 }
 
 void OnlineCheckThread::run() {
+    std::unique_ptr<core::HttpSession> session;
+    std::chrono::milliseconds wait = pauses_.send;
     while (!isInterruptionRequested()) {
-        if (!pauseFor(std::max(pause_, cycles_.waitBeforeCycle())))
+        if (!pauseFor(std::max(wait, cycles_.waitBeforeCycle())))
             break;
-        // The cycle needs no per-thread set-up or tear-down around it.
+        // While the queue is held, another worker may be making its attempt.
+        wait = cycles_.reserveCycle();
+        if (wait > std::chrono::milliseconds(0))
+            continue;
+        wait = pauses_.send;
         try {
-            runSendCycle(cycle_, cycles_);
+            if (!session)
+                session = std::make_unique<core::HttpSession>();
+            wait = pauseAfter(runSendCycle(cycle_, cycles_, session.get()));
         } catch (...) {
             try {
                 log_(QStringLiteral("线程异常"));

@@ -14,12 +14,15 @@ using namespace Qt::StringLiterals;
 
 namespace multirelay {
 
-protocol::PipelineSettings multiRelayPipeline(const std::atomic<bool>* stop) {
+protocol::PipelineSettings multiRelayPipeline(const std::atomic<bool>* stop,
+                                              protocol::RatePacer* pacer) {
     protocol::PipelineSettings settings;
     settings.takeAt = protocol::TakeAt::BeforeRequest;
     settings.form = GetTextForm::MultiRelay;
     settings.stop = stop;
     settings.requestGraceOnStop = requestGraceOnStop;
+    if (pacer)
+        settings.paceRequest = [pacer, stop] { return pacer->waitForTurn(*stop); };
     return settings;
 }
 
@@ -171,9 +174,10 @@ private:
 
 } // namespace
 
-cycle::Outcome runSendCycle(const SendCycleContext& context, protocol::GatewayCycles& cycles) {
+cycle::Outcome runSendCycle(const SendCycleContext& context, protocol::GatewayCycles& cycles,
+                            core::HttpSession* session) {
     SendCycleSteps steps(context);
-    return cycles.run(steps);
+    return cycles.run(steps, session);
 }
 
 } // namespace multirelay

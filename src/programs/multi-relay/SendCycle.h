@@ -2,6 +2,7 @@
 
 #include "protocol/CyclePipeline.h"
 #include "protocol/GatewayCycles.h"
+#include "protocol/RatePacer.h"
 #include "settings/GatewaySettings.h"
 
 #include <QString>
@@ -16,7 +17,9 @@ namespace multirelay {
 struct SendCycleContext {
     GatewaySettings settings; // dbtype and SMSGateway are read
     QString connectionString; // every cycle opens a connection of its own with it
-    bool sharedQueue = false; // shared_queue=1: the row is claimed (SharedQueue.h), not marked
+    // The row is claimed (SharedQueue.h), not marked: with shared_queue=1,
+    // and where several workers take rows.
+    bool sharedQueue = false;
 };
 
 // How long a request that may have reached the service still waits for its
@@ -24,9 +27,11 @@ struct SendCycleContext {
 inline constexpr std::chrono::seconds requestGraceOnStop{3};
 
 // multi-relay's pipeline: the row is taken before its request, the answer is
-// HttpGetText's multi-relay form, and `stop` (set when the program ends)
-// leaves a row not yet sent due.
-protocol::PipelineSettings multiRelayPipeline(const std::atomic<bool>* stop);
+// HttpGetText's multi-relay form, `stop` (set when the program ends) leaves
+// a row not yet sent due, and each request waits for its turn under the
+// pacer's cap, where there is one.
+protocol::PipelineSettings multiRelayPipeline(const std::atomic<bool>* stop,
+                                              protocol::RatePacer* pacer = nullptr);
 
 // One send cycle through the gateway's cycles (their pipeline, watch and
 // rules): what the worker runs. The cycle opens a connection of its own with
@@ -35,6 +40,8 @@ protocol::PipelineSettings multiRelayPipeline(const std::atomic<bool>* stop);
 // another gateway took is passed over), reads it, sends it and stores the
 // service's answer in it. A mark whose request never reached the service, or
 // that the service would not take now, is undone.
-cycle::Outcome runSendCycle(const SendCycleContext& context, protocol::GatewayCycles& cycles);
+// The request goes on the session's kept connection, where one is given.
+cycle::Outcome runSendCycle(const SendCycleContext& context, protocol::GatewayCycles& cycles,
+                            core::HttpSession* session = nullptr);
 
 } // namespace multirelay

@@ -25,12 +25,12 @@ void requireChangedRowCounts(const QString& connectionString) {
         break;
     }
     throw EDatabaseError(
-        QStringLiteral("shared_queue=1 cannot be used with %1: its ODBC driver is not known to "
-                       "report how many rows an update changed, and without that several "
-                       "gateways could send a message twice. Shared mode works with the embedded "
-                       "database file and the MariaDB, PostgreSQL, FreeTDS (SQL Server) and "
-                       "SQLite ODBC drivers; remove shared_queue, or set it to 0, to run one "
-                       "gateway on this queue")
+        QStringLiteral("shared_queue=1 and workers above 1 cannot be used with %1: its ODBC "
+                       "driver is not known to report how many rows an update changed, and "
+                       "without that several gateways or workers could send a message twice. "
+                       "They work with the embedded database file and the MariaDB, PostgreSQL, "
+                       "FreeTDS (SQL Server) and SQLite ODBC drivers; remove shared_queue and "
+                       "workers, or set them to 0 and 1, to run one worker on this queue")
             .arg(target.description));
 }
 

@@ -34,9 +34,7 @@ struct TForm1::Components : Ui::TForm1 {
 TForm1::TForm1(QWidget* parent)
     : TrayWindow(std::make_shared<QtTrayShell>(), parent)
     , ui_(std::make_unique<Components>())
-    , logHandOff_(this, [this](const QString& line) { ui_->memo1->addLine(line); })
-    , cycles_(multiRelayPipeline(&stopping_), &protocol::multiRelayLogLines,
-              [handOff = &logHandOff_](const QString& line) { handOff->post(line); }) {
+    , logHandOff_(this, [this](const QString& line) { ui_->memo1->addLine(line); }) {
     ui_->setupUi(this);
     ui_->memo1->setReadOnly(true);
     ui_->memo1->setEchoToStandardOutput(true);
@@ -55,23 +53,24 @@ TForm1::TForm1(QWidget* parent)
 
 TForm1::~TForm1() {
     logHandOff_.close();
-    stopWorker();
+    stopWorkers();
 }
 
-void TForm1::stopWorker() {
-    if (!worker_)
-        return;
+void TForm1::stopWorkers() {
     stopping_ = true;
-    worker_->stop();
-    if (!worker_->wait(QDeadlineTimer(workerStopTimeout))) {
-        std::fprintf(stderr,
-                     "multi-relay: the send worker did not stop within %lld s (a database call "
-                     "has not returned); ending the process\n",
-                     static_cast<long long>(workerStopTimeout.count()));
-        std::fflush(stderr);
-        std::_Exit(EXIT_FAILURE);
-    }
-    worker_.reset();
+    for (const auto& worker : workers_)
+        worker->stop();
+    const QDeadlineTimer deadline(workerStopTimeout);
+    for (const auto& worker : workers_)
+        if (!worker->wait(deadline)) {
+            std::fprintf(stderr,
+                         "multi-relay: a send worker did not stop within %lld s (a database call "
+                         "has not returned); ending the process\n",
+                         static_cast<long long>(workerStopTimeout.count()));
+            std::fflush(stderr);
+            std::_Exit(EXIT_FAILURE);
+        }
+    workers_.clear();
 }
 
 TLogMemo* TForm1::memo1() const {
@@ -87,30 +86,47 @@ QTimer* TForm1::Timer2() const {
 }
 
 SendCycleContext TForm1::cycleContext() {
-    return {settings_, ui_->conn.connectionString(), sharedQueueEnabled(settings_.shared_queue)};
+    return {settings_, ui_->conn.connectionString(),
+            sharedQueueEnabled(settings_.shared_queue) || ::workerCount(settings_.workers) > 1};
 }
 
 void TForm1::SendCycle() {
-    runSendCycle(cycleContext(), cycles_);
+    runSendCycle(cycleContext(), *cycles_);
 }
 
 void TForm1::FormShow() {
     if (const auto trouble = configFileTrouble())
         noteOnStandardError(*trouble);
     readGatewaySettings(settings_);
-    if (sharedQueueEnabled(settings_.shared_queue))
+    for (const QString& fault : gatewaySettingsFaults(settings_))
+        noteOnStandardError(u"config.ini: "_s + fault);
+    const int workers = ::workerCount(settings_.workers);
+    const double rateCap = requestRateCap(settings_.max_rate);
+    const std::chrono::milliseconds send(sendSpeedMilliseconds(settings_.send_speed));
+    const int idle = idlePauseMilliseconds(settings_.idle_pause);
+    if (sharedQueueEnabled(settings_.shared_queue) || workers > 1)
         requireChangedRowCounts(settings_.Connecationstring);
     ui_->conn.setConnectionString(settings_.Connecationstring);
     setWindowTitle(u"短信网关-监控开启中..."_s);
     ui_->memo1->addLine(u"数据库类型："_s + settings_.dbtype + u"   access/mssql/mysql/oracle"_s);
     ui_->memo1->addLine(u"启动成功  "_s + core::timeText(core::currentDateTime()));
     TrayIcon1()->RestoreFromTray();
-    worker_ = std::make_unique<OnlineCheckThread>(
-        cycleContext(), cycles_,
-        [handOff = &logHandOff_](const QString& line) { handOff->post(line); },
-        std::chrono::milliseconds(sendSpeedMilliseconds(settings_.send_speed)));
+    const protocol::LogSink log = [handOff = &logHandOff_](const QString& line) {
+        handOff->post(line);
+    };
+    if (rateCap > 0)
+        pacer_ = std::make_unique<protocol::RatePacer>(rateCap);
+    cycles_ = std::make_unique<protocol::GatewayCycles>(
+        multiRelayPipeline(&stopping_, pacer_.get()), &protocol::multiRelayLogLines, log);
+    cycles_->setMetrics(*cycleReport_);
+    const OnlineCheckThread::Pauses pauses{send,
+                                           idle == 0 ? send : std::chrono::milliseconds(idle)};
+    for (int i = 0; i < workers; ++i)
+        workers_.push_back(
+            std::make_unique<OnlineCheckThread>(cycleContext(), *cycles_, log, pauses));
     service::notifyReady();
-    worker_->start();
+    for (const auto& worker : workers_)
+        worker->start();
 }
 
 void TForm1::Timer2Timer() {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 class QTimer;
 class TADOConnection;
@@ -31,8 +32,8 @@ class TForm1 : public TrayWindow {
 
 public:
     explicit TForm1(QWidget* parent = nullptr);
-    // Stops the worker: no log line reaches the window from here on, an HTTP
-    // request under way is cancelled, and the cycle under way is waited for.
+    // Stops the workers: no log line reaches the window from here on, an HTTP
+    // request under way is cancelled, and the cycles under way are waited for.
     ~TForm1() override;
 
     // The components, by the names the form gives them (memo1 is laid out in
@@ -58,12 +59,14 @@ public:
     // Where the cycles' outcomes go besides the Log memo and standard error
     // (a metrics record, which outlives the window); none unless set before
     // the first showing.
-    void setCycleReport(cycle::OutcomeSink& report) { cycles_.setMetrics(report); }
+    void setCycleReport(cycle::OutcomeSink& report) { cycleReport_ = &report; }
 
-    const protocol::GatewayCycles& cycles() const { return cycles_; }
-
-    // The worker once the first showing has started it.
-    OnlineCheckThread* worker() const { return worker_.get(); }
+    // The first worker, once the first showing has started the workers
+    // (config.ini's workers says how many).
+    OnlineCheckThread* worker() const {
+        return workers_.empty() ? nullptr : workers_.front().get();
+    }
+    qsizetype workerCount() const { return qsizetype(workers_.size()); }
 
     // How long destruction waits for the worker's cycle to end. The request
     // under way ends (a sent one after its grace), and every database wait is bounded: the
@@ -93,14 +96,18 @@ private:
 
     // The cycle's context: what the worker gets, no widget among it.
     SendCycleContext cycleContext();
-    void stopWorker();
+    void stopWorkers();
 
     std::unique_ptr<Components> ui_;
     GatewaySettings settings_;
     LogHandOff logHandOff_;
     std::atomic<bool> stopping_{false}; // the cycles' stop flag
-    protocol::GatewayCycles cycles_;
-    std::unique_ptr<OnlineCheckThread> worker_;
+    cycle::OutcomeSink* cycleReport_ = &cycle::noOutcomeSink();
+    // Made by the first showing, from the settings: the cap on the rate of
+    // requests, where max_rate sets one; the cycles the workers share.
+    std::unique_ptr<protocol::RatePacer> pacer_;
+    std::unique_ptr<protocol::GatewayCycles> cycles_;
+    std::vector<std::unique_ptr<OnlineCheckThread>> workers_;
     bool shown_ = false;
     OuterSize outerSize_{QSize(778, 515)}; // frame included
 };

@@ -49,6 +49,6 @@ int main(int argc, char** argv) {
     const QString& dbtype = Form1.settings().dbtype;
     metrics.record().setDatabaseType(queue::isMultiRelayDbtype(dbtype) ? dbtype : u"unknown"_s);
     if (const auto* worker = Form1.worker())
-        metrics.record().setPause(worker->pause());
+        metrics.record().setPause(worker->longestPause());
     return application.exec();
 }

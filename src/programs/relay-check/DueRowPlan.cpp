@@ -1,6 +1,7 @@
 #include "programs/relay-check/DueRowPlan.h"
 
 #include "core/Exceptions.h"
+#include "programs/relay-check/QueueTable.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -131,9 +132,9 @@ void checkDueRowPlan(core::DatabaseSession& session, const QString& statement,
     try {
         const DueRowPlanFinding plan = readDueRowPlan(session, statement);
         if (!plan.read)
-            report.pass(topic,
-                        u"relay-check does not read this database's plans: see that an "
-                        u"index serves the statement of %1 (schema/README.md)"_s.arg(programs));
+            report.pass(topic, u"relay-check does not read this database's plans: see that an "
+                               u"index serves the statement of %1 (%2)"_s.arg(
+                                   programs, schemaPath(u"README.md"_s)));
         else if (plan.faults.isEmpty())
             report.pass(topic, u"the database reads the statement of %1 through an index, without "
                                u"reading every row or sorting them"_s.arg(programs));

@@ -78,6 +78,12 @@ struct Plan {
     bool serviceKnown = true;         // false when the settings that name it cannot be read
 };
 
+// The names that never resolve: "invalid" and every name under it.
+bool isNeverResolvingHost(const QString& host) {
+    return host.compare(u"invalid", Qt::CaseInsensitive) == 0 ||
+           host.endsWith(u".invalid", Qt::CaseInsensitive);
+}
+
 QString shownOrNone(const QString& value) {
     return value.isEmpty() ? u"(none)"_s : value;
 }
@@ -183,19 +189,12 @@ void checkSecret(const QString& path, const QString& secret, CheckReport& report
                     u"%1 holds %2, which other local accounts cannot read"_s.arg(path, secret));
 }
 
-// The DDL file that creates the queue table on a database family: in the
-// installed tree beside relay-check, else in the sources' schema/ folder.
-QString schemaPath(core::DatabaseSession::Family family) {
+QString schemaHint(core::DatabaseSession::Family family) {
     const QString file = schemaFileName(family);
     if (file.isEmpty())
-        return u"schema/"_s;
-    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                                              u"/../share/sms-relay/schema/"_s + file);
-    return QFileInfo::exists(installed) ? installed : u"schema/"_s + file;
-}
-
-QString schemaHint(core::DatabaseSession::Family family) {
-    return u"the DDL in "_s + schemaPath(family) + u" creates the table as the gateways need it"_s;
+        return u"the DDL files in "_s + QFileInfo(schemaPath(u"README.md"_s)).path() +
+               u" show the table the gateways need"_s;
+    return u"the DDL in "_s + schemaPath(file) + u" creates the table as the gateways need it"_s;
 }
 
 // What to do when the database a connection string names is not reached: an
@@ -205,8 +204,10 @@ QString adoDatabaseRemedy(const QString& connectionString, const QString& settin
     try {
         const core::DatabaseTarget target = core::resolveConnectionString(connectionString);
         if (target.kind == core::DatabaseTarget::Kind::EmbeddedFile)
-            return u"make it with the queue table: sqlite3 %1 < %2"_s.arg(
-                target.filePath, schemaPath(core::DatabaseSession::Family::Sqlite));
+            // Closed to other accounts, as its rows hold passwords; sqlite3
+            // prints the journal mode the DDL sets.
+            return u"make it with the queue table: (umask 007 && sqlite3 %1 < %2 > /dev/null)"_s
+                .arg(target.filePath, schemaPath(u"sqlite.sql"_s));
     } catch (const Exception&) {
         return u"write a connection string that this system serves into %1"_s.arg(settingsFile);
     }
@@ -238,10 +239,7 @@ Plan checkConfigIni(const QString& folder, bool present, CheckReport& report) {
                     u"and sends nothing: write the pause in milliseconds, such as 2"_s.arg(
                         settings.send_speed);
     }
-    if (!queue::isMultiRelayDbtype(settings.dbtype))
-        problems << u"dbtype '%1' is none of access, mssql, mysql and oracle (written so, in "
-                    u"lower case), so every send cycle fails: write the one of the database"_s.arg(
-                        settings.dbtype);
+    problems << gatewaySettingsFaults(settings);
     const QString values = u"dbtype=%1, Connecationstring=%2, send_speed=%3, SMSGateway=%4"_s.arg(
         shownOrNone(settings.dbtype), maskedConnectionString(settings.Connecationstring),
         shownOrNone(settings.send_speed), maskedUrl(settings.SMSGateway));
@@ -516,8 +514,8 @@ void checkDatabase(const Plan& plan, CheckReport& report) {
                     }
                 }
             });
-            const QString counted = u"%1 rows due now, by the statement of %2: %3"_s.arg(due).arg(
-                plan.programs, plan.dueStatement->trimmed());
+            const QString counted = u"%1 %2 due now, by the statement of %3: %4"_s.arg(due).arg(
+                due == 1 ? u"row"_s : u"rows"_s, plan.programs, plan.dueStatement->trimmed());
             dueRowsCounted = true;
             const QString pace = plan.onePerCycle ? u" (one is sent per poll)"_s : QString();
             if (unsendable.isEmpty()) {
@@ -597,23 +595,61 @@ void checkService(const Plan& plan, CheckReport& report) {
               u"reaches them"_s
             : u"this build sends to %1: build with -DSMS_SERVICE_HOST=<the service's host>, "
               u"and see that this machine reaches it (or set http_proxy)"_s.arg(url.host());
+    // A name under .invalid never resolves: a build made for no particular
+    // service sends there, so that no account and password leave it. That is
+    // the build's choice, not a fault of the gateway's setup: a warning.
+    const bool noService = isNeverResolvingHost(url.host());
+    const QString noServiceText =
+        u"%1 names no SMS service (the host of a build made for none)"_s.arg(url.host());
+    const QString forTheService =
+        plan.serviceFromSettings
+            ? u"for the service, set SMSGateway in config.ini to its send address, "
+              u"http://<host>/sys_port/gateway/"_s
+            : u"for the service, build with -DSMS_SERVICE_HOST=<the service's host>"_s;
+    bool reached = false;
     if (const std::optional<ProxyChoice> proxy = proxyFor(url)) {
         const ReachResult result = reachTcp(proxy->host, proxy->port, connectTimeoutMs);
+        reached = result.reached;
         const QString text = u"%1 goes through the proxy %2 (%3): "_s.arg(url.host(), proxy->shown,
                                                                           proxy->variable) +
                              result.text;
-        if (result.reached)
-            report.pass(topic, text + u"; the proxy resolves and reaches the service itself"_s);
-        else
+        if (!result.reached)
             report.fail(topic, text + u": check %1, or set no_proxy for the service's host"_s.arg(
                                           proxy->variable));
+        else if (noService)
+            report.warn(topic, text + u"; "_s + noServiceText +
+                                   u", so only a proxy that answers for it itself, such as a "
+                                   u"listener of your own, takes the requests: "_s +
+                                   forTheService);
+        else
+            report.pass(topic, text + u"; the proxy resolves and reaches the service itself"_s);
+    } else if (noService) {
+        report.warn(topic, noServiceText +
+                               u" and never resolves, so no request reaches a service: the "
+                               u"gateway holds the queue, every due row staying due: "_s +
+                               forTheService +
+                               u" (to watch the requests arrive, set http_proxy to a listener "
+                               u"of your own)"_s);
+    } else {
+        const ReachResult result = reachTcp(url.host(), port, connectTimeoutMs);
+        reached = result.reached;
+        if (result.reached)
+            report.pass(topic, result.text + u" (no request sent)"_s);
+        else
+            report.fail(topic, result.text + u": "_s + remedy);
+    }
+    // A name that no service has presents no certificate to check.
+    if (scheme != u"https" || noService)
+        return;
+    if (!reached) {
+        report.notMade(u"TLS"_s, u"not checked: the service cannot be reached"_s);
         return;
     }
-    const ReachResult result = reachTcp(url.host(), port, connectTimeoutMs);
-    if (result.reached)
-        report.pass(topic, result.text + u" (no request sent)"_s);
+    const ReachResult handshake = handshakeTls(url.host(), port, connectTimeoutMs);
+    if (handshake.reached)
+        report.pass(u"TLS"_s, handshake.text);
     else
-        report.fail(topic, result.text + u": "_s + remedy);
+        report.fail(u"TLS"_s, handshake.text);
 }
 
 } // namespace

@@ -25,7 +25,8 @@ namespace relaycheck {
 // - the database's clock against this machine's, as the due-row statements
 //   compare the two;
 // - the SMS service's host resolved and a TCP connection made to it (or to
-//   the proxy the gateway would take); no request is sent.
+//   the proxy the gateway would take), and for an https service a TLS
+//   handshake with the gateways' trust (ServiceReach.h); no request is sent.
 // Access is checked as the account relay-check runs as, and each fault names
 // the command that mends it. Relative names in the settings are taken from
 // the folder, as the gateway takes them from its own. A folder holding several settings files is

@@ -2,6 +2,10 @@
 
 #include "core/db/Field.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
 namespace relaycheck {
 
 namespace {
@@ -119,6 +123,16 @@ QString schemaFileName(core::DatabaseSession::Family family) {
         break;
     }
     return {};
+}
+
+QString schemaPath(const QString& fileName) {
+    const QDir programFolder(QCoreApplication::applicationDirPath());
+    const QString installed = QDir::cleanPath(
+        programFolder.filePath(QStringLiteral("../share/sms-relay/schema/") + fileName));
+    const QString built = programFolder.filePath(QStringLiteral("schema/") + fileName);
+    if (!QFileInfo::exists(installed) && QFileInfo::exists(built))
+        return built;
+    return installed;
 }
 
 } // namespace relaycheck

@@ -29,6 +29,12 @@ QueueTableFindings inspectQueueColumns(const QList<core::DatabaseSession::Column
 // database family ("mariadb.sql"); empty for a family without one.
 QString schemaFileName(core::DatabaseSession::Family family);
 
+// Where a file of the schema folder ("sqlite.sql", "README.md") lies beside
+// this relay-check: in the installed tree (share/sms-relay/schema/ beside
+// its bin/), else in its own folder of a build (schema/). Where neither
+// holds it, the installed tree's path.
+QString schemaPath(const QString& fileName);
+
 // A type as the operator reads it: "text", "whole number", "date and time".
 QString typeWord(QMetaType type);
 

@@ -1,5 +1,8 @@
 #include "programs/relay-check/ServiceReach.h"
 
+#include "core/net/TlsTrust.h"
+
+#include <QFile>
 #include <QStringList>
 #include <QUrl>
 #include <cerrno>
@@ -88,6 +91,50 @@ QString connectTo(const addrinfo& address, int timeoutMs) {
     return error == 0 ? QString() : errorText(error);
 }
 
+// What to do about a refused certificate, in the words of its refusal.
+QString refusalText(const core::TlsHandshake& handshake, const QString& where, const QString& host,
+                    const QString& trust) {
+    using Outcome = core::TlsHandshake::Outcome;
+    const QString presented = handshake.certificate.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral(" (%1)").arg(handshake.certificate);
+    switch (handshake.outcome) {
+    case Outcome::Expired:
+        return QStringLiteral("the certificate that %1 presented has expired%2; checked against "
+                              "%3: the service must renew it, and until then the gateway sends "
+                              "nothing to it")
+            .arg(where, presented, trust);
+    case Outcome::NotYetValid:
+        return QStringLiteral("the certificate that %1 presented is not valid yet%2; checked "
+                              "against %3: see that this machine's clock is right")
+            .arg(where, presented, trust);
+    case Outcome::UnknownIssuer:
+        return QStringLiteral("the certificate that %1 presented was issued by no CA that %2 "
+                              "holds (unknown issuer: %3)%4: name the PEM file of the CA that "
+                              "issued it in SSL_CERT_FILE (or CURL_CA_BUNDLE, which comes first) "
+                              "in the gateway's environment, and run relay-check with the same")
+            .arg(where, trust, handshake.detail, presented);
+    case Outcome::NameMismatch:
+        return QStringLiteral("the certificate that %1 presented is trusted (by %2) but is not "
+                              "for the host %3 (name mismatch)%4: give the service's address by a "
+                              "name that its certificate holds, or have the service's certificate "
+                              "name %3")
+            .arg(where, trust, host, presented);
+    case Outcome::OtherRefusal:
+        return QStringLiteral("the certificate that %1 presented was refused (%2)%3; checked "
+                              "against %4")
+            .arg(where, handshake.detail, presented, trust);
+    case Outcome::CaFileUnusable:
+        return QStringLiteral("%1 holds no certificate that can be used (%2): name a PEM file of "
+                              "the service's CA")
+            .arg(trust, handshake.detail);
+    case Outcome::NoHandshake:
+    case Outcome::Verified:
+        break;
+    }
+    return QStringLiteral("no TLS handshake with %1 was made (%2)").arg(where, handshake.detail);
+}
+
 } // namespace
 
 std::optional<ProxyChoice> proxyFor(const QUrl& url) {
@@ -144,6 +191,26 @@ ReachResult reachTcp(const QString& host, int port, int timeoutMs) {
                        .arg(host)
                        .arg(port)
                        .arg(failures.join(QStringLiteral("; ")))};
+}
+
+ReachResult handshakeTls(const QString& host, int port, int timeoutMs) {
+    const core::CaChoice choice = core::caChoice();
+    const QString trust = core::describeCaChoice(choice);
+    if (!choice.file.isEmpty()) {
+        QFile file(choice.file);
+        if (!file.open(QIODevice::ReadOnly))
+            return {false, QStringLiteral("%1 cannot be read (%2): name a readable PEM file of "
+                                          "the service's CA")
+                               .arg(trust, file.errorString())};
+    }
+    const QString where = QStringLiteral("%1 port %2").arg(host).arg(port);
+    const core::TlsHandshake handshake =
+        core::tlsHandshake(host, port, std::chrono::milliseconds(timeoutMs));
+    if (handshake.outcome != core::TlsHandshake::Outcome::Verified)
+        return {false, refusalText(handshake, where, host, trust)};
+    return {true, QStringLiteral("the certificate that %1 presented (%2) is trusted by %3 and "
+                                 "names the host (no request sent)")
+                      .arg(where, handshake.certificate, trust)};
 }
 
 } // namespace relaycheck

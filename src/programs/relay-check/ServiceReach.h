@@ -32,4 +32,12 @@ struct ReachResult {
 // at most `timeoutMs` for each connection.
 ReachResult reachTcp(const QString& host, int port, int timeoutMs);
 
+// A TLS handshake with an https service, with the trust that the gateways'
+// requests take (core/net/TlsTrust.h) and through the proxy they would take;
+// no request is sent. The text names the CA file or store used and what the
+// service presented, and for a refused certificate why it was refused
+// (expired, not valid yet, an unknown issuer, other names than the host) and
+// what to do.
+ReachResult handshakeTls(const QString& host, int port, int timeoutMs);
+
 } // namespace relaycheck

@@ -3,6 +3,7 @@
 #include "programs/sms-api-demo/Unit1.h"
 #include "vcl/forms/Application.h"
 #include "vcl/forms/Headless.h"
+#include "vcl/forms/QuietStart.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,12 +31,20 @@ cli::Program demoProgram() {
     return program;
 }
 
+QtMessageHandler& handlerBefore() {
+    static QtMessageHandler handler = nullptr;
+    return handler;
+}
+
 // Qt ends a program whose display cannot be reached with a fatal message and
 // an abort; this program says why on standard error and exits with status 1.
-void displayFailure(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    std::fprintf(stderr, "sms-api-demo: %s\n", qPrintable(message));
-    if (type != QtFatalMsg)
+// Every other message goes on to the quiet start's handler.
+void displayFailure(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        handlerBefore()(type, context, message);
         return;
+    }
+    std::fprintf(stderr, "sms-api-demo: %s\n", qPrintable(message));
     std::fputs("sms-api-demo: cannot open its window: no display could be reached\n", stderr);
     std::fflush(stderr);
     std::_Exit(EXIT_FAILURE);
@@ -53,9 +62,10 @@ int main(int argc, char** argv) {
                    stderr);
         return EXIT_FAILURE;
     }
-    const QtMessageHandler previous = qInstallMessageHandler(displayFailure);
+    quietQtStart();
+    handlerBefore() = qInstallMessageHandler(displayFailure);
     TApplication application(argc, argv);
-    qInstallMessageHandler(previous);
+    qInstallMessageHandler(handlerBefore());
     apidemo::TForm1 form;
     form.show();
     return application.exec();

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/db/QueryCore.h"
 #include "core/db/RowPost.h"
 #include "vcl/data/Field.h"
-#include "vcl/data/QueryCore.h"
 
 #include <QString>
 #include <QStringList>
@@ -100,7 +100,7 @@ private:
 
     TADOConnection* connection_ = nullptr;
     QStringList lines_;
-    QueryCore core_;
+    core::QueryCore core_;
     CursorLocation cursorLocation_ = CursorLocation::Client;
     CursorType cursorType_ = CursorType::Keyset;
     LockType lockType_ = LockType::Optimistic;

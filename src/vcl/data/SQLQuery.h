@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/db/QueryCore.h"
 #include "vcl/data/Field.h"
-#include "vcl/data/QueryCore.h"
 
 #include <QString>
 #include <QVariant>
@@ -53,6 +53,6 @@ private:
     TSQLConnection& requireConnection() const;
 
     TSQLConnection* connection_ = nullptr;
-    QueryCore core_;
+    core::QueryCore core_;
     int maxBlobSize_ = -1;
 };

@@ -3,6 +3,8 @@
 #include "core/Exceptions.h"
 #include "core/output/OutputLine.h"
 #include "core/text/Clock.h"
+#include "vcl/forms/Headless.h"
+#include "vcl/forms/QuietStart.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
@@ -15,10 +17,17 @@ TApplication::ErrorBoxHandler& errorBoxHandler() {
     return handler;
 }
 
+// Qt's platform plugin speaks while the base class starts: the quiet start
+// comes first.
+int& afterQuietStart(int& argc) {
+    quietQtStart();
+    return argc;
+}
+
 } // namespace
 
 TApplication::TApplication(int& argc, char** argv)
-    : QApplication(argc, argv) {}
+    : QApplication(afterQuietStart(argc), argv) {}
 
 QString TApplication::title() const {
     return title_.isEmpty() ? QFileInfo(applicationFilePath()).completeBaseName() : title_;
@@ -45,7 +54,7 @@ void TApplication::showException(const QString& message) const {
         errorBoxHandler()(title(), text);
         return;
     }
-    if (platformName() == u"offscreen" || platformName() == u"minimal") {
+    if (runsWithoutScreen()) {
         core::writeOutputLine(
             stderr, core::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) +
                         title() + QStringLiteral(": ") + text);

@@ -3,11 +3,12 @@
 #include <QApplication>
 #include <functional>
 
-// The application object. A failure that escapes an event handler is shown
-// in its error box and the program goes on. Handlers are run through
-// runHandler (or connected through guarded), which catches at the handler's
-// own edge: Qt's event code does not clean up after an exception passing
-// through it. The event dispatch catches too, as a last resort.
+// The application object, started quietly (QuietStart.h). A failure that
+// escapes an event handler is shown in its error box and the program goes
+// on. Handlers are run through runHandler (or connected through guarded),
+// which catches at the handler's own edge: Qt's event code does not clean up
+// after an exception passing through it. The event dispatch catches too, as
+// a last resort.
 class TApplication : public QApplication {
     Q_OBJECT
 

@@ -1,6 +1,7 @@
 #include "vcl/forms/Headless.h"
 
 #include <QByteArray>
+#include <QGuiApplication>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -9,6 +10,11 @@ bool displayNamed() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+bool runsWithoutScreen() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == u"offscreen" || platform == u"minimal";
 }
 
 void prepareHeadlessRun() {

@@ -15,3 +15,7 @@ void prepareHeadlessRun();
 // platform chosen (QT_QPA_PLATFORM): a window program may then try to open
 // its window.
 bool displayNamed();
+
+// True when the application runs on a platform without a screen (offscreen,
+// minimal), where nobody sees its windows or can click them.
+bool runsWithoutScreen();

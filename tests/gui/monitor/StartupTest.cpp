@@ -1,5 +1,6 @@
 // The monitor window's start and its start/stop toggle, with the choice
 // AutoStartOnShow on (mysql-relay, ado-relay-auto) and off (ado-relay).
+#include "testkit/CapturedOutput.h"
 #include "testkit/ErrorBoxes.h"
 #include "testkit/TestEnvironment.h"
 #include "tests/gui/monitor/MonitorTestSupport.h"
@@ -8,6 +9,8 @@
 
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <optional>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -16,6 +19,12 @@ namespace {
 const MonitoringState notStarted{false, u"开启自动"_s, u"短信网关"_s};
 const MonitoringState monitoring{true, u"停止监控"_s, u"短信网关-监控开启中..."_s};
 const MonitoringState paused{false, u"开启监控"_s, u"短信网关-监控暂停中..."_s};
+
+// What the window waits for while only its button can start monitoring.
+QString waitingForTheClickOn(const QString& caption) {
+    return u"waiting for the operator: monitoring starts when %1 is clicked in the window"_s.arg(
+        caption);
+}
 
 QDateTime at(int hour, int minute, int second) {
     return QDateTime(QDate(2026, 12, 31), QTime(hour, minute, second));
@@ -38,11 +47,25 @@ TEST_P(MonitorStartup, CreatedWindowWaitsUnstartedWithTheDesignedInterval) {
     EXPECT_EQ(form.Timer1()->interval(), 3000);
     EXPECT_EQ(form.ttn()->currentText(), u"2"_s);
     EXPECT_EQ(memoLines(form), QStringList());
+    // With the option on, the showing starts monitoring without the operator.
+    EXPECT_EQ(form.operatorWait(),
+              autoStartOnShow ? QString() : waitingForTheClickOn(u"开启自动"_s));
 }
 
 TEST_P(MonitorStartup, ShowingWritesTheStartLineAndStartsAsTheChoiceSays) {
     monitor::TForm1 form(monitor::mysqlRelayEdition(), autoStartOnShow);
+    std::optional<testkit::CapturedOutput> notes(std::in_place, STDERR_FILENO);
     showWindow(form);
+    // Here, on the offscreen platform, nobody could click the button: standard
+    // error says what the window waits for.
+    const QByteArray written = notes->written();
+    notes.reset();
+    EXPECT_EQ(written.contains(waitingForTheClickOn(u"开启自动"_s).toUtf8() +
+                               "; without a display nobody can click it: the program built to "
+                               "start monitoring by itself (ado-relay-auto) needs no click\n"),
+              !autoStartOnShow)
+        << written.constData();
+    EXPECT_EQ(written.count('\n'), autoStartOnShow ? 0 : 1) << written.constData();
     if (autoStartOnShow) {
         EXPECT_EQ(memoLines(form),
                   (QStringList{u"启动成功  04:14:51"_s, u"启动监控成功..  04:14:51"_s}));
@@ -82,6 +105,8 @@ TEST_P(MonitorStartup, ButtonTogglesMonitoringAndTheFirstCaptionNeverComesBack) 
         form.aabt()->click();
         expected << press.line;
         EXPECT_EQ(monitoringState(form), press.after) << press.line.toStdString();
+        EXPECT_EQ(form.operatorWait(),
+                  press.after.timerEnabled ? QString() : waitingForTheClickOn(u"开启监控"_s));
         EXPECT_EQ(memoLines(form), expected);
         // The interval stays as it was.
         EXPECT_EQ(form.Timer1()->interval(), 3000);

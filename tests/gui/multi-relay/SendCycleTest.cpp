@@ -461,7 +461,7 @@ TEST_F(SendCycleDeathTest, AWorkerStuckInADatabaseCallEndsTheProcessOnceTheBound
             std::exit(0);
         },
         testing::ExitedWithCode(EXIT_FAILURE),
-        "the send worker did not stop within 45 s \\(a database call has not returned\\)");
+        "a send worker did not stop within 45 s \\(a database call has not returned\\)");
 }
 
 // With the bounds in place the worker's cycle ends by itself: destroying the

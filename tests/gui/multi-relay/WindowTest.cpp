@@ -200,7 +200,7 @@ TEST_F(WindowTest, SharedQueueIsReadKeptAtCloseAndRefusedWhereTheDriverCannotCou
     start();
     EXPECT_EQ(form->worker(), nullptr);
     ASSERT_EQ(errorBoxes.size(), 1);
-    EXPECT_TRUE(errorBoxes[0].contains(u"shared_queue=1 cannot be used with"_s))
+    EXPECT_TRUE(errorBoxes[0].contains(u"shared_queue=1 and workers above 1 cannot be used with"_s))
         << errorBoxes[0].toStdString();
     finish();
 
@@ -210,6 +210,46 @@ TEST_F(WindowTest, SharedQueueIsReadKeptAtCloseAndRefusedWhereTheDriverCannotCou
     EXPECT_EQ(form->worker(), nullptr);
     EXPECT_EQ(errorBoxes, QStringList{errorBoxCaption() +
                                       u"|'yes' is not a valid value of shared_queue (0 or 1)"_s});
+}
+
+// workers, max_rate and idle_pause are read at the start and never written; a
+// value out of their range keeps the workers from starting, with the error box.
+TEST_F(WindowTest, WorkersMaxRateAndIdlePauseStartTheWorkersOrShowTheErrorBox) {
+    const QByteArray good = "[config]\ndbtype=access\nworkers= 8 \nmax_rate=2.5\nsend_speed=50\n";
+    writeConfig(good);
+    start();
+    EXPECT_EQ(form->workerCount(), 8);
+    EXPECT_TRUE(form->worker()->isRunning());
+    ASSERT_TRUE(closeWindow());
+    EXPECT_TRUE(configText().startsWith(good)) << configText().toStdString();
+    finish();
+
+    struct BadCase {
+        const char* line;
+        QString error;
+    };
+    const QList<BadCase> cases = {
+        {"workers=0", u"'0' is not a valid value of workers (1 to 64)"_s},
+        {"workers=65", u"'65' is not a valid value of workers (1 to 64)"_s},
+        {"workers=two", u"'two' is not a valid value of workers (1 to 64)"_s},
+        {"workers=1.5", u"'1.5' is not a valid value of workers (1 to 64)"_s},
+        {"max_rate=-1", u"'-1' is not a valid value of max_rate (a number of requests a second, 0 "
+                        u"for no cap)"_s},
+        {"max_rate=fast", u"'fast' is not a valid value of max_rate (a number of requests a "
+                          u"second, 0 for no cap)"_s},
+        {"idle_pause=-5", u"'-5' is not a valid value of idle_pause (milliseconds, 0 for "
+                          u"send_speed's pace)"_s},
+        {"idle_pause=1s", u"'1s' is not a valid value of idle_pause (milliseconds, 0 for "
+                          u"send_speed's pace)"_s},
+    };
+    for (const BadCase& c : cases) {
+        errorBoxes.clear();
+        writeConfig(QByteArray("[config]\n") + c.line + '\n');
+        start();
+        EXPECT_EQ(form->worker(), nullptr) << c.line;
+        EXPECT_EQ(errorBoxes, QStringList{errorBoxCaption() + u'|' + c.error}) << c.line;
+        finish();
+    }
 }
 
 TEST_F(WindowTest, AnUnwritableFileAtCloseShowsTheErrorBoxAndKeepsTheWindowOpen) {

@@ -1,5 +1,6 @@
 #include "core/net/HttpClient.h"
 #include "core/Exceptions.h"
+#include "testkit/DelayProxy.h"
 #include "testkit/LoopbackPorts.h"
 #include "testkit/StubSmsService.h"
 #include "testkit/TestEnvironment.h"
@@ -240,6 +241,51 @@ TEST(HttpClient, DecodesBodiesByCharsetThenUtf8ThenAnsi) {
     EXPECT_EQ(core::decodeBody("\xd6\xd0", "text/plain"), QStringLiteral("中"));
     EXPECT_EQ(core::decodeBody("\xd6\xd0", "text/plain; charset=unknown-set"),
               QStringLiteral("中"));
+}
+
+} // namespace
+
+namespace {
+
+// A session keeps its connection from one request to the next; a request on
+// its own opens one of its own every time.
+TEST(HttpSession, KeepsItsConnectionFromOneRequestToTheNext) {
+    StubSmsService service;
+    testkit::DelayProxy counter(service.port(), std::chrono::microseconds(0));
+    const QString url = QStringLiteral("http://127.0.0.1:%1/gw/").arg(counter.port());
+    core::HttpSession session;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(session.get(url).status, 200);
+    EXPECT_EQ(counter.connectionsAccepted(), 1u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(httpGet(url).status, 200);
+    EXPECT_EQ(counter.connectionsAccepted(), 6u);
+    // A service that closes its connections now and then costs a new one.
+    service.closeConnectionsAfter(2);
+    core::HttpSession another;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(another.get(url).status, 200);
+    EXPECT_EQ(counter.connectionsAccepted(), 9u);
+}
+
+// The service read the second request on the kept connection and closed it
+// without an answer: the request may have reached it, so it is not sent
+// again on a new connection, and the failure says it may have been sent.
+TEST(HttpSession, ARequestOnAKeptConnectionThatDiesIsNeverSentAgain) {
+    testkit::HangUpService service(testkit::HangUpService::When::AfterAnAnswer);
+    const QString url = QString::fromLatin1(service.baseUrl()) + QStringLiteral("/gw/");
+    core::HttpSession session;
+    EXPECT_EQ(session.get(url).body, QByteArray("ok"));
+    try {
+        session.get(url);
+        FAIL() << "an answer came";
+    } catch (const EHttpNotSent& failure) {
+        FAIL() << "counted as never sent: " << failure.message().toStdString();
+    } catch (const EHttpError& failure) {
+        EXPECT_TRUE(failure.message().contains(QStringLiteral("not sent again")))
+            << failure.message().toStdString();
+    }
+    EXPECT_EQ(service.requestCount(), 2);
 }
 
 } // namespace

@@ -181,6 +181,17 @@ TEST(Health, GivesTheFirstReasonThatHolds) {
     s.queue.heldRows = 1;
     EXPECT_EQ(metrics::healthOf(s, at(200s)).text,
               u"SMS service says not now since 2026-12-31 07:35:00 (HTTP 429; 1 message held)"_s);
+
+    // A gateway that waits for its operator says so before anything else.
+    s.operatorWait = u"waiting for the operator: monitoring starts when 开启监控 is clicked"_s;
+    verdict = metrics::healthOf(s, at(111s));
+    EXPECT_FALSE(verdict.healthy);
+    EXPECT_EQ(verdict.text, s.operatorWait);
+    s = {};
+    s.operatorWait = u"waiting for the operator"_s;
+    verdict = metrics::healthOf(s, at(105s));
+    EXPECT_FALSE(verdict.healthy);
+    EXPECT_EQ(verdict.text, u"waiting for the operator"_s);
 }
 
 TEST(Exposition, ThePageKeepsTheFormatAndShowsTheBlockedRowOnlyWhileThereIsOne) {

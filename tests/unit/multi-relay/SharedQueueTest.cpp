@@ -229,7 +229,8 @@ TEST(SharedQueueSetting, StartsOnlyWithDriversThatReportChangedRows) {
             u"Provider=MSDASQL.1;Extended Properties=\"Driver=/opt/other/libother.so;UID=a\""_s);
         ADD_FAILURE() << "an unknown driver was taken";
     } catch (const EDatabaseError& error) {
-        EXPECT_TRUE(error.message().startsWith(u"shared_queue=1 cannot be used with "_s))
+        EXPECT_TRUE(error.message().startsWith(
+            u"shared_queue=1 and workers above 1 cannot be used with "_s))
             << error.message().toStdString();
         EXPECT_TRUE(error.message().contains(u"not known to report how many rows an update "
                                              u"changed"_s))

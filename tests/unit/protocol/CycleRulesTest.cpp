@@ -135,7 +135,7 @@ private:
 TEST(QueueWatch, HoldsTheQueueWithAGrowingPauseOrTheServicesRetryAfter) {
     const Outcomes at;
     protocol::QueueWatch watch;
-    EXPECT_EQ(watch.waitBeforeRequest(at.steady(0)), 0ms);
+    EXPECT_EQ(watch.untilNextAttempt(at.steady(0)), 0ms);
     std::vector<qint64> waits;
     double t = 0;
     for (int attempt = 0; attempt < 9; ++attempt) {
@@ -146,7 +146,7 @@ TEST(QueueWatch, HoldsTheQueueWithAGrowingPauseOrTheServicesRetryAfter) {
         ASSERT_TRUE(o.queue.held);
         EXPECT_EQ(o.queue.heldRows, 1200);
         waits.push_back(o.queue.nextAttempt.count());
-        EXPECT_EQ(watch.waitBeforeRequest(at.steady(t + 0.5)).count(),
+        EXPECT_EQ(watch.untilNextAttempt(at.steady(t + 0.5)).count(),
                   o.queue.nextAttempt.count() - 500);
         t += double(o.queue.nextAttempt.count()) / 1000;
     }
@@ -165,7 +165,7 @@ TEST(QueueWatch, HoldsTheQueueWithAGrowingPauseOrTheServicesRetryAfter) {
     Outcome sent = at.request(t + 3600, 7, Request::Answered, 200);
     watch.cycleEnded(sent);
     EXPECT_FALSE(sent.queue.held);
-    EXPECT_EQ(watch.waitBeforeRequest(at.steady(t + 3600)), 0ms);
+    EXPECT_EQ(watch.untilNextAttempt(at.steady(t + 3600)), 0ms);
 }
 
 // One rule for every report: a row blocks the queue from the first of two

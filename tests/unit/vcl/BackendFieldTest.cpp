@@ -99,9 +99,13 @@ TEST_P(BackendFields, AnIntimeThatIsNoDateIsAFailure) {
     EXPECT_TRUE(failureOf(QStringLiteral("select id, note as intime from t"), [](LayerSession& l) {
                     l.field(u"intime").asDateTime();
                 }).startsWith(u"Field 'intime' holds 'not a date', which is not a date and time"));
-    EXPECT_EQ(failureOf(QStringLiteral("select * from t"),
-                        [](LayerSession& l) { l.field(u"intime").asDateTime(); }),
-              QStringLiteral("Field 'intime' is NULL and cannot be read as a date and time"));
+    // A NULL is named as one; where the column is a date column, as one of two things
+    // the driver gives as NULL.
+    const QString null = failureOf(QStringLiteral("select * from t"),
+                                   [](LayerSession& l) { l.field(u"intime").asDateTime(); });
+    EXPECT_TRUE(null == u"Field 'intime' is NULL and cannot be read as a date and time" ||
+                null.startsWith(u"Field 'intime' holds no date the driver can read (NULL, "))
+        << null.toStdString();
 }
 
 // A value longer than its column takes is refused by the servers (strict
@@ -190,18 +194,27 @@ TEST(BackendFieldsStored, PostgreSqlKeepsNoNulInAText) {
 }
 
 // How each backend keeps a date that is no date: SQLite keeps the text,
-// MariaDB a zero date.
+// MariaDB a zero date. The ODBC drivers give either as NULL, QMYSQL an
+// invalid date: the failure never calls it a NULL alone.
 TEST(BackendFieldsStored, ADateColumnHoldingNoDateIsAFailure) {
+    const QString noDate =
+        QStringLiteral("Field 'intime' holds no date the driver can read (NULL, or a value such "
+                       "as the zero date 0000-00-00) and cannot be read as a date and time");
     const struct {
         testkit::Backend backend;
         QString insert;
+        QString named;
     } cases[] = {
-        {testkit::Backend::Embedded, QStringLiteral("insert into t values (1, 'not a date')")},
-        {testkit::Backend::SqliteOdbc, QStringLiteral("insert into t values (1, 'not a date')")},
+        {testkit::Backend::Embedded, QStringLiteral("insert into t values (1, 'not a date')"),
+         QStringLiteral("Field 'intime' holds 'not a date', which is not a date and time")},
+        {testkit::Backend::SqliteOdbc, QStringLiteral("insert into t values (1, 'not a date')"),
+         noDate},
         {testkit::Backend::MariaDbOdbc,
-         QStringLiteral("insert into t values (1, '0000-00-00 00:00:00')")},
+         QStringLiteral("insert into t values (1, '0000-00-00 00:00:00')"), noDate},
         {testkit::Backend::MariaDbQmysql,
-         QStringLiteral("insert into t values (1, '0000-00-00 00:00:00')")},
+         QStringLiteral("insert into t values (1, '0000-00-00 00:00:00')"),
+         QStringLiteral("Field 'intime' holds an invalid (zero) date, which is not a date and "
+                        "time")},
     };
     for (const auto& c : cases) {
         testkit::QueueDatabase db(c.backend, {}, testkit::QueueDatabase::Table::None);
@@ -213,7 +226,7 @@ TEST(BackendFieldsStored, ADateColumnHoldingNoDateIsAFailure) {
             layer.field(u"intime").asDateTime();
             ADD_FAILURE() << testkit::backendName(c.backend);
         } catch (const EDatabaseError& e) {
-            EXPECT_TRUE(e.message().startsWith(u"Field 'intime' ")) << e.what();
+            EXPECT_EQ(e.message(), c.named) << testkit::backendName(c.backend);
         }
     }
 }

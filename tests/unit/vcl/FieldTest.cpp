@@ -97,7 +97,10 @@ TEST(Field, FailuresNameTheColumnAndWhatIsWrong) {
         {QStringLiteral("abc"), 1, QStringLiteral("not a 32-bit integer")},
         {QStringLiteral("99999999999999999999"), 1, QStringLiteral("not a 32-bit integer")},
         {true, 1, QStringLiteral("not a 32-bit integer")},
-        {QVariant(QMetaType::fromType<QDateTime>()), 2, QStringLiteral("is NULL")},
+        // A date column's NULL, which may have been a zero date (MariaDB's ODBC driver).
+        {QVariant(QMetaType::fromType<QDateTime>()), 2,
+         QStringLiteral("holds no date the driver can read (NULL, or a value such as the zero "
+                        "date 0000-00-00)")},
         {QDateTime(), 2, QStringLiteral("holds an invalid (zero) date, which is not a date")},
         {QStringLiteral("not a date"), 2,
          QStringLiteral("'not a date', which is not a date and time")},

@@ -1,16 +1,18 @@
 #pragma once
 
 #include "core/db/DatabaseSession.h"
-#include "vcl/data/Field.h"
+#include "core/db/Field.h"
 
 #include <QHash>
 #include <QString>
 #include <QVariant>
 #include <algorithm>
 
-// What the ADO and dbExpress query objects share: the statement with its
-// named parameters, and the open result, of which only the first row (or the
-// first few, when asked) is fetched and kept.
+namespace core {
+
+// What a query object of the data layer holds (the ADO and dbExpress stand-ins
+// share it): the statement with its named parameters, and the open result, of
+// which only the first row (or the first few, when asked) is fetched and kept.
 class QueryCore {
 public:
     // A new statement drops the parameter values given for the old one.
@@ -25,10 +27,10 @@ public:
     // How many rows an open result keeps (at least 1, the default); takes
     // effect at the next open.
     void setRowsKept(qsizetype count) { rowsKept_ = std::max<qsizetype>(count, 1); }
-    void open(core::DatabaseSession& session);
+    void open(DatabaseSession& session);
     void close();
     // Runs a statement that gives no rows; the number of rows affected.
-    int execute(core::DatabaseSession& session);
+    int execute(DatabaseSession& session);
 
     // The open result has no row. Raises EDatabaseError when the query is closed.
     bool isEmpty() const;
@@ -37,9 +39,9 @@ public:
     void next();
     // A field of the first row. Raises EDatabaseError when the query is closed,
     // the result is empty or there is no such field.
-    const TField& fieldByName(QStringView name) const;
-    const TFieldList& row() const { return row_; }
-    void replaceRow(TFieldList row) { row_ = std::move(row); }
+    const Field& fieldByName(QStringView name) const;
+    const FieldList& row() const { return row_; }
+    void replaceRow(FieldList row) { row_ = std::move(row); }
 
 private:
     void requireStatement() const;
@@ -51,7 +53,9 @@ private:
     QHash<QString, QVariant> parameters_;
     bool active_ = false;
     bool hasRow_ = false;
-    TFieldList row_;
+    FieldList row_;
     qsizetype rowsKept_ = 1;
-    QList<TFieldList> following_; // the kept rows after the current one
+    QList<FieldList> following_; // the kept rows after the current one
 };
+
+} // namespace core

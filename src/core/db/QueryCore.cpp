@@ -1,7 +1,9 @@
-#include "vcl/data/QueryCore.h"
+#include "core/db/QueryCore.h"
 
 #include "core/Exceptions.h"
 #include "core/db/SqlParameters.h"
+
+namespace core {
 
 void QueryCore::setStatement(const QString& statement) {
     statement_ = statement;
@@ -10,7 +12,7 @@ void QueryCore::setStatement(const QString& statement) {
 
 void QueryCore::setParameter(const QString& name, const QVariant& value) {
     QString key = name.startsWith(u':') ? name.mid(1) : name;
-    const QStringList names = core::toPositional(statement_).names;
+    const QStringList names = toPositional(statement_).names;
     if (!names.contains(key, Qt::CaseInsensitive))
         throw EDatabaseError(QStringLiteral("The statement \"%1\" has no parameter :%2")
                                  .arg(statement_.trimmed(), key));
@@ -29,7 +31,7 @@ void QueryCore::requireActive() const {
 }
 
 std::pair<QString, QVariantList> QueryCore::positional() const {
-    const core::PositionalStatement converted = core::toPositional(statement_);
+    const PositionalStatement converted = toPositional(statement_);
     if (converted.names.isEmpty())
         return {statement_, {}};
     QVariantList values;
@@ -43,21 +45,20 @@ std::pair<QString, QVariantList> QueryCore::positional() const {
     return {converted.text, values};
 }
 
-void QueryCore::open(core::DatabaseSession& session) {
+void QueryCore::open(DatabaseSession& session) {
     if (active_)
         return;
     requireStatement();
     const auto [text, values] = positional();
     if (rowsKept_ == 1) {
-        core::DatabaseSession::FirstRow first = session.selectFirstRow(text, values);
+        DatabaseSession::FirstRow first = session.selectFirstRow(text, values);
         row_ = std::move(first.fields);
         hasRow_ = first.hasRow;
     } else {
-        core::DatabaseSession::LeadingRows leading =
-            session.selectLeadingRows(text, values, rowsKept_);
+        DatabaseSession::LeadingRows leading = session.selectLeadingRows(text, values, rowsKept_);
         hasRow_ = !leading.rows.isEmpty();
         row_ = hasRow_ ? leading.rows.takeFirst() : std::move(leading.columns);
-        for (core::FieldList& row : leading.rows)
+        for (FieldList& row : leading.rows)
             following_.append(std::move(row));
     }
     active_ = true;
@@ -75,11 +76,11 @@ void QueryCore::next() {
 void QueryCore::close() {
     active_ = false;
     hasRow_ = false;
-    row_ = TFieldList();
+    row_ = FieldList();
     following_.clear();
 }
 
-int QueryCore::execute(core::DatabaseSession& session) {
+int QueryCore::execute(DatabaseSession& session) {
     requireStatement();
     const auto [text, values] = positional();
     return session.execute(text, values);
@@ -90,12 +91,14 @@ bool QueryCore::isEmpty() const {
     return !hasRow_;
 }
 
-const TField& QueryCore::fieldByName(QStringView name) const {
+const Field& QueryCore::fieldByName(QStringView name) const {
     requireActive();
-    const TField& field = row_.fieldByName(name);
+    const Field& field = row_.fieldByName(name);
     if (!hasRow_)
         throw EDatabaseError(
             QStringLiteral("Field '%1' has no value: the result of \"%2\" is empty")
                 .arg(field.fieldName(), statement_.trimmed()));
     return field;
 }
+
+} // namespace core
