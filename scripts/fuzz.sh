@@ -15,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(ini_read ini_write connection_string data_link reply_list ansi_code_page request_url)
+targets=(ini_read ini_write connection_string data_link reply_list ansi_code_page request_url request_head)
 bin=build/fuzz/fuzz
 mode=fuzz
 runs=1000000

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
-  qt6-base-dev qt6-httpserver-dev qt6-websockets-dev libqt6sql6-mysql libqt6sql6-odbc libqt6sql6-sqlite libqt6sql6-psql
+  qt6-base-dev libqt6sql6-mysql libqt6sql6-odbc libqt6sql6-sqlite libqt6sql6-psql
   libcurl4-openssl-dev libssl-dev unixodbc unixodbc-dev odbc-mariadb odbc-postgresql libsqliteodbc tdsodbc
   libsqlite3-dev libcpp-httplib-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   mariadb-server mariadb-client postgresql

@@ -137,14 +137,18 @@ void HangUpService::serve() {
     }
 }
 
-RawConnection::RawConnection(int port)
+RawConnection::RawConnection(int port, const char* fromAddress)
     : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in source = loopback();
     sockaddr_in address = loopback();
     address.sin_port = htons(quint16(port));
-    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd_ < 0 || ::inet_pton(AF_INET, fromAddress, &source.sin_addr) != 1 ||
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         if (fd_ >= 0)
             ::close(fd_);
-        throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
+        throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port) + " from " +
+                                 fromAddress);
     }
 }
 
@@ -156,18 +160,53 @@ void RawConnection::send(const QByteArray& bytes) {
     (void)::send(fd_, bytes.data(), std::size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
+bool RawConnection::receiveSome(std::chrono::milliseconds longest) {
+    pollfd readable{fd_, POLLIN, 0};
+    if (::poll(&readable, 1, int(longest.count())) <= 0)
+        return true;
+    std::array<char, 4096> buffer{};
+    const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    if (got <= 0)
+        return false;
+    received_.append(buffer.data(), got);
+    return true;
+}
+
 bool RawConnection::closedByPeer(std::chrono::milliseconds longest) {
     const auto deadline = std::chrono::steady_clock::now() + longest;
-    std::array<char, 4096> buffer{};
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd readable{fd_, POLLIN, 0};
-        if (::poll(&readable, 1, 50) <= 0)
-            continue;
-        const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), 0);
-        if (got <= 0)
+    do {
+        if (!receiveSome(std::chrono::milliseconds(longest.count() > 0 ? 50 : 0)))
             return true;
-    }
+        received_.clear();
+    } while (std::chrono::steady_clock::now() < deadline);
     return false;
+}
+
+QByteArray RawConnection::receiveAnswer(std::chrono::milliseconds longest, bool toHead) {
+    const auto deadline = std::chrono::steady_clock::now() + longest;
+    for (;;) {
+        const qsizetype headEnd = received_.indexOf("\r\n\r\n");
+        if (headEnd >= 0) {
+            qsizetype length = headEnd + 4;
+            if (!toHead) {
+                const qsizetype field =
+                    received_.left(headEnd).toLower().indexOf("content-length:");
+                if (field >= 0) {
+                    const qsizetype lineEnd = received_.indexOf("\r\n", field);
+                    length +=
+                        received_.mid(field + 15, lineEnd - field - 15).trimmed().toLongLong();
+                }
+            }
+            if (received_.size() >= length) {
+                const QByteArray answer = received_.left(length);
+                received_.remove(0, length);
+                return answer;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline ||
+            !receiveSome(std::chrono::milliseconds(50)))
+            return {};
+    }
 }
 
 } // namespace testkit

@@ -70,10 +70,12 @@ private:
 };
 
 // A raw TCP connection to 127.0.0.1:port, as a client that sends whatever
-// it likes, or nothing; closed when the object goes.
+// it likes, or nothing; closed when the object goes. It comes from
+// 127.0.0.1, or from another loopback address given (127.0.0.2: another
+// peer for the server).
 class RawConnection {
 public:
-    explicit RawConnection(int port);
+    explicit RawConnection(int port, const char* fromAddress = "127.0.0.1");
     ~RawConnection();
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
@@ -82,11 +84,21 @@ public:
     // closed the connection takes nothing more.
     void send(const QByteArray& bytes);
     // Waits, for at most `longest`, until the peer closes the connection
-    // (what it sent before is read and dropped); true when it has.
+    // (what it sent before is read and dropped); true when it has. Looks at
+    // least once, so a `longest` of 0 tells whether it has closed already.
     bool closedByPeer(std::chrono::milliseconds longest);
+    // Reads one whole HTTP answer, for at most `longest`: its head, and as
+    // many bytes after it as its Content-Length says, unless it answers a
+    // HEAD. What comes after it is kept for the next call. Empty when the
+    // peer closes first or the time is up.
+    QByteArray receiveAnswer(std::chrono::milliseconds longest, bool toHead = false);
 
 private:
+    // Reads what has come within `longest`; false when the peer has closed.
+    bool receiveSome(std::chrono::milliseconds longest);
+
     int fd_;
+    QByteArray received_;
 };
 
 } // namespace testkit

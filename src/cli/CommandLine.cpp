@@ -1,5 +1,7 @@
 #include "cli/CommandLine.h"
 
+#include "core/output/OutputLine.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -29,9 +31,14 @@ constexpr std::array qtOptions{
 const Option helpOption{"--help", "", "show this help (also -h) and exit"};
 const Option versionOption{"--version", "", "show the version and exit"};
 
+// A usage error ends the program.
 void usageError(const Program& program, const std::string& what) {
-    std::fprintf(stderr, "%.*s: %s (see '%.*s --help')\n", int(program.name.size()),
-                 program.name.data(), what.c_str(), int(program.name.size()), program.name.data());
+    const QString name = QString::fromUtf8(program.name.data(), qsizetype(program.name.size()));
+    core::writeOutputLine(
+        stderr,
+        QStringLiteral("%1: %2 (see '%1 --help')")
+            .arg(name, QString::fromLocal8Bit(what.data(), qsizetype(what.size()))),
+        core::Priority::Error);
 }
 
 // The Qt option that `argument` names, with or without "=value".

@@ -12,19 +12,25 @@ namespace metrics {
 // The HTTP listener of a gateway's metrics, on a thread of its own, so that
 // no cycle waits for a scrape and no scrape waits for a cycle on the
 // window's thread: GET /metrics gives the Prometheus page of the record,
-// GET /health 200 or 503 with a one-line text (Health.h); anything else 404.
+// GET /health 200 or 503 with a one-line text (Health.h), HEAD either of them
+// without the body; any other path 404, any other method 405. It speaks
+// HTTP/1.1 (HttpExchange.h): a connection stays open for further requests
+// unless the request says "Connection: close" or is HTTP/1.0.
 //
-// Clients that connect and stay cost the gateway little: at most
-// maxConnections connections are open at a time (one more is closed at
-// once), and a connection on which nothing has been read or written for
-// idleLimit is closed, so that idle or malformed clients neither use up the
+// Clients that connect and stay cannot keep a scrape out, nor use up the
 // process's file descriptors, which the cycles need for their own
-// connections, nor keep scrapes out for long.
+// connections: each request must have come whole within requestLimit of the
+// connection's start or of its first byte (else 408, and the connection
+// closes); a kept connection that sends nothing for idleLimit after an answer
+// is closed; at most maxConnections are open at a time, and a new one takes
+// the place of the connection that has waited longest for a request, from
+// its own peer address once that holds half of them (ConnectionSlots.h).
 class MetricsListener {
 public:
     struct Limits {
         int maxConnections = 128;
         std::chrono::milliseconds idleLimit{10000};
+        std::chrono::milliseconds requestLimit{5000};
     };
 
     // Listens on the address and serves the record, which outlives the

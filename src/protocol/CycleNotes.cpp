@@ -1,7 +1,5 @@
 #include "protocol/CycleNotes.h"
 
-#include "protocol/OperatorNote.h"
-
 #include <QLocale>
 
 using cycle::Failure;
@@ -26,9 +24,9 @@ QString seconds(std::chrono::milliseconds wait) {
 CycleNotes::CycleNotes(Note note)
     : note_(note ? std::move(note) : Note(noteOnStandardError)) {}
 
-void CycleNotes::write(const std::optional<QString>& text) const {
+void CycleNotes::write(const std::optional<QString>& text, NoteKind kind) const {
     if (text)
-        note_(*text);
+        note_(*text, kind);
 }
 
 void CycleNotes::cycleEnded(const cycle::Outcome& o) {
@@ -38,11 +36,11 @@ void CycleNotes::cycleEnded(const cycle::Outcome& o) {
     if (o.failure == Failure::Objects || o.failure == Failure::Database)
         write(database_.failed(o.cause, now));
     else if (!o.failed())
-        write(database_.succeeded(now));
+        write(database_.succeeded(now), NoteKind::End);
     if (o.request == Request::Failed)
         write(service_.failed(o.requestCause, now));
     else if (o.request == Request::Answered)
-        write(service_.succeeded(now));
+        write(service_.succeeded(now), NoteKind::End);
     noteHold(o);
     noteBlockedRow(o);
     noteRow(o);
@@ -71,7 +69,8 @@ void CycleNotes::noteHold(const cycle::Outcome& o) {
                   .arg(held.count())
                   .arg(count(noted_.heldRows), noted_.heldRows == 1
                                                    ? QStringLiteral("message was")
-                                                   : QStringLiteral("messages were")));
+                                                   : QStringLiteral("messages were")),
+              NoteKind::End);
     }
 }
 
@@ -81,7 +80,8 @@ void CycleNotes::noteBlockedRow(const cycle::Outcome& o) {
         (q.blockedRowName != noted_.blockedRowName || q.blockedCause != noted_.blockedCause))
         write(QStringLiteral("%1 blocks the queue: %2").arg(q.blockedRowName, q.blockedCause));
     else if (!q.blocked() && noted_.blocked())
-        write(QStringLiteral("%1 no longer blocks the queue").arg(noted_.blockedRowName));
+        write(QStringLiteral("%1 no longer blocks the queue").arg(noted_.blockedRowName),
+              NoteKind::End);
 }
 
 void CycleNotes::noteRow(const cycle::Outcome& o) {
@@ -119,7 +119,7 @@ void CycleNotes::noteStop(const cycle::Outcome& o) {
                               "the next start");
     else
         fate = QStringLiteral("nothing was sent; the row stays due");
-    write(QStringLiteral("stopping: %1 was in hand; %2").arg(o.rowName, fate));
+    write(QStringLiteral("stopping: %1 was in hand; %2").arg(o.rowName, fate), NoteKind::End);
 }
 
 } // namespace protocol

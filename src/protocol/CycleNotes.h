@@ -2,6 +2,7 @@
 
 #include "cycle/CycleOutcome.h"
 #include "protocol/FailureWatch.h"
+#include "protocol/OperatorNote.h"
 
 #include <QString>
 #include <functional>
@@ -22,10 +23,11 @@ namespace protocol {
 // - a row taken but not sent, or sent but stored without its answer or with
 //   the answer cut;
 // - the row a stop found in hand, and what became of it.
-// Causes reach it with their secrets masked. Any thread may call it.
+// Each note is of its kind: a cause, or an end (OperatorNote.h). Causes
+// reach it with their secrets masked. Any thread may call it.
 class CycleNotes final : public cycle::OutcomeSink {
 public:
-    using Note = std::function<void(const QString& text)>;
+    using Note = std::function<void(const QString& text, NoteKind kind)>;
 
     // note: where the notes go; standard error (OperatorNote.h) by default.
     explicit CycleNotes(Note note = {});
@@ -37,7 +39,7 @@ private:
     void noteBlockedRow(const cycle::Outcome& o);
     void noteRow(const cycle::Outcome& o);
     void noteStop(const cycle::Outcome& o);
-    void write(const std::optional<QString>& text) const;
+    void write(const std::optional<QString>& text, NoteKind kind = NoteKind::Cause) const;
 
     std::mutex mutex_;
     Note note_;

@@ -1,5 +1,7 @@
 #include "protocol/FailureWatch.h"
 
+#include "core/output/LineShape.h"
+
 #include <utility>
 
 FailureWatch::FailureWatch(QString subject, QString counted)
@@ -7,19 +9,20 @@ FailureWatch::FailureWatch(QString subject, QString counted)
     , counted_(std::move(counted)) {}
 
 std::optional<QString> FailureWatch::failed(const QString& cause, qint64 nowMs) {
+    const QString shape = core::lineShape(cause);
     if (failures_++ == 0) {
         sinceMs_ = nowMs;
-        cause_ = cause;
-        notedAtMs_.insert(cause, nowMs);
+        cause_ = shape;
+        notedAtMs_.insert(shape, nowMs);
         return QStringLiteral("%1 failing: %2").arg(subject_, cause);
     }
-    if (cause == cause_)
+    if (shape == cause_)
         return std::nullopt;
-    cause_ = cause;
+    cause_ = shape;
     notedAtMs_.removeIf([&](const auto& entry) { return nowMs - entry.value() >= renoteAfterMs; });
-    if (notedAtMs_.contains(cause) || notedAtMs_.size() >= maxCausesPerMinute)
+    if (notedAtMs_.contains(shape) || notedAtMs_.size() >= maxCausesPerMinute)
         return std::nullopt;
-    notedAtMs_.insert(cause, nowMs);
+    notedAtMs_.insert(shape, nowMs);
     return QStringLiteral("%1 still failing, now: %2").arg(subject_, cause);
 }
 

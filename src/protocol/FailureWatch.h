@@ -9,7 +9,8 @@
 // failure starts, "<subject> failing: <cause>"; one when its cause changes,
 // "<subject> still failing, now: <cause>"; and one when it ends,
 // "<subject> reachable again after 42 s, 14 cycles failed". While the cause
-// stays the same, failures give no note: they are counted. A cause noted
+// keeps its shape (core/output/LineShape.h: the same but for the clock that a
+// statement in it carries), failures give no note: they are counted. A cause noted
 // less than a minute ago is not noted again when it comes back, and at most
 // maxCausesPerMinute causes are noted in any minute, so that causes that
 // take turns, or change with every cycle, do not flood.
@@ -33,8 +34,8 @@ public:
 private:
     QString subject_;
     QString counted_;
-    QString cause_;
-    QHash<QString, qint64> notedAtMs_; // the causes noted in the last minute, and when
+    QString cause_;                    // its shape
+    QHash<QString, qint64> notedAtMs_; // the causes' shapes noted in the last minute, and when
     qint64 failures_ = 0;
     qint64 sinceMs_ = 0;
 };

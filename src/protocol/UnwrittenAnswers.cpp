@@ -46,7 +46,8 @@ bool UnwrittenAnswers::writeKept(const TFieldList& row, const Write& write) {
     write(entry->answer);
     noteOnStandardError(QStringLiteral("%1: the answer kept from an earlier tick was written back; "
                                        "the row was not sent again")
-                            .arg(entry->rowName));
+                            .arg(entry->rowName),
+                        NoteKind::End);
     characters_ -= entry->answer.size();
     byKey_.erase(found);
     entries_.erase(entry);

@@ -15,8 +15,8 @@ QString programName() {
     return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).fileName();
 }
 
-void say(const QString& text) {
-    core::writeOutputLine(stderr, text);
+void say(const QString& text, core::Priority priority) {
+    core::writeOutputLine(stderr, text, priority);
 }
 
 } // namespace
@@ -33,7 +33,8 @@ SettingsFolderLock::SettingsFolderLock() {
                                    : QString();
         say(QStringLiteral("%1: cannot make the lock file %2%3: running without a guard "
                            "against a second %1 in this folder")
-                .arg(program, path, reason));
+                .arg(program, path, reason),
+            core::Priority::Warning);
         return;
     }
     refused_ = true;
@@ -47,7 +48,8 @@ SettingsFolderLock::SettingsFolderLock() {
                                    : QStringLiteral("a process that has not written its PID yet");
     say(QStringLiteral("%1: another %1 runs with the settings folder %2 (%3, lock file %4); "
                        "this one does not start, as two would send the same messages")
-            .arg(program, core::settingsFolder(), holder, path));
+            .arg(program, core::settingsFolder(), holder, path),
+        core::Priority::Error);
 }
 
 SettingsFolderLock::~SettingsFolderLock() = default;

@@ -477,15 +477,17 @@ TEST(GatewayMetricsListener, BadClientsNeverStallACycleNorTheNextScrape) {
         }
     });
 
+    // A scrape gets through while they hold on.
     const double cyclesBefore = gateway.value(u"sms_relay_cycles_total"_s);
+    EXPECT_GT(cyclesBefore, 0) << gateway.program().transcript().toStdString();
     queue.insertDueRows(1, 200);
     const bool allSent = QTest::qWaitFor(
         [&] { return stub.requestCount() >= 200 && queue.taken() == 200; }, generousMs);
     done = true;
     trickle.join();
     ASSERT_TRUE(allSent) << gateway.program().transcript().toStdString();
-    // The gateway closes every one of them: at once beyond the most it
-    // takes, the others once they have been quiet for its idle limit (10 s).
+    // The gateway closes every one of them: to make room for another, or
+    // once its request has not come whole within 5 s.
     for (const auto& connection : held)
         EXPECT_TRUE(connection->closedByPeer(std::chrono::seconds(30)));
     const testkit::MetricsPage page = gateway.scrape();

@@ -3,6 +3,7 @@
 // screen, against queue databases of the test's own and the stub SMS service.
 #include "testkit/DdlStatements.h"
 #include "testkit/LoopbackPorts.h"
+#include "testkit/PrivateMariaDb.h"
 #include "testkit/QueueDatabase.h"
 #include "testkit/ScratchDatabases.h"
 #include "testkit/StubSmsService.h"
@@ -290,6 +291,83 @@ TEST(GatewayOutput, AMinuteWithTheDatabaseDownIsFiveLines_multirelay) {
     // Some hundreds of cycles a second, for a minute.
     EXPECT_GT(summary.match(lines.at(4)).captured(1).toInt(), 6000)
         << relay.transcript().toStdString();
+}
+
+// The notes on a standard error that stands for the journal: each line that
+// names the program after its date, with the priority in front.
+QStringList journalNotes(HeadlessProgram& relay, const QString& program) {
+    const QRegularExpression note(u"^<\\d>\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "_s + program +
+                                  u": "_s);
+    return relay.errorOutput().split(u'\n').filter(note);
+}
+
+// multi-relay with dbtype=mysql, whose statement holds the clock, while the
+// server refuses its login, at a pause of 2 ms for several seconds of the
+// clock: standard output shows the start lines and the failure pair once,
+// and standard error, standing for the journal, names the cause once, as a
+// warning. Once the login is let in, the summary follows the pair it counts
+// and the cause's end is a notice: two notes in all.
+TEST(GatewayOutput,
+     ARefusedLoginIsThePairOnceAndOneCauseThoughTheStatementHoldsTheClock_multirelay) {
+    testkit::PrivateMariaDb server(testkit::freeLoopbackPort());
+    server.createQueueDatabase();
+    const auto setPassword = [&](const QString& password) {
+        for (const QString& host : {u"localhost"_s, u"127.0.0.1"_s})
+            server.sql(u"ALTER USER 'gateway'@'%1' IDENTIFIED BY '%2';"_s.arg(host, password));
+    };
+    setPassword(u"not-the-gateways"_s);
+    server.sql(
+        u"USE queue; INSERT INTO sendlist (id, userid, pwd, mobno, msg, intime, vtag) "
+        u"VALUES (1, 'acct', 'secret', '13800000000', 'hello', '2020-01-01 10:00:00', 0);"_s);
+    MultiRelayFolder gateway;
+    gateway.writeConfig(u"[config]\ndbtype=mysql\nsend_speed=2\nConnecationstring="_s +
+                        server.queueOdbcText() + u'\n');
+    testkit::StubSmsService stub;
+    stub.respondWith(200, "100");
+
+    HeadlessProgram relay(gateway.program(), throughStub(stub), {},
+                          HeadlessProgram::StandardError::Journal);
+    const QString checkLine = u"请检查数据库设置和连接网络!"_s;
+    ASSERT_TRUE(relay.waitForLine(echoedLine(checkLine), generousMs))
+        << relay.transcript().toStdString();
+    // Some thousands of cycles, over several seconds of the clock.
+    QTest::qWait(4000);
+    const QStringList refused = relay.outputLines();
+    ASSERT_EQ(refused.size(), 4) << relay.transcript().toStdString();
+    EXPECT_TRUE(echoedLine(u"select \\* from sendlist where vtag<>1 and intime<='\\d{4}-.*' .*"_s)
+                    .match(refused.at(2))
+                    .hasMatch())
+        << refused.at(2).toStdString();
+    EXPECT_TRUE(echoedLine(checkLine).match(refused.at(3)).hasMatch());
+    QStringList notes = journalNotes(relay, u"multi-relay"_s);
+    ASSERT_EQ(notes.size(), 1) << relay.transcript().toStdString();
+    EXPECT_TRUE(notes.at(0).startsWith(u"<4>"_s)) << notes.at(0).toStdString();
+    EXPECT_TRUE(notes.at(0).contains(u"database failing: Cannot connect to "_s));
+    EXPECT_TRUE(notes.at(0).contains(u"Access denied"_s));
+
+    setPassword(u"gateway-test"_s);
+    ASSERT_TRUE(relay.waitForLine(echoedLine(u"acct/返回状态:100"_s), generousMs))
+        << relay.transcript().toStdString();
+    const QStringList lines = relay.outputLines();
+    ASSERT_GE(lines.size(), refused.size() + 2);
+    const QRegularExpressionMatch summary =
+        echoedLine(uR"(\(the last 2 lines repeated (\d+) times\))"_s)
+            .match(lines.at(refused.size()));
+    ASSERT_TRUE(summary.hasMatch()) << relay.transcript().toStdString();
+    EXPECT_GT(summary.captured(1).toInt(), 100);
+    EXPECT_TRUE(echoedLine(u"任务信息：2020-01-01 10:00:00/hello"_s)
+                    .match(lines.at(refused.size() + 1))
+                    .hasMatch())
+        << relay.transcript().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return journalNotes(relay, u"multi-relay"_s).size() == 2; },
+                                generousMs))
+        << relay.transcript().toStdString();
+    notes = journalNotes(relay, u"multi-relay"_s);
+    EXPECT_TRUE(QRegularExpression(u"^<5>.* multi-relay: database reachable again after \\d+ s, "
+                                   u"\\d+ cycles failed$"_s)
+                    .match(notes.at(1))
+                    .hasMatch())
+        << notes.at(1).toStdString();
 }
 
 // The row that blocks the queue is named once by its key and cause, not

@@ -1,14 +1,26 @@
 #include "tests/system/HeadlessProgram.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <algorithm>
 #include <stdexcept>
+#include <sys/stat.h>
 
 HeadlessProgram::HeadlessProgram(const QString& path, QProcessEnvironment environment,
-                                 const QStringList& arguments) {
-    for (const QString& name : {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
-                                QStringLiteral("QT_QPA_PLATFORM")})
+                                 const QStringList& arguments, StandardError standardError) {
+    for (const QString& name :
+         {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+          QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("JOURNAL_STREAM")})
         environment.remove(name);
+    if (standardError == StandardError::Journal) {
+        journal_ = std::make_unique<QTemporaryFile>();
+        struct stat status {};
+        if (!journal_->open() || ::fstat(int(journal_->handle()), &status) != 0)
+            throw std::runtime_error("no file for standard error");
+        environment.insert(QStringLiteral("JOURNAL_STREAM"),
+                           QStringLiteral("%1:%2").arg(status.st_dev).arg(status.st_ino));
+        process_.setStandardErrorFile(journal_->fileName(), QIODevice::Append);
+    }
     process_.setProcessEnvironment(environment);
     process_.start(path, arguments);
     if (!process_.waitForStarted(60000))
@@ -49,7 +61,13 @@ void HeadlessProgram::killHard() {
 
 void HeadlessProgram::readAvailable() {
     output_ += process_.readAllStandardOutput();
-    errors_ += process_.readAllStandardError();
+    if (!journal_) {
+        errors_ += process_.readAllStandardError();
+        return;
+    }
+    QFile written(journal_->fileName());
+    if (written.open(QIODevice::ReadOnly))
+        errors_ = written.readAll();
 }
 
 QStringList HeadlessProgram::outputLines() {

@@ -4,14 +4,22 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
+#include <memory>
 
 // A program started as on a machine without a screen: its environment
 // without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM. Its standard output
 // and standard error are read apart; it is terminated when the object ends.
 class HeadlessProgram {
 public:
+    // Where standard error goes: a pipe, as from a shell; or a file that
+    // JOURNAL_STREAM names by its device and inode, as a service manager
+    // names the journal's stream.
+    enum class StandardError { Pipe, Journal };
+
     HeadlessProgram(const QString& path, QProcessEnvironment environment,
-                    const QStringList& arguments = {});
+                    const QStringList& arguments = {},
+                    StandardError standardError = StandardError::Pipe);
     ~HeadlessProgram();
     HeadlessProgram(const HeadlessProgram&) = delete;
     HeadlessProgram& operator=(const HeadlessProgram&) = delete;
@@ -47,6 +55,7 @@ private:
     QProcess process_;
     QByteArray output_;
     QByteArray errors_;
+    std::unique_ptr<QTemporaryFile> journal_; // standard error, when it stands for the journal
 };
 
 // A log line on standard output: "yyyy-MM-dd HH:mm:ss " and then the text.

@@ -1,5 +1,7 @@
 #include "core/output/RepeatFolding.h"
 
+#include "core/output/LineShape.h"
+
 namespace core {
 
 RepeatFolding::RepeatFolding(Write write)
@@ -13,9 +15,9 @@ QString RepeatFolding::summaryText(int lines, qint64 times) {
     return QStringLiteral("(the last %1 repeated %2)").arg(which, count);
 }
 
-void RepeatFolding::writeNew(const Line& line) {
+void RepeatFolding::writeNew(const Line& line, const QString& shape) {
     write_(line);
-    recent_.append(line.text);
+    recent_.append(shape);
     if (recent_.size() > longestGroup)
         recent_.removeFirst();
 }
@@ -28,18 +30,20 @@ void RepeatFolding::writeSummary() {
 }
 
 void RepeatFolding::endRepeat() {
-    if (confirmed_)
+    if (confirmed_) {
         writeSummary();
+        recent_.clear();
+    }
     const QList<Line> held = std::exchange(held_, {});
     period_ = 0;
     confirmed_ = false;
     for (const Line& line : held)
-        writeNew(line);
+        writeNew(line, lineShape(line.text));
 }
 
-int RepeatFolding::periodStartedBy(const QString& text) const {
+int RepeatFolding::periodStartedBy(const QString& shape) const {
     for (int period = 1; period <= recent_.size(); ++period) {
-        if (recent_.at(recent_.size() - period) == text)
+        if (recent_.at(recent_.size() - period) == shape)
             return period;
     }
     return 0;
@@ -60,10 +64,11 @@ void RepeatFolding::copyComplete(qint64 nowMs) {
 }
 
 void RepeatFolding::add(const Line& line, qint64 nowMs) {
+    const QString shape = lineShape(line.text);
     if (period_ > 0) {
         // The line the group has next: the copy goes on where it stands.
         const qsizetype expected = recent_.size() - period_ + held_.size();
-        if (recent_.at(expected) == line.text) {
+        if (recent_.at(expected) == shape) {
             if (held_.isEmpty())
                 heldSinceMs_ = nowMs;
             held_.append(line);
@@ -73,9 +78,9 @@ void RepeatFolding::add(const Line& line, qint64 nowMs) {
         }
         endRepeat();
     }
-    period_ = periodStartedBy(line.text);
+    period_ = periodStartedBy(shape);
     if (period_ == 0) {
-        writeNew(line);
+        writeNew(line, shape);
         return;
     }
     heldSinceMs_ = nowMs;

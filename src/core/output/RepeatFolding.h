@@ -11,10 +11,15 @@ namespace core {
 
 // Collapses repeats in a stream of log lines, as a gateway's copy of its log
 // on standard output does: a line, or a group of up to longestGroup lines,
-// that comes again unchanged right after itself is written once; its further
-// copies are counted, and "(the last N lines repeated M times)" is written
-// at most once a minute while they go on, and when something else comes.
-// Lines that differ (a queue that moves) are written at once, one by one.
+// that comes again right after itself is written once; its further copies
+// are counted, and "(the last N lines repeated M times)" is written at most
+// once a minute while they go on, and when something else comes. Lines are
+// compared by their shape (LineShape.h): a statement that differs from the
+// one before only in the clock written into it is a copy. Lines that differ
+// otherwise (a queue that moves) are written at once, one by one.
+//
+// A summary always follows the lines it counts: once a repeat has ended, a
+// later copy is looked for only among the lines written after its summary.
 //
 // To tell a group's second copy from lines that only start like it, the
 // lines of a copy begun are held back until the copy is complete, for at most
@@ -50,16 +55,17 @@ public:
     static QString summaryText(int lines, qint64 times);
 
 private:
-    void writeNew(const Line& line);
+    void writeNew(const Line& line, const QString& shape);
     void writeSummary();
     // The repeat is over: its summary, then the lines held back.
     void endRepeat();
     void copyComplete(qint64 nowMs);
     // The period of a group that the line would start a copy of; 0 if none.
-    int periodStartedBy(const QString& text) const;
+    int periodStartedBy(const QString& shape) const;
 
     Write write_;
-    QStringList recent_;     // the last lines written, oldest first, at most longestGroup
+    QStringList recent_;     // the shapes of the last lines written, oldest first, at most
+                             // longestGroup, none from before the last repeat's summary
     int period_ = 0;         // lines in the group being repeated or tried; 0: none
     bool confirmed_ = false; // one copy of the group has come whole
     QList<Line> held_;       // the copy begun

@@ -17,7 +17,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
-#include <cstdio>
 #include <cstdlib>
 
 using namespace Qt::StringLiterals;
@@ -63,11 +62,11 @@ void TForm1::stopWorkers() {
     const QDeadlineTimer deadline(workerStopTimeout);
     for (const auto& worker : workers_)
         if (!worker->wait(deadline)) {
-            std::fprintf(stderr,
-                         "multi-relay: a send worker did not stop within %lld s (a database call "
-                         "has not returned); ending the process\n",
-                         static_cast<long long>(workerStopTimeout.count()));
-            std::fflush(stderr);
+            noteOnStandardError(QStringLiteral("a send worker did not stop within %1 s (a "
+                                               "database call has not returned); ending the "
+                                               "process")
+                                    .arg(workerStopTimeout.count()),
+                                NoteKind::Fatal);
             std::_Exit(EXIT_FAILURE);
         }
     workers_.clear();

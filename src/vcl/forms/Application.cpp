@@ -55,9 +55,12 @@ void TApplication::showException(const QString& message) const {
         return;
     }
     if (runsWithoutScreen()) {
+        // The failure ends a handler; the program goes on.
         core::writeOutputLine(
-            stderr, core::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) +
-                        title() + QStringLiteral(": ") + text);
+            stderr,
+            core::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + title() +
+                QStringLiteral(": ") + text,
+            core::Priority::Warning);
         return;
     }
     QMessageBox box(QMessageBox::Critical, title(), text, QMessageBox::Ok);

@@ -1,10 +1,11 @@
 #include "vcl/forms/Headless.h"
 
+#include "core/output/OutputLine.h"
+
 #include <QByteArray>
 #include <QGuiApplication>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 
 bool displayNamed() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
@@ -22,9 +23,8 @@ void prepareHeadlessRun() {
     if (displayNamed())
         return;
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::fprintf(stderr,
-                 "%s: no display (DISPLAY and WAYLAND_DISPLAY are empty): running without a "
-                 "window, on the offscreen platform\n",
-                 program_invocation_short_name);
-    std::fflush(stderr);
+    core::writeOutputLine(stderr, QString::fromLocal8Bit(program_invocation_short_name) +
+                                      QStringLiteral(": no display (DISPLAY and WAYLAND_DISPLAY "
+                                                     "are empty): running without a window, on "
+                                                     "the offscreen platform"));
 }

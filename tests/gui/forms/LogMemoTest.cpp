@@ -1,6 +1,8 @@
 #include "vcl/forms/LogMemo.h"
+#include "core/output/OutputLine.h"
 #include "core/text/Clock.h"
 #include "testkit/CapturedOutput.h"
+#include "testkit/TestEnvironment.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -73,6 +75,32 @@ TEST(LogMemoEcho, WritesEachAppendedTextAsOneEscapedLineWithTheDateWhileSwitched
     EXPECT_EQ(memo.line(3), QStringLiteral("2026-12-31 00:00:00 acct/返回状态:100"));
     EXPECT_EQ(memo.line(4), QStringLiteral("answer\x1b[31mred\x07\u009b\tend"));
     core::setClockForTesting({});
+}
+
+TEST(LogMemoEcho, AnAnswerOfAMegabyteIsCutOnStandardOutputAndKeptWholeInTheMemo) {
+    const testkit::FixedClock clock(QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51)));
+    TLogMemo memo;
+    memo.setEchoToStandardOutput(true);
+    const QString answer = QStringLiteral("acct/返回状态:") + QString(1024 * 1024, u'9');
+    QString written;
+    {
+        testkit::CapturedOutput out(STDOUT_FILENO);
+        memo.addLine(answer);
+        memo.setEchoToStandardOutput(false);
+        written = QString::fromUtf8(out.written());
+    }
+
+    // Compared by size first: a failure's message should not hold a megabyte.
+    // The line with its date holds longestOutputLine characters.
+    const QString line = QStringLiteral("2026-12-31 04:14:51 ") + answer;
+    const QString expected = QStringLiteral("%1 … (%2 more characters)\n")
+                                 .arg(line.left(core::longestOutputLine))
+                                 .arg(line.size() - core::longestOutputLine);
+    ASSERT_EQ(written.size(), expected.size()) << written.right(80).toStdString();
+    EXPECT_TRUE(written == expected);
+    ASSERT_EQ(memo.lineCount(), 1);
+    EXPECT_EQ(memo.line(0).size(), answer.size());
+    EXPECT_TRUE(memo.line(0) == answer);
 }
 
 class LogMemoTest : public testing::Test {

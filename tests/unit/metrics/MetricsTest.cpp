@@ -269,21 +269,25 @@ TEST(MetricsListener, ServesBothPagesAndRefusesAnAddressInUse) {
     }
 }
 
-TEST(MetricsListener, TakesAtMostItsConnectionsAndClosesQuietOnes) {
+TEST(MetricsListener, KeepsAtMostItsConnectionsAndClosesQuietAndMalformedOnes) {
     metrics::GatewayMetrics record(u"relay"_s, u"1.0"_s);
-    const metrics::MetricsListener::Limits limits{4, 2s};
+    const metrics::MetricsListener::Limits limits{4, 2s, 2s};
     metrics::MetricsListener listener({QHostAddress::LocalHost, 0}, record, limits);
+    // Each from a peer of its own, so that none holds half of the places.
     std::vector<std::unique_ptr<testkit::RawConnection>> clients;
-    for (int i = 0; i < limits.maxConnections; ++i)
-        clients.push_back(std::make_unique<testkit::RawConnection>(listener.port()));
-    testkit::RawConnection oneTooMany(listener.port());
-    EXPECT_TRUE(oneTooMany.closedByPeer(100ms)) << "closed at once";
-    EXPECT_EQ(testkit::httpGetLoopback(listener.port(), u"/metrics"_s).status, 0)
-        << "every place is taken";
+    for (const char* peer : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
+        clients.push_back(std::make_unique<testkit::RawConnection>(listener.port(), peer));
+    // Every place is taken: one more takes the place of the one that has
+    // waited longest.
+    testkit::RawConnection oneMore(listener.port(), "127.0.0.6");
+    EXPECT_TRUE(clients.front()->closedByPeer(10s)) << "closed at once";
+    EXPECT_EQ(testkit::httpGetLoopback(listener.port(), u"/metrics"_s).status, 200);
     // A request it cannot read is no reason to keep the connection either.
-    clients.front()->send("\x16\x03\x01 GET\r\n\r\n");
+    clients.back()->send("\x16\x03\x01 GET\r\n\r\n");
+    EXPECT_TRUE(clients.back()->receiveAnswer(10s).startsWith("HTTP/1.1 400 Bad Request\r\n"));
     for (const auto& client : clients)
         EXPECT_TRUE(client->closedByPeer(10s)) << "closed once quiet for 2 s";
+    EXPECT_TRUE(oneMore.closedByPeer(10s));
     EXPECT_EQ(testkit::httpGetLoopback(listener.port(), u"/metrics"_s).status, 200);
 }
 

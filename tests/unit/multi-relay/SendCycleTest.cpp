@@ -53,7 +53,7 @@ protected:
     protocol::GatewayCycles cycles{multirelay::multiRelayPipeline(&stop),
                                    &protocol::multiRelayLogLines,
                                    [this](const QString& line) { lines << line; },
-                                   [this](const QString& note) { notes << note; }};
+                                   [this](const QString& note, NoteKind) { notes << note; }};
 };
 
 TEST_F(WindowlessSendCycle, EachCycleSendsTheLowestDueIdAndHandsItsLinesToTheContext) {

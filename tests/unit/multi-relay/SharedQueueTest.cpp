@@ -69,7 +69,7 @@ protected:
         static const std::atomic<bool> running{false};
         return std::make_unique<protocol::GatewayCycles>(multirelay::multiRelayPipeline(&running),
                                                          &protocol::multiRelayLogLines, log,
-                                                         [](const QString&) {});
+                                                         [](const QString&, NoteKind) {});
     }
 
     void insertDue(int count) {

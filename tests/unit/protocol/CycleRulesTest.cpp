@@ -6,6 +6,7 @@
 #include "protocol/FailureWatch.h"
 #include "protocol/QueueWatch.h"
 
+#include <QDateTime>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -67,6 +68,23 @@ TEST(FailureWatch, ACauseThatChangesEveryCycleIsNotedAtMostTenTimesAMinute) {
     for (qint64 ms = 0; ms < 120000; ms += 2)
         noted += database.failed(QStringLiteral("thread %1 lost").arg(ms), ms).has_value();
     EXPECT_EQ(noted, 20);
+}
+
+// A cause that carries the statement's clock keeps one shape: one note.
+TEST(FailureWatch, ACauseThatDiffersOnlyInTheStatementsClockIsNotedOnce) {
+    FailureWatch database(QStringLiteral("database"), QStringLiteral("cycle"));
+    qsizetype noted = 0;
+    for (qint64 ms = 0; ms < 120000; ms += 1000) {
+        const QString clock = QDateTime(QDate(2026, 12, 31), QTime(4, 0))
+                                  .addMSecs(ms)
+                                  .toString(u"yyyy-MM-dd HH:mm:ss"_s);
+        noted += database
+                     .failed(u"The statement \"select * from sendlist where intime<='%1'\" failed: "
+                             u"Lock wait timeout exceeded"_s.arg(clock),
+                             ms)
+                     .has_value();
+    }
+    EXPECT_EQ(noted, 1);
 }
 
 TEST(FailureWatch, AFailureAfterTheEndStartsAnewAndOneFailureIsSingular) {
@@ -196,7 +214,11 @@ TEST(QueueWatch, ARowBlocksOnceTwoCyclesInARowFailedOnIt) {
 TEST(CycleNotes, NoteEachChangeOnceWithTheirEnds) {
     const Outcomes at;
     QStringList notes;
-    protocol::CycleNotes rule([&](const QString& text) { notes << text; });
+    QList<NoteKind> kinds;
+    protocol::CycleNotes rule([&](const QString& text, NoteKind kind) {
+        notes << text;
+        kinds << kind;
+    });
     protocol::QueueWatch watch;
     const auto follow = [&](Outcome o) {
         watch.cycleEnded(o);
@@ -240,6 +262,10 @@ TEST(CycleNotes, NoteEachChangeOnceWithTheirEnds) {
                   u"stopping: row id 12 was in hand; nothing was sent; the row stays due"_s,
               }))
         << notes.join(u'\n').toStdString();
+    // Failures, a blocked row and a row's trouble are causes; their ends,
+    // and what a stop left, are notices.
+    using enum NoteKind;
+    EXPECT_EQ(kinds, (QList<NoteKind>{Cause, Cause, End, Cause, End, End, Cause, Cause, End}));
 }
 
 struct LinesCase {
