@@ -440,7 +440,7 @@ int Run::exec() {
     record_.activeStart = runSeconds();
     const double activeEnd = record_.activeStart + options_.minutes * 60;
     ServiceOutages outages(service, record_.activeStart, activeEnd, options_.seed ^ 0x1f1f1f1fu,
-                           [&databaseFaults] { return !databaseFaults.underWay(); });
+                           [&] { return !databaseFaults.underWay() && !service.saidNotNow(); });
     double nextSample = 0;
     while (runSeconds() < activeEnd && gateway_.running()) {
         if (runSeconds() >= nextSample) {

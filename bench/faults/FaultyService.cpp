@@ -346,7 +346,7 @@ std::optional<FaultyService::Draw> FaultyService::continueNotNow() {
         return notNow_;
     }
     for (auto& [kind, at] : firstNotNow_)
-        if (at >= 0 && runSeconds() >= at) {
+        if (at >= 0 && runSeconds() >= at && !lastNotNow_) {
             at = -1;
             return startNotNow(kind);
         }
@@ -367,7 +367,9 @@ FaultyService::Draw FaultyService::drawFault() {
     if (!faults_)
         return {};
     const Fault card = deck_.draw();
-    return isNotNow(card) ? startNotNow(card) : Draw{card};
+    if (!isNotNow(card))
+        return {card};
+    return lastNotNow_ ? Draw{} : startNotNow(card);
 }
 
 void FaultyService::serve(int socket, int number) {
@@ -414,6 +416,7 @@ void FaultyService::serve(int socket, int number) {
             request.databaseFault = databaseFault_(number);
         draw = request.databaseFault.isEmpty() ? drawFault() : Draw{};
     }
+    lastNotNow_ = isNotNow(draw->fault);
     request.fault = draw->fault;
     request.notNowRun = draw->notNowRun;
     std::mt19937 random(unsigned(number) * 7919u + unsigned(port_));

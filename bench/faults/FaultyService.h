@@ -34,7 +34,9 @@ class RunLog;
 // two seconds (in whole seconds, or as an HTTP date), or 429 without one.
 // Besides the deck's, one run of each kind starts at a random moment early
 // on (503 15 to 60 s after the service started, 429 60 to 110 s after), so
-// that a gateway that sends few requests meets both.
+// that a gateway that sends few requests meets both. A run never follows
+// another straight away (a card drawn then gets a proper answer, an early
+// run waits): each hold of the gateway's queue ends before the next begins.
 // Now and then a database fault starts between a request and its answer,
 // which is then a proper one. It can also go down: its listener stops
 // listening, so that every connection is refused, and listens again on the
@@ -103,6 +105,8 @@ public:
     void setDown(bool down) { wantDown_ = down; }
     // Exchanges not yet ended.
     int inFlight() const { return inFlight_; }
+    // The last request was answered "not now": the gateway holds its queue.
+    bool saidNotNow() const { return lastNotNow_; }
     std::vector<Request> requests() const;
     // Ends the accept loop and every exchange under way.
     void stop();
@@ -139,6 +143,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> faults_{true};
     std::atomic<bool> wantDown_{false};
+    std::atomic<bool> lastNotNow_{false};
     bool down_ = false; // the accept loop's alone
     std::atomic<int> inFlight_{0};
     std::thread acceptThread_;

@@ -7,9 +7,9 @@
 #include <utility>
 
 ServiceOutages::ServiceOutages(FaultyService& service, double from, double to, unsigned seed,
-                               std::function<bool()> databaseQuiet)
+                               std::function<bool()> quiet)
     : service_(service)
-    , databaseQuiet_(std::move(databaseQuiet))
+    , quiet_(std::move(quiet))
     , to_(to)
     , random_(seed) {
     nextAt_ = std::max(from + 5, std::min(from + uniform(10, 40), to - outageSeconds - 5));
@@ -29,7 +29,7 @@ void ServiceOutages::step() {
         }
         return;
     }
-    if (now >= nextAt_ && (first_ || now + outageSeconds <= to_ - 5) && databaseQuiet_()) {
+    if (now >= nextAt_ && (first_ || now + outageSeconds <= to_ - 5) && quiet_()) {
         service_.setDown(true);
         endsAt_ = now + outageSeconds;
         first_ = false;
