@@ -6,10 +6,13 @@
 # (SIGSTOP) and thawed, or its table locked, at random and during requests;
 # a misbehaving stub SMS service (among its answers some over the 1 MiB cap,
 # some too long for the run's short sendvtag column, some trickling past the
-# 60 s total limit); and a writer of new rows (among them a NUL inside msg
-# and intime dates that are no dates), all on 127.0.0.1. Then the queue
-# drains and every row is accounted for, and the program's silences and
-# requests against its time-outs. Prints each run's figures; exits non-zero
+# 60 s total limit, runs of "not now" with 503 and 429), down for 30 s at
+# least once; and a writer of new rows (among them a NUL inside msg and
+# intime dates that are no dates), all on 127.0.0.1. Then the queue drains
+# and every row is accounted for (sent twice, lost and taken without a
+# request must be 0), the holds of the queue against what the service did,
+# and the program's silences and requests against its time-outs. Prints
+# each run's figures; exits non-zero
 # when a run broke its edition's guarantee or could not be made. Records of
 # each run (requests, events, memory, the final table, the findings) stay in
 # build/fault-injection/<edition>/. ado-relay, which polls only once its

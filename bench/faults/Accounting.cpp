@@ -1,5 +1,6 @@
 #include "bench/faults/Accounting.h"
 
+#include "bench/faults/Holds.h"
 #include "bench/faults/Promises.h"
 #include "bench/faults/Silences.h"
 
@@ -118,6 +119,9 @@ Expected expectedAnswer(Edition edition, const Request& request) {
     case Fault::Close:
     case Fault::Hang:
         break;
+    case Fault::NotNow503:
+    case Fault::NotNow429:
+        return {u""_s, u"\"not now\" is no send: nothing is stored"_s};
     }
     return {u""_s, u"no answer"_s};
 }
@@ -353,10 +357,94 @@ Accounting account(const RunRecord& run) {
         });
     };
 
+    // A request that the service answered "not now" is no send: the row
+    // stays due and goes again once the hold is over.
+    const auto sendsOf = [&](int id) {
+        std::vector<const Request*> sends;
+        for (const Request* request : requestsOf[id])
+            if (!FaultyService::isNotNow(request->fault))
+                sends.push_back(request);
+        return sends;
+    };
+    // When a row was due: once it was inserted and its intime had come.
+    const auto dueAtOf = [&](const WrittenRow& row) {
+        return std::max(row.insertedAt,
+                        runSecondsOf(normalDateTime(row.intime), run.wallAtZero) + 1);
+    };
+    struct SentRow {
+        int id;
+        double dueAt, firstSend;
+    };
+    std::vector<SentRow> sentRows;
+    for (const WrittenRow& row : run.written)
+        if (const auto sends = sendsOf(row.id); !sends.empty() && row.intime)
+            sentRows.push_back({row.id, dueAtOf(row), sends.front()->at});
+
+    // multi-relay marks a row before its request, and says so when it
+    // leaves one marked unsent: "row id 7 was marked as taken and not sent:
+    // <cause>".
+    static const QRegularExpression markedNote(
+        u"^row id (\\d+) was marked as taken and not sent: (.*)$"_s);
+    std::map<int, ProgramOutput::Note> markedNotes;
+    for (const ProgramOutput::Note& note : run.output.notes)
+        if (const QRegularExpressionMatch m = markedNote.match(note.text); m.hasMatch())
+            markedNotes[m.captured(1).toInt()] = {note.at, m.captured(2)};
+    // Why a sendable row that multi-relay took may have gone without a send,
+    // if it may: a database fault stood in the way.
+    // - Its take was not undone: after a request that never reached the
+    //   service or was answered "not now", the statement that undoes the
+    //   mark failed (the program noted the row), with a database fault under
+    //   way within a statement's bound of the note.
+    // - Its mark was hidden: the mark was under way (no request was) when
+    //   the server was killed or frozen, and the server committed it without
+    //   the gateway learning so. The row was then the first due: no row with
+    //   a lower id was due before the fault and sent after it. One row per
+    //   fault at most.
+    std::set<const FaultSpan*> hidingSpans;
+    const auto entitledUnsent = [&](const WrittenRow& row) -> std::optional<QString> {
+        if (const auto note = markedNotes.find(row.id); note != markedNotes.end()) {
+            const double at = note->second.at;
+            const auto fault = std::find_if(spans.begin(), spans.end(), [&](const FaultSpan& span) {
+                return span.from <= at + 1 + slackSeconds &&
+                       span.to >= at - promise::statementSeconds - slackSeconds;
+            });
+            if (fault == spans.end())
+                return std::nullopt;
+            return u"its take was not undone (%1 at run second %2): %3"_s.arg(fault->kind)
+                .arg(fault->from, 0, 'f', 1)
+                .arg(note->second.text);
+        }
+        const double dueAt = dueAtOf(row);
+        for (const FaultSpan& span : spans) {
+            if (span.kind == tableLockedEvent || hidingSpans.count(&span) || dueAt > span.from + 1)
+                continue;
+            const bool requestUnderWay =
+                std::any_of(requests.begin(), requests.end(), [&](const Request* request) {
+                    return request->at - 0.05 <= span.from && request->done >= span.from;
+                });
+            const bool laterFirst =
+                std::any_of(sentRows.begin(), sentRows.end(), [&](const SentRow& other) {
+                    return other.id < row.id && other.dueAt <= span.from - 1 &&
+                           other.firstSend > span.from + 1;
+                });
+            if (requestUnderWay || laterFirst)
+                continue;
+            hidingSpans.insert(&span);
+            return u"its mark may have been committed unseen as the %1 at run second %2"_s
+                .arg(span.kind == databaseKilledEvent ? u"database was killed"_s
+                                                      : u"database froze"_s)
+                .arg(span.from, 0, 'f', 1);
+        }
+        return std::nullopt;
+    };
+
     qsizetype neverDue = 0, nullRows = 0, nullMarked = 0, unreadableRows = 0, unreadableSent = 0,
-              sendable = 0, nulRows = 0, nulSentWhole = 0, sent = 0, answered = 0, resent = 0,
-              extraRequests = 0, heldBehind = 0, emptyUserid = 0, cutAnswers = 0;
-    std::vector<int> lost, lostAfterSending, markedNotAnswered, markedNeverSent, resentIds;
+              unreadableMarked = 0, sendable = 0, nulRows = 0, nulSentWhole = 0, sent = 0,
+              answered = 0, resent = 0, extraRequests = 0, heldBehind = 0, emptyUserid = 0,
+              cutAnswers = 0, notNowAnswers = 0;
+    std::vector<int> lost, lostAfterSending, markedNotAnswered, resentIds, takenWithoutRequest,
+        requestedAfterSend;
+    std::vector<std::pair<int, QString>> takenUnsentEntitled;
     std::vector<Interval> waits;
     for (const WrittenRow& row : run.written) {
         const auto found = table.find(row.id);
@@ -376,7 +464,9 @@ Accounting account(const RunRecord& run) {
         same("msg", row.msg, now.msg);
         same("intime", row.intime ? Text(normalDateTime(row.intime)) : Text(), now.intime);
 
-        const auto& sends = requestsOf[row.id];
+        const auto& requested = requestsOf[row.id];
+        const std::vector<const Request*> sends = sendsOf(row.id);
+        notNowAnswers += qsizetype(requested.size() - sends.size());
         const bool taken = now.vtag == 1 && row.vtag != 1;
         const bool answerWritten = now.sendvtag != row.sendvtag;
         if (now.vtag != row.vtag && now.vtag != 1)
@@ -393,9 +483,9 @@ Accounting account(const RunRecord& run) {
         }
         if (!due) {
             ++neverDue;
-            if (taken || answerWritten || !sends.empty())
+            if (taken || answerWritten || !requested.empty())
                 violation(u"row %1 was never due for %2 but was %3"_s.arg(row.id).arg(
-                    editionName(run.edition), !sends.empty() ? u"sent"_s : u"changed"_s));
+                    editionName(run.edition), !requested.empty() ? u"requested"_s : u"changed"_s));
             continue;
         }
         if (hasNull) {
@@ -411,14 +501,16 @@ Accounting account(const RunRecord& run) {
         if (intimeUnreadable(row)) {
             // Never sent; multi-relay may have marked it, as it marks before it reads.
             ++unreadableRows;
-            if (!sends.empty()) {
+            if (!requested.empty()) {
                 ++unreadableSent;
-                violation(
-                    u"row %1, whose intime %2 is no date, was sent %3 time(s): %4"_s.arg(row.id)
-                        .arg(*row.intime)
-                        .arg(sends.size())
-                        .arg(requestNumbers(sends)));
+                violation(u"row %1, whose intime %2 is no date, was requested %3 time(s): %4"_s
+                              .arg(row.id)
+                              .arg(*row.intime)
+                              .arg(requested.size())
+                              .arg(requestNumbers(requested)));
             }
+            if (taken)
+                ++unreadableMarked;
             if ((taken && !atMostOnce) || answerWritten)
                 violation(u"row %1, whose intime %2 is no date, was changed: vtag %3, sendvtag %4"_s
                               .arg(row.id)
@@ -437,7 +529,13 @@ Accounting account(const RunRecord& run) {
         if (!sends.empty())
             ++sent;
         // No edition sends a row twice while it runs, and the runs never
-        // restart the program: every second request is a breach.
+        // restart the program: every second send is a breach, and so is a
+        // request after the send, though the service answered it "not now".
+        if (!sends.empty() && requested.back() != sends.back()) {
+            requestedAfterSend.push_back(row.id);
+            violation(u"row %1 was requested again after its send: %2"_s.arg(row.id).arg(
+                requestNumbers(requested)));
+        }
         if (sends.size() > 1) {
             ++resent;
             extraRequests += qsizetype(sends.size()) - 1;
@@ -446,9 +544,8 @@ Accounting account(const RunRecord& run) {
                           .arg(sends.size())
                           .arg(requestNumbers(sends)));
         }
-        // The row waited from when it was due until its first request.
-        const double dueAt =
-            std::max(row.insertedAt, runSecondsOf(normalDateTime(row.intime), run.wallAtZero) + 1);
+        // The row waited from when it was due until its first send.
+        const double dueAt = dueAtOf(row);
         if (!sends.empty())
             waits.push_back({dueAt, sends.front()->at});
         else if (!taken)
@@ -466,6 +563,20 @@ Accounting account(const RunRecord& run) {
             else if (expected.cut)
                 ++cutAnswers;
         };
+        const auto takenUnsent = [&] {
+            const std::optional<QString> reason =
+                atMostOnce && !answerWritten ? entitledUnsent(row) : std::nullopt;
+            if (reason) {
+                takenUnsentEntitled.push_back({row.id, *reason});
+                return;
+            }
+            takenWithoutRequest.push_back(row.id);
+            violation(u"row %1 was taken without a request%2%3"_s.arg(row.id).arg(
+                requested.empty()
+                    ? QString()
+                    : u" but ones answered \"not now\": "_s + requestNumbers(requested),
+                answerWritten ? u", and an answer stored"_s : QString()));
+        };
         if (atMostOnce) {
             if (!taken) {
                 if (!sends.empty())
@@ -474,17 +585,14 @@ Accounting account(const RunRecord& run) {
                     ++heldBehind;
                 else
                     lost.push_back(row.id);
+            } else if (sends.empty()) {
+                takenUnsent();
             } else if (answerWritten) {
                 ++answered;
-                if (sends.empty())
-                    violation(u"row %1 has an answer but was never sent"_s.arg(row.id));
-                else
-                    checkAnswer();
+                checkAnswer();
             } else {
                 markedNotAnswered.push_back(row.id);
-                if (sends.empty())
-                    markedNeverSent.push_back(row.id);
-                else if (!failedAround(*sends.back()))
+                if (!failedAround(*sends.back()))
                     violation(u"row %1 was sent by request #%2 (%3) and its answer not stored, "
                               "although the database did not fail"_s.arg(row.id)
                                   .arg(sends.back()->number)
@@ -493,11 +601,12 @@ Accounting account(const RunRecord& run) {
             continue;
         }
         if (taken) {
-            ++answered;
-            if (sends.empty())
-                violation(u"row %1 was marked but never sent"_s.arg(row.id));
-            else
+            if (sends.empty()) {
+                takenUnsent();
+            } else {
+                ++answered;
                 checkAnswer();
+            }
         } else {
             if (answerWritten)
                 violation(u"row %1 has an answer but no flag"_s.arg(row.id));
@@ -517,8 +626,6 @@ Accounting account(const RunRecord& run) {
     }
     if (!lost.empty())
         violation(u"%1 due rows were never taken%2"_s.arg(lost.size()).arg(ids(lost)));
-    if (atMostOnce && markedNeverSent.size() > markedNotAnswered.size())
-        violation(u"marked rows miscounted"_s);
 
     // No cycle longer than the time-outs plus the pause; no request longer
     // than the HTTP total limit; no answer over the cap in the log.
@@ -528,8 +635,35 @@ Accounting account(const RunRecord& run) {
         signs.push_back(request->at);
         exchanges.push_back({request->at, request->done});
     }
-    const SilenceFindings silences =
-        findSilences(signs, exchanges, waits, run.frontPhaseEnd, run.pauseSeconds, slackSeconds);
+    const HoldFindings holds = findHolds(requests, run.events, run.output.notes, run.frontPhaseEnd);
+    out.violations << holds.violations;
+    std::vector<LongerWait> longerWaits;
+    for (const Hold& hold : holds.holds)
+        longerWaits.push_back({hold.from, hold.to, hold.longestWait});
+    const SilenceFindings silences = findSilences(
+        signs, exchanges, waits, longerWaits, run.frontPhaseEnd, run.pauseSeconds, slackSeconds);
+    // An outage that a row waited through, 10 s and more, with the database
+    // answering all along and no request of before still under way, must
+    // show in the program's notes as a hold: it tried the row, could not
+    // reach the service and held the queue.
+    for (size_t i = 0; i < holds.outages.size(); ++i) {
+        const Interval& outage = holds.outages[i];
+        const bool databaseFailed =
+            std::any_of(spans.begin(), spans.end(), [&](const FaultSpan& s) {
+                return s.from <= outage.to && s.to >= outage.from - 1;
+            });
+        const bool rowWaited = std::any_of(waits.begin(), waits.end(), [&](const Interval& w) {
+            return w.from <= outage.to - 10 && w.to >= outage.to;
+        });
+        const bool inRequest = std::any_of(requests.begin(), requests.end(), [&](const Request* r) {
+            return r->at <= outage.to - 10 && r->done >= outage.from + 1;
+        });
+        if (!holds.outageMet[i] && !databaseFailed && rowWaited && !inRequest)
+            violation(
+                u"the service was down from run second %1 to %2 while rows waited and the "
+                "database answered, but the program noted no hold"_s.arg(outage.from, 0, 'f', 1)
+                    .arg(outage.to, 0, 'f', 1));
+    }
     const double silenceLimit = silenceBound(run.pauseSeconds, slackSeconds);
     for (const Silence& silence : silences.overBound)
         violation(
@@ -537,7 +671,8 @@ Accounting account(const RunRecord& run) {
             "of it with no request under way; the bound is %5"_s.arg(seconds(silence.length()))
                 .arg(silence.from, 0, 'f', 1)
                 .arg(silence.to, 0, 'f', 1)
-                .arg(seconds(silence.outsideRequests()), seconds(silenceLimit)));
+                .arg(seconds(silence.outsideRequests()),
+                     seconds(silenceLimit + silence.longerWait)));
     const Request* longestRequest = nullptr;
     for (const Request* request : requests) {
         if (!longestRequest ||
@@ -555,9 +690,9 @@ Accounting account(const RunRecord& run) {
 
     // Faults injected.
     std::map<QString, int> faults;
-    for (Fault fault :
-         {Fault::Slow, Fault::RandomBody, Fault::Status500, Fault::Garbage, Fault::Close,
-          Fault::Hang, Fault::OverCap, Fault::TooLong, Fault::Trickle, Fault::TrickleOverLimit})
+    for (Fault fault : {Fault::Slow, Fault::RandomBody, Fault::Status500, Fault::Garbage,
+                        Fault::Close, Fault::Hang, Fault::OverCap, Fault::TooLong, Fault::Trickle,
+                        Fault::TrickleOverLimit, Fault::NotNow503, Fault::NotNow429})
         faults[FaultyService::faultName(fault)] = 0;
     for (const Request* request : requests)
         if (request->at <= run.activeEnd && request->fault != Fault::Answer)
@@ -623,22 +758,72 @@ Accounting account(const RunRecord& run) {
         u"    of them with a NUL inside msg"_s, nulRows,
         u"%1 sent whole, %2 sent cut at the NUL"_s.arg(nulSentWhole).arg(sentCutAtNul.size()));
     l << line(u"requests received"_s, qsizetype(run.requests.size()),
-              u"%1 garbled, %2 sent a row altered"_s.arg(garbled).arg(sentAltered.size()));
-    l << line(u"sent (sendable rows with a request)"_s, sent);
+              u"%1 garbled, %2 sent a row altered, %3 answered \"not now\""_s.arg(garbled)
+                  .arg(sentAltered.size())
+                  .arg(notNowAnswers));
+    l << line(u"sent (sendable rows with a send)"_s, sent,
+              u"a send: a request the service answered otherwise than \"not now\""_s);
     l << line(u"answered (flag and answer written)"_s, answered,
               u"%1 answers stored cut to fit the column"_s.arg(cutAnswers));
-    l << line(u"resent (must be 0)"_s, resent,
-              resent ? u"%1 extra requests"_s.arg(extraRequests) + ids(resentIds) : QString());
+    l << line(u"sent twice (must be 0)"_s, resent,
+              (resent ? u"%1 extra sends"_s.arg(extraRequests) + ids(resentIds) : QString()) +
+                  (requestedAfterSend.empty() ? QString()
+                                              : u"; %1 rows requested again after their send"_s.arg(
+                                                    requestedAfterSend.size()) +
+                                                    ids(requestedAfterSend)));
     l << line(u"lost (due, never taken)"_s, qsizetype(lost.size()),
               lostAfterSending.empty()
                   ? ids(lost)
                   : u"%1 of them sent, never recorded"_s.arg(lostAfterSending.size()));
-    if (atMostOnce)
-        l << line(u"marked, not answered"_s, qsizetype(markedNotAnswered.size()),
-                  u"%1 of them never sent"_s.arg(markedNeverSent.size()) + ids(markedNotAnswered));
-    else
-        l << line(u"marked, not answered"_s, 0);
+    l << line(u"taken without a request (must be 0)"_s, qsizetype(takenWithoutRequest.size()),
+              ids(takenWithoutRequest));
+    if (atMostOnce) {
+        l << u"    taken unsent, as multi-relay may (marked before its request):"_s;
+        l << line(u"    a NULL text column (not readable)"_s, nullMarked);
+        l << line(u"    an intime that is no date (not readable)"_s, unreadableMarked);
+        for (const auto& [id, reason] : takenUnsentEntitled)
+            l << u"      row %1: %2"_s.arg(id).arg(reason);
+        if (takenUnsentEntitled.empty())
+            l << line(u"    sendable, a database fault in the way"_s, 0);
+        l << line(u"marked and sent, answer not stored"_s, qsizetype(markedNotAnswered.size()),
+                  ids(markedNotAnswered));
+    } else {
+        l << line(u"marked and sent, answer not stored"_s, 0);
+    }
     l << line(u"held behind a row no gateway may send"_s, heldBehind);
+
+    // The holds: the service's view, with the rows waiting at each one's
+    // end, then the program's.
+    double heldSeconds = 0, longestHold = 0;
+    qsizetype mostRowsHeld = 0, rowsHeld = 0;
+    int holdsEnded = 0;
+    for (const Hold& hold : holds.holds) {
+        heldSeconds += hold.to - hold.from;
+        longestHold = std::max(longestHold, hold.to - hold.from);
+        holdsEnded += hold.ended ? 1 : 0;
+        const qsizetype waiting = std::count_if(waits.begin(), waits.end(), [&](const Interval& w) {
+            return w.from <= hold.to && w.to >= hold.to;
+        });
+        mostRowsHeld = std::max(mostRowsHeld, waiting);
+        rowsHeld += waiting;
+    }
+    l << line(u"holds of the queue, as the service saw them"_s, qsizetype(holds.holds.size()),
+              u"%1 held in all, longest %2; %3 ended by a request answered otherwise"_s
+                  .arg(seconds(heldSeconds), seconds(longestHold))
+                  .arg(holdsEnded));
+    l << line(u"  rows held, waiting at a hold's end"_s, rowsHeld,
+              u"at most %1 at once"_s.arg(mostRowsHeld));
+    l << line(u"  waits after \"not now\" checked"_s, holds.waitsChecked,
+              u"%1 too soon (must be 0); least margin %2"_s.arg(holds.waitsTooSoon)
+                  .arg(seconds(holds.leastMargin)));
+    l << line(u"holds the program noted on standard error"_s,
+              holds.notedUnreachable + holds.notedNotNow,
+              u"%1 unreachable, %2 not now; %3 ended: %4 held in all, longest %5, at most %6 "
+              "messages held"_s.arg(holds.notedUnreachable)
+                  .arg(holds.notedNotNow)
+                  .arg(holds.notedEnds)
+                  .arg(seconds(holds.notedSeconds), seconds(holds.notedLongest))
+                  .arg(holds.notedMostRows));
     l << u"  faults injected:"_s;
     const auto spanLine = [&](const QString& label, const QString& kind, bool withBound) {
         const SpanFigures& figures = spanFigures[kind];
@@ -655,19 +840,33 @@ Accounting account(const RunRecord& run) {
     spanLine(u"  table locked (LOCK TABLES WRITE)"_s, tableLockedEvent, true);
     if (locksNotTaken)
         l << line(u"  table lock not taken"_s, locksNotTaken);
+    double downSeconds = 0;
+    for (const Interval& outage : holds.outages)
+        downSeconds += outage.to - outage.from;
+    l << line(u"  service down (listener closed)"_s, qsizetype(holds.outages.size()),
+              u"%1 in all; the program noted a hold in %2 of them"_s.arg(seconds(downSeconds))
+                  .arg(holds.outagesMet()));
     for (const auto& [kind, count] : faults)
-        l << line(u"  service: "_s + kind, count);
+        l << line(u"  service: "_s + kind, count,
+                  kind == FaultyService::faultName(Fault::NotNow503)
+                      ? u"in %1 runs"_s.arg(holds.runs503)
+                  : kind == FaultyService::faultName(Fault::NotNow429)
+                      ? u"in %1 runs"_s.arg(holds.runs429)
+                      : QString());
     l << u"  timing:"_s;
     const auto silenceNote = [&](const Silence& silence) {
-        return u"%1, %2 of it with no request under way, run seconds %3 to %4"_s
+        return u"%1, %2 of it with no request under way, run seconds %3 to %4%5"_s
             .arg(seconds(silence.length()), seconds(silence.outsideRequests()))
             .arg(silence.from, 0, 'f', 1)
-            .arg(silence.to, 0, 'f', 1);
+            .arg(silence.to, 0, 'f', 1)
+            .arg(silence.longerWait > 0
+                     ? u", in a hold that allows %1 more"_s.arg(seconds(silence.longerWait))
+                     : QString());
     };
     l << u"  longest silence while rows waited: "_s + silenceNote(silences.longest);
     l << u"  longest with no request under way: "_s + silenceNote(silences.longestOutsideRequests) +
-             u" (bound %1: statement %2 + pause + slack)"_s.arg(seconds(silenceLimit),
-                                                                seconds(promise::statementSeconds));
+             u" (bound %1: statement %2 + pause + slack, and in a hold its wait)"_s.arg(
+                 seconds(silenceLimit), seconds(promise::statementSeconds));
     if (longestRequest)
         l << u"  longest request: %1, #%2 (%3) (bound %4: the total limit + slack)"_s
                  .arg(seconds(longestRequest->done - longestRequest->at))

@@ -149,6 +149,11 @@ void DatabaseFaults::step() {
     }
 }
 
+bool DatabaseFaults::underWay() {
+    std::lock_guard lock(mutex_);
+    return active_ != Active::None;
+}
+
 void DatabaseFaults::stop() {
     {
         std::lock_guard lock(mutex_);

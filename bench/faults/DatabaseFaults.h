@@ -45,6 +45,8 @@ public:
     // From the main thread: ends the fault under way and starts no more; the
     // server runs and answers, the table is free.
     void stop();
+    // A fault has started and not yet ended.
+    bool underWay();
 
 private:
     enum class Card { Kill, ShortFreeze, LongFreeze, ShortLock, LongLock };

@@ -5,7 +5,9 @@
 // on 127.0.0.1 that misbehaves at random, while a writer keeps inserting
 // rows. At random moments, and now and then during a request, the server is
 // killed (SIGKILL) and started again, frozen (SIGSTOP) and thawed, or its
-// table locked and freed. Then the faults stop and the gateway drains the
+// table locked and freed; at least once the service goes down for 30 s, and
+// now and then it says "not now" (503, 429) a few times in a row, which
+// holds the gateway's queue. Then the faults stop and the gateway drains the
 // queue; then due rows that no gateway may send (a NULL text column, an
 // intime that is no date) are put in front of it. At the end every row is
 // accounted for against the edition's guarantee, the program's silences and
@@ -26,6 +28,7 @@
 #include "bench/faults/Promises.h"
 #include "bench/faults/QueueWriter.h"
 #include "bench/faults/RunLog.h"
+#include "bench/faults/ServiceOutages.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/DdlStatements.h"
 #include "testkit/Desktop.h"
@@ -436,6 +439,8 @@ int Run::exec() {
     // Under faults.
     record_.activeStart = runSeconds();
     const double activeEnd = record_.activeStart + options_.minutes * 60;
+    ServiceOutages outages(service, record_.activeStart, activeEnd, options_.seed ^ 0x1f1f1f1fu,
+                           [&] { return !databaseFaults.underWay() && !service.saidNotNow(); });
     double nextSample = 0;
     while (runSeconds() < activeEnd && gateway_.running()) {
         if (runSeconds() >= nextSample) {
@@ -443,13 +448,15 @@ int Run::exec() {
             nextSample = runSeconds() + 1;
         }
         databaseFaults.step();
+        outages.step();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     record_.activeEnd = runSeconds();
     log_.record(u"faults off"_s);
 
-    // The drain: no faults, the server up and the table free, no new rows;
-    // until nothing the gateway could take is left, or a bound passes.
+    // The drain: no faults, the server and the service up and the table
+    // free, no new rows; until nothing the gateway could take is left, or a
+    // bound passes.
     service.setFaults(false);
     databaseFaults.stop();
     writer.stop();
@@ -523,7 +530,8 @@ int Run::exec() {
     record_.requests = service.requests();
     record_.events = log_.events();
     record_.table = readTable(db);
-    record_.output = readProgramOutput(outputPath, record_.wallAtZero);
+    record_.output =
+        readProgramOutput(outputPath, record_.wallAtZero, QFileInfo(program).fileName());
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(u"harness"_s);

@@ -3,14 +3,19 @@
 #include "bench/faults/Promises.h"
 #include "bench/faults/RunLog.h"
 #include "core/text/AnsiCodePage.h"
+#include "testkit/LoopbackPorts.h"
 
+#include <QLocale>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <linux/filter.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <tuple>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -32,6 +37,14 @@ int hexDigit(char c) {
     return -1; // lower-case digits are not what the gateways write
 }
 
+sockaddr_in loopbackAddress(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    return address;
+}
+
 // Waits up to timeoutMs for the socket to become readable (or closed).
 bool waitReadable(int socket, int timeoutMs) {
     pollfd entry{socket, POLLIN, 0};
@@ -50,11 +63,14 @@ bool sendAll(int socket, const QByteArray& bytes) {
     return true;
 }
 
-// A proper HTTP/1.1 answer with Content-Length.
-QByteArray head(int status, const char* reason, const QByteArray& contentType, qsizetype length) {
+// A proper HTTP/1.1 answer with Content-Length; extraHeaders are whole
+// header lines.
+QByteArray head(int status, const char* reason, const QByteArray& contentType, qsizetype length,
+                const QByteArray& extraHeaders = {}) {
     return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
            "\r\nContent-Type: " + contentType +
-           "\r\nContent-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+           "\r\nContent-Length: " + QByteArray::number(length) + "\r\n" + extraHeaders +
+           "Connection: close\r\n\r\n";
 }
 
 // An answer's text as bytes, with its content type: UTF-8 or the ANSI code
@@ -77,6 +93,12 @@ void closeGracefully(int socket) {
 }
 
 } // namespace
+
+std::pair<QByteArray, double> retryAfterDate(const QDateTime& now, int seconds) {
+    const QDateTime at = now.addMSecs(-now.time().msec()).addSecs(seconds + 1);
+    return {QLocale::c().toString(at, u"ddd, dd MMM yyyy HH:mm:ss 'GMT'"_s).toLatin1(),
+            double(now.msecsTo(at)) / 1000 - 1};
+}
 
 bool percentDecode(const QByteArray& encoded, QByteArray& bytes) {
     bytes.clear();
@@ -122,6 +144,10 @@ QString FaultyService::faultName(Fault fault) {
         return u"answer 200 at 1 byte/s, within the limit"_s;
     case Fault::TrickleOverLimit:
         return u"answer 200 at 2 bytes/s, past the limit"_s;
+    case Fault::NotNow503:
+        return u"not now: 503 with Retry-After"_s;
+    case Fault::NotNow429:
+        return u"not now: 429 without Retry-After"_s;
     }
     return {};
 }
@@ -129,10 +155,11 @@ QString FaultyService::faultName(Fault fault) {
 namespace {
 
 // A round of requests under faults: each fault's share of them. A gateway
-// that sends several requests a second gets a round of 40, which spends
+// that sends several requests a second gets a round of 44, which spends
 // less of its time in the trickles; one that sends one request per tick
-// gets a round of 13, so that a short run, in which the database faults
-// hold it up for much of the time, meets every fault.
+// gets a round of 15, so that a short run, in which the database faults
+// hold it up for much of the time, meets every fault. A card of "not now"
+// starts a run of them.
 std::vector<FaultyService::Fault> faultDeck(bool fewRequests) {
     using Fault = FaultyService::Fault;
     struct Share {
@@ -149,7 +176,9 @@ std::vector<FaultyService::Fault> faultDeck(bool fewRequests) {
                             {Fault::OverCap, 2, 1},
                             {Fault::TooLong, 3, 2},
                             {Fault::Trickle, 2, 1},
-                            {Fault::TrickleOverLimit, 1, 1}};
+                            {Fault::TrickleOverLimit, 1, 1},
+                            {Fault::NotNow503, 2, 1},
+                            {Fault::NotNow429, 2, 1}};
     std::vector<Fault> cards;
     for (const Share& share : shares)
         cards.insert(cards.end(), size_t(fewRequests ? share.few : share.many), share.fault);
@@ -162,19 +191,30 @@ FaultyService::FaultyService(RunLog& log, unsigned seed, bool fewRequests,
                              DatabaseFault databaseFault)
     : log_(log)
     , databaseFault_(std::move(databaseFault))
-    , deck_(faultDeck(fewRequests), seed) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) ||
-        listen(listener_, 64) ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length))
+    , deck_(faultDeck(fewRequests), seed)
+    , notNowRandom_(seed ^ 0x7e7e7e7eu) {
+    const auto uniform = [this](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(notNowRandom_);
+    };
+    firstNotNow_ = {{{Fault::NotNow503, runSeconds() + uniform(15, 60)},
+                     {Fault::NotNow429, runSeconds() + uniform(60, 110)}}};
+    // Bound to a port named, not to one the kernel picks: only such a
+    // socket keeps its port when it stops listening (goDown).
+    for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) {
+        const int port = testkit::freeLoopbackPort();
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        const sockaddr_in address = loopbackAddress(port);
+        if (listener_ >= 0 &&
+            bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            listen(listener_, 64) == 0)
+            port_ = port;
+        else if (listener_ >= 0)
+            close(listener_);
+    }
+    if (port_ == 0)
         throw std::runtime_error("the stub SMS service cannot listen on 127.0.0.1");
-    port_ = ntohs(address.sin_port);
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -192,6 +232,12 @@ void FaultyService::stop() {
     exchanges_.clear();
 }
 
+void FaultyService::setFaults(bool on) {
+    faults_ = on;
+    if (!on)
+        wantDown_ = false;
+}
+
 std::vector<FaultyService::Request> FaultyService::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -207,24 +253,123 @@ void FaultyService::acceptLoop() {
             exchange.thread.join();
             return true;
         });
-        if (!waitReadable(listener_, pollMs))
-            continue;
-        const int client = accept(listener_, nullptr, nullptr);
-        if (client < 0)
-            continue;
-        ++inFlight_;
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        exchanges_.push_back({std::thread([this, client, n = ++number, done] {
-                                  serve(client, n);
-                                  *done = true;
-                              }),
-                              done});
+        if (wantDown_ != down_) {
+            if (wantDown_)
+                goDown(number);
+            else
+                comeUp();
+        } else if (down_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+        } else if (waitReadable(listener_, pollMs)) {
+            acceptOne(number);
+        }
     }
 }
 
-FaultyService::Fault FaultyService::drawFault() {
+void FaultyService::acceptOne(int& number) {
+    const int client = accept(listener_, nullptr, nullptr);
+    if (client < 0)
+        return;
+    ++inFlight_;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    exchanges_.push_back({std::thread([this, client, n = ++number, done] {
+                              serve(client, n);
+                              *done = true;
+                          }),
+                          done});
+}
+
+// Going down must not reset a connection on which a request was written
+// unseen. So new connections are kept out first: a filter on the listener
+// drops every SYN (a client tries again a second later, when nothing
+// listens, and is refused). What completed its handshake before is
+// accepted and served like any other request; then the listener stops
+// listening (a connect to AF_UNSPEC), which keeps its port bound, so that
+// no other socket takes the port before the service comes up on it.
+void FaultyService::goDown(int& number) {
+    static sock_filter dropSyn[] = {
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 13), // the TCP header's flags
+        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 0x12),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x02, 0, 1), // SYN without ACK
+        BPF_STMT(BPF_RET | BPF_K, 0),
+        BPF_STMT(BPF_RET | BPF_K, 0xffffffffu),
+    };
+    const sock_fprog program{sizeof dropSyn / sizeof dropSyn[0], dropSyn};
+    const bool filtered =
+        setsockopt(listener_, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+    for (const double until = runSeconds() + 0.2; runSeconds() < until;)
+        if (waitReadable(listener_, 20))
+            acceptOne(number);
+    while (waitReadable(listener_, 0))
+        acceptOne(number);
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    const bool queueEmpty = getsockopt(listener_, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+                            info.tcpi_unacked == 0; // a listener's accept queue
+    sockaddr unspecified{};
+    unspecified.sa_family = AF_UNSPEC;
+    connect(listener_, &unspecified, sizeof unspecified);
+    down_ = true;
+    QStringList flaws;
+    if (!filtered)
+        flaws << u"no SYN filter"_s;
+    if (!queueEmpty)
+        flaws << u"connections reset in its accept queue"_s;
+    log_.record(serviceDownEvent, flaws.join(u"; "_s));
+}
+
+void FaultyService::comeUp() {
+    const int none = 0;
+    setsockopt(listener_, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
+    if (listen(listener_, 64) != 0) {
+        // Tried again on the loop's next turn.
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+        return;
+    }
+    down_ = false;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    log_.record(serviceUpEvent, ntohs(address.sin_port) == port_
+                                    ? QString()
+                                    : u"on another port, %1"_s.arg(ntohs(address.sin_port)));
+}
+
+std::optional<FaultyService::Draw> FaultyService::continueNotNow() {
     std::lock_guard lock(mutex_);
-    return faults_ ? deck_.draw() : Fault::Answer;
+    if (!faults_) {
+        notNowLeft_ = 0;
+        return std::nullopt;
+    }
+    if (notNowLeft_ > 0) {
+        --notNowLeft_;
+        return notNow_;
+    }
+    for (auto& [kind, at] : firstNotNow_)
+        if (at >= 0 && runSeconds() >= at && !lastNotNow_) {
+            at = -1;
+            return startNotNow(kind);
+        }
+    return std::nullopt;
+}
+
+FaultyService::Draw FaultyService::startNotNow(Fault kind) {
+    Draw draw{kind, ++notNowRuns_};
+    draw.retrySeconds = std::uniform_int_distribution<int>(1, 2)(notNowRandom_);
+    draw.retryAsDate = std::bernoulli_distribution(0.5)(notNowRandom_);
+    notNow_ = draw;
+    notNowLeft_ = std::uniform_int_distribution<int>(1, 3)(notNowRandom_);
+    return draw;
+}
+
+FaultyService::Draw FaultyService::drawFault() {
+    std::lock_guard lock(mutex_);
+    if (!faults_)
+        return {};
+    const Fault card = deck_.draw();
+    if (!isNotNow(card))
+        return {card};
+    return lastNotNow_ ? Draw{} : startNotNow(card);
 }
 
 void FaultyService::serve(int socket, int number) {
@@ -262,11 +407,18 @@ void FaultyService::serve(int socket, int number) {
             request.values.append(core::fromAnsi(bytes));
         }
 
-    // A database fault while the gateway waits for the answer comes with a
-    // proper answer, so that only the database stands in the way.
-    if (faults_)
-        request.databaseFault = databaseFault_(number);
-    request.fault = request.databaseFault.isEmpty() ? drawFault() : Fault::Answer;
+    // A run of "not now" goes on whatever else happens. Otherwise a database
+    // fault while the gateway waits for the answer comes with a proper
+    // answer, so that only the database stands in the way.
+    std::optional<Draw> draw = continueNotNow();
+    if (!draw) {
+        if (faults_)
+            request.databaseFault = databaseFault_(number);
+        draw = request.databaseFault.isEmpty() ? drawFault() : Draw{};
+    }
+    lastNotNow_ = isNotNow(draw->fault);
+    request.fault = draw->fault;
+    request.notNowRun = draw->notNowRun;
     std::mt19937 random(unsigned(number) * 7919u + unsigned(port_));
     const auto uniform = [&](double low, double high) {
         return std::uniform_real_distribution<double>(low, high)(random);
@@ -418,6 +570,28 @@ void FaultyService::serve(int socket, int number) {
             close(socket);
         else
             closeGracefully(socket);
+        break;
+    }
+    case Fault::NotNow503:
+    case Fault::NotNow429: {
+        QByteArray retryHeader;
+        if (request.fault == Fault::NotNow503) {
+            if (draw->retryAsDate) {
+                std::tie(request.retryAfter, request.askedWait) =
+                    retryAfterDate(QDateTime::currentDateTimeUtc(), draw->retrySeconds);
+            } else {
+                request.retryAfter = QByteArray::number(draw->retrySeconds);
+                request.askedWait = draw->retrySeconds;
+            }
+            retryHeader = "Retry-After: " + request.retryAfter + "\r\n";
+        }
+        const bool busy = request.fault == Fault::NotNow503;
+        const QByteArray refusal = busy ? "busy, come back later" : "too many requests";
+        request.answerComplete = sendAll(
+            socket, head(busy ? 503 : 429, busy ? "Service Unavailable" : "Too Many Requests",
+                         "text/plain", refusal.size(), retryHeader) +
+                        refusal);
+        closeGracefully(socket);
         break;
     }
     }

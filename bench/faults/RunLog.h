@@ -34,4 +34,6 @@ inline const QString databaseThawedEvent = QStringLiteral("database thawed (SIGC
 inline const QString tableLockedEvent = QStringLiteral("table locked (LOCK TABLES sendlist WRITE)");
 inline const QString tableUnlockedEvent = QStringLiteral("table unlocked");
 inline const QString tableLockFailedEvent = QStringLiteral("table lock not taken");
+inline const QString serviceDownEvent = QStringLiteral("service down (listener closed)");
+inline const QString serviceUpEvent = QStringLiteral("service up again");
 inline const QString writerErrorEvent = QStringLiteral("writer: a row refused");

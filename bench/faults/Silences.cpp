@@ -30,8 +30,9 @@ double covered(const std::vector<Interval>& sorted, double from, double to) {
 } // namespace
 
 SilenceFindings findSilences(std::vector<double> signs, const std::vector<Interval>& requests,
-                             const std::vector<Interval>& waits, double end, double pauseSeconds,
-                             double slackSeconds) {
+                             const std::vector<Interval>& waits,
+                             const std::vector<LongerWait>& longerWaits, double end,
+                             double pauseSeconds, double slackSeconds) {
     std::sort(signs.begin(), signs.end());
     std::vector<Interval> sortedRequests = requests;
     std::sort(sortedRequests.begin(), sortedRequests.end(),
@@ -49,11 +50,15 @@ SilenceFindings findSilences(std::vector<double> signs, const std::vector<Interv
             return;
         Silence silence{std::max(from, due), to, 0};
         silence.inRequests = covered(sortedRequests, silence.from, silence.to);
+        for (const LongerWait& hold : longerWaits)
+            if (hold.from <= silence.to && hold.to >= silence.from)
+                silence.longerWait = std::max(silence.longerWait, hold.wait);
         if (silence.length() > findings.longest.length())
             findings.longest = silence;
         if (silence.outsideRequests() > findings.longestOutsideRequests.outsideRequests())
             findings.longestOutsideRequests = silence;
-        if (silence.outsideRequests() > silenceBound(pauseSeconds, slackSeconds))
+        if (silence.outsideRequests() >
+            silenceBound(pauseSeconds, slackSeconds) + silence.longerWait)
             findings.overBound.push_back(silence);
     };
     for (double sign : signs) {
