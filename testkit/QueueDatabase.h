@@ -109,6 +109,12 @@ public:
     // database that refuses the change for a reason other than its values;
     // off: updates go through again.
     void refuseUpdates(bool on);
+    // On: every update of the row fails as a lost lock conflict, with the
+    // error that the database gives a deadlock's loser (MariaDB 1213, also a
+    // Galera node's answer to a certification conflict; PostgreSQL 40P01);
+    // off: such updates go through again. SQLite has no such error: raises
+    // std::logic_error there.
+    void loseUpdatesOf(int id, bool on);
 
 private:
     void withOwnConnection(const std::function<void(QSqlDatabase&)>& work) const;

@@ -222,6 +222,11 @@ void DatabaseSession::failExecution(const QString& what, const QSqlQuery& query)
     if (refusedValue(query))
         throw EDatabaseValueError(QStringLiteral("%1 failed on %2, which refused a value: %3")
                                       .arg(what, description_, query.lastError().text()));
+    if (const std::optional<EDatabaseLockConflict::Kind> conflict = lockConflict(query))
+        throw EDatabaseLockConflict(
+            QStringLiteral("%1 failed on %2 over another session's lock: %3")
+                .arg(what, description_, query.lastError().text()),
+            *conflict);
     fail(what, query.lastError());
 }
 
@@ -237,6 +242,53 @@ bool DatabaseSession::refusedValue(const QSqlQuery& query) const {
         return refusals.contains(query.lastError().nativeErrorCode());
     }
     return db_.driverName() == u"QODBC" && odbcStatementState(query).startsWith(u"22");
+}
+
+// Each database names a lost lock by its own error number, the same through
+// its Qt SQL driver and its ODBC driver; psqlODBC passes the server's
+// SQLSTATE instead, and SQLSTATE 40001 (serialization failure) is the
+// standard name of a lost transaction that any ODBC driver may give:
+// - MariaDB and MySQL: lock wait time-out (1205), deadlock (1213), which is
+//   also how a Galera node reports a certification conflict;
+// - PostgreSQL: lock_timeout (55P03), deadlock (40P01);
+// - SQLite: the file busy or locked (5, 6) once the busy time-out is over;
+// - SQL Server: lock request time-out (1222), deadlock victim (1205), from
+//   the server's documented numbers (no server here to run them against).
+std::optional<EDatabaseLockConflict::Kind>
+DatabaseSession::lockConflict(const QSqlQuery& query) const {
+    using Kind = EDatabaseLockConflict::Kind;
+    const QString native = query.lastError().nativeErrorCode();
+    const QString state = db_.driverName() == u"QODBC" ? odbcStatementState(query) : QString();
+    switch (family_) {
+    case Family::MySql:
+        if (native == u"1205")
+            return Kind::WaitRanOut;
+        if (native == u"1213")
+            return Kind::Lost;
+        break;
+    case Family::PostgreSql:
+        if (state == u"55P03")
+            return Kind::WaitRanOut;
+        if (state == u"40P01")
+            return Kind::Lost;
+        break;
+    case Family::Sqlite:
+        if (native == u"5" || native == u"6")
+            return Kind::WaitRanOut;
+        break;
+    case Family::SqlServer:
+        if (native == u"1222")
+            return Kind::WaitRanOut;
+        if (native == u"1205")
+            return Kind::Lost;
+        break;
+    case Family::Oracle:
+    case Family::Other:
+        break;
+    }
+    if (state == u"40001")
+        return Kind::Lost;
+    return std::nullopt;
 }
 
 // Values as the drivers must receive them:

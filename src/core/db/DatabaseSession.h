@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Exceptions.h"
 #include "core/db/DatabaseTarget.h"
 #include "core/db/Field.h"
 
@@ -121,6 +122,9 @@ private:
     // database refused a value, else as fail().
     [[noreturn]] void failExecution(const QString& what, const QSqlQuery& query) const;
     bool refusedValue(const QSqlQuery& query) const;
+    // The kind of lock conflict that ended the query's statement; none when
+    // it failed otherwise.
+    std::optional<EDatabaseLockConflict::Kind> lockConflict(const QSqlQuery& query) const;
     QStringList readPrimaryKey(const QString& schema, const QString& table);
     // MariaDB and MySQL send the whole result of a select to the client, and
     // their client libraries read it all, however little of it is used. While

@@ -25,9 +25,13 @@ void requireChangedRowCounts(const QString& connectionString, const QString& set
 
 // Claims the due row the open query stands on, or else the next kept row
 // that no other gateway has taken, and leaves the query on the row it
-// claimed. False when another gateway took every kept row: nothing was
-// changed. Raises EDatabaseError when a claim fails or the database reports
-// a count other than 0 or 1 for it; the row is then not to be sent.
+// claimed. A claim lost to another session is passed over like a row taken
+// meanwhile: 0 changed rows, a lock conflict the database reports (a lost
+// deadlock or Galera certification conflict, a lock wait that ran out). False
+// when every kept row was lost so: nothing was changed. Raises EDatabaseError
+// when a claim fails otherwise, when a second lock wait runs out in one call
+// (the table, not a row, is held), or when the database reports a count
+// other than 0 or 1; the row is then not to be sent.
 bool claimDueRow(TADOQuery& dueRows, TADOQuery& claim);
 
 } // namespace multirelay

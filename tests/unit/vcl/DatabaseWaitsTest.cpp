@@ -5,8 +5,11 @@
 // takes, unless the operator's connection string, or the data source it
 // names, sets that key itself.
 #include "core/Exceptions.h"
+#include "core/db/DatabaseSession.h"
+#include "core/db/DatabaseTarget.h"
 #include "core/db/DatabaseTimeouts.h"
 #include "testkit/LoopbackPorts.h"
+#include "testkit/QueueDatabase.h"
 #include "testkit/ScratchDatabases.h"
 #include "testkit/TestEnvironment.h"
 #include "vcl/data/ADOConnection.h"
@@ -284,5 +287,96 @@ TEST(SessionBounds, AnOperatorsReadTimeoutEndsAStatementThatTakesLonger) {
     EXPECT_THROW(query.open(), EDatabaseError);
     EXPECT_LT(std::chrono::milliseconds(clock.elapsed()), 1s + slack / 2);
 }
+
+// ---- a statement that loses to another session ---------------------------------
+
+enum class Rival {
+    HoldsTheRow,    // another session's transaction has the row locked
+    LosesTheUpdate, // the database picks the statement as a deadlock's loser
+    RefusesUpdates, // an error that is no lock conflict
+};
+
+struct ConflictCase {
+    const char* name;
+    testkit::Backend backend;
+    Rival rival;
+    std::optional<EDatabaseLockConflict::Kind> expected; // none: a plain EDatabaseError
+};
+
+void PrintTo(const ConflictCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LockConflict : public testing::TestWithParam<ConflictCase> {};
+
+// The kind of failure is told by the database's own error number or
+// SQLSTATE through each driver, not by the message's text.
+TEST_P(LockConflict, IsToldApartFromOtherFailuresByTheDatabasesErrorCode) {
+    const ConflictCase& c = GetParam();
+    ScopedDatabaseTimeouts bounds({3s, 9s, 1s});
+    testkit::QueueDatabase queue(c.backend);
+    queue.insert({});
+    const bool file =
+        c.backend == testkit::Backend::Embedded || c.backend == testkit::Backend::SqliteOdbc;
+    std::unique_ptr<testkit::BoundedHold> hold;
+    if (c.rival == Rival::HoldsTheRow)
+        hold = queue.holdLock(file ? QStringList{QStringLiteral("BEGIN IMMEDIATE")}
+                                   : QStringList{QStringLiteral("BEGIN"),
+                                                 QStringLiteral("UPDATE sendlist SET msg = msg "
+                                                                "WHERE id = 1")},
+                              30s);
+    else if (c.rival == Rival::LosesTheUpdate)
+        queue.loseUpdatesOf(1, true);
+    else
+        queue.refuseUpdates(true);
+
+    std::unique_ptr<core::DatabaseSession> session;
+    if (c.backend == testkit::Backend::MariaDbQmysql) {
+        const ServerLogin& login = queue.server().login();
+        session = core::DatabaseSession::openMySql(
+            {login.host, login.port, {}, login.user, login.password, queue.server().name()},
+            QStringLiteral("the test's server"));
+    } else {
+        session = core::DatabaseSession::open(
+            core::resolveConnectionString(queue.connectionString(), QString()));
+    }
+    try {
+        session->execute(QStringLiteral("update sendlist set vtag=1 where id=1 and vtag<>1"), {});
+        ADD_FAILURE() << "the update went through";
+    } catch (const EDatabaseLockConflict& conflict) {
+        ASSERT_TRUE(c.expected) << conflict.message().toStdString();
+        EXPECT_EQ(conflict.kind(), *c.expected) << conflict.message().toStdString();
+    } catch (const EDatabaseError& failure) {
+        EXPECT_FALSE(c.expected) << failure.message().toStdString();
+    }
+    hold.reset();
+    EXPECT_EQ(queue.column(1, QStringLiteral("vtag")).toInt(), 0) << "nothing was carried out";
+}
+
+using Kind = EDatabaseLockConflict::Kind;
+using testkit::Backend;
+INSTANTIATE_TEST_SUITE_P(
+    Backends, LockConflict,
+    testing::Values(
+        ConflictCase{"EmbeddedFileLocked", Backend::Embedded, Rival::HoldsTheRow, Kind::WaitRanOut},
+        ConflictCase{"EmbeddedRefused", Backend::Embedded, Rival::RefusesUpdates, std::nullopt},
+        ConflictCase{"SqliteOdbcFileLocked", Backend::SqliteOdbc, Rival::HoldsTheRow,
+                     Kind::WaitRanOut},
+        ConflictCase{"MariaDbOdbcRowLocked", Backend::MariaDbOdbc, Rival::HoldsTheRow,
+                     Kind::WaitRanOut},
+        ConflictCase{"MariaDbOdbcCertificationConflict", Backend::MariaDbOdbc,
+                     Rival::LosesTheUpdate, Kind::Lost},
+        ConflictCase{"MariaDbOdbcRefused", Backend::MariaDbOdbc, Rival::RefusesUpdates,
+                     std::nullopt},
+        ConflictCase{"QmysqlRowLocked", Backend::MariaDbQmysql, Rival::HoldsTheRow,
+                     Kind::WaitRanOut},
+        ConflictCase{"QmysqlDeadlock", Backend::MariaDbQmysql, Rival::LosesTheUpdate, Kind::Lost},
+        ConflictCase{"PostgreSqlOdbcRowLocked", Backend::PostgreSqlOdbc, Rival::HoldsTheRow,
+                     Kind::WaitRanOut},
+        ConflictCase{"PostgreSqlOdbcDeadlock", Backend::PostgreSqlOdbc, Rival::LosesTheUpdate,
+                     Kind::Lost},
+        ConflictCase{"PostgreSqlOdbcRefused", Backend::PostgreSqlOdbc, Rival::RefusesUpdates,
+                     std::nullopt}),
+    [](const testing::TestParamInfo<ConflictCase>& c) { return std::string(c.param.name); });
 
 } // namespace
