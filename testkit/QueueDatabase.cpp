@@ -27,14 +27,16 @@ bool onSqlite(Backend backend) {
     return backend == Backend::Embedded || backend == Backend::SqliteOdbc;
 }
 
-QString schemaFile(Backend backend) {
+QString schemaFile(Backend backend, QueueDatabase::Table table) {
     switch (backend) {
     case Backend::Embedded:
     case Backend::SqliteOdbc:
         return QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql");
     case Backend::MariaDbOdbc:
     case Backend::MariaDbQmysql:
-        return QStringLiteral(RELAY_SCHEMA_DIR "/mariadb.sql");
+        return table == QueueDatabase::Table::PlainLayout
+                   ? QStringLiteral(RELAY_SCHEMA_DIR "/mariadb-plain.sql")
+                   : QStringLiteral(RELAY_SCHEMA_DIR "/mariadb.sql");
     case Backend::PostgreSqlOdbc:
         return QStringLiteral(RELAY_SCHEMA_DIR "/postgresql.sql");
     }
@@ -64,7 +66,8 @@ QStringList tableWithoutKey(Backend backend) {
 QStringList tableStatements(Backend backend, QueueDatabase::Table table) {
     switch (table) {
     case QueueDatabase::Table::Schema:
-        return ddlStatements(schemaFile(backend));
+    case QueueDatabase::Table::PlainLayout:
+        return ddlStatements(schemaFile(backend, table));
     case QueueDatabase::Table::WithoutKey:
         return tableWithoutKey(backend);
     case QueueDatabase::Table::None:

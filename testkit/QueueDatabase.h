@@ -51,9 +51,12 @@ struct QueueRow {
 // thread.
 class QueueDatabase {
 public:
-    // Schema: sendlist from schema/; WithoutKey: the same columns and a
-    // column "note", with no primary key; None: no table.
-    enum class Table { Schema, WithoutKey, None };
+    // Schema: sendlist from schema/; PlainLayout: the same where the
+    // database has one layout, and on MariaDB the plain one of
+    // mariadb-plain.sql, not partitioned, whose vtag may be NULL; WithoutKey:
+    // the same columns and a column "note", with no primary key; None: no
+    // table.
+    enum class Table { Schema, PlainLayout, WithoutKey, None };
 
     struct Place {
         Place(QString folderPath = {}, QString name = {})

@@ -450,6 +450,91 @@ TEST(RelayCheck, AQueueTableWithoutTheSchemasIndexIsWarnedAboutWithItsDdl) {
     }
 }
 
+// multi-relay on a MariaDB table of the plain layout that has answered
+// thousands of rows, with a backlog of due ones behind them (with only a few
+// due rows the planner reads those through sendlist_due and sorts them, and
+// walks nothing): relay-check measures the walk over them and advises the
+// partitioning with the exact statement, fitted to the table, and the rows
+// whose vtag is NULL that the statement would stop at. The statement as
+// printed, run, makes the walk one row. A table that cannot take the layout
+// (here a unique key without vtag) is told so, with what stands in the way.
+TEST(RelayCheck, ALongWalkOverAnsweredMariaDbRowsIsMeasuredAndThePartitioningAdvised) {
+    testkit::ScratchDatabase db(testkit::ScratchDatabase::Server::MariaDb);
+    for (const QString& statement :
+         testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb-plain.sql")))
+        db.exec(statement);
+    db.exec(u"INSERT INTO sendlist (userid, pwd, mobno, msg, intime, vtag, sendvtag) SELECT "
+            u"'acct', 'secret', '13800000000', 'done', '2020-01-01 09:00:00', 1, '0,1' FROM "
+            u"seq_1_to_3000"_s);
+    const QString backlog = u"INSERT INTO sendlist (userid, pwd, mobno, msg, intime, vtag) SELECT "
+                            u"'acct', 'secret', '13800000000', 'due', '2020-01-01 10:00:00', 0 "
+                            u"FROM seq_1_to_200"_s;
+    db.exec(backlog);
+    db.exec(u"INSERT INTO sendlist (userid, pwd, mobno, msg, intime, vtag) VALUES "
+            u"('acct', 'secret', '13800000004', 'held back', '2020-01-01 10:00:00', NULL)"_s);
+    db.exec(u"ANALYZE TABLE sendlist"_s);
+    testkit::StubSmsService stub;
+    QTemporaryDir folder;
+    writeFile(folder.filePath(u"config.ini"_s),
+              (u"[config]\r\ndbtype=mysql\r\nConnecationstring=Provider=MSDASQL.1;Extended "
+               u"Properties=\"%1\"\r\nsend_speed=2\r\nSMSGateway=%2/sys_port/gateway/\r\n"_s.arg(
+                   db.odbcText(), stub.baseUrl()))
+                  .toUtf8());
+    setMode(folder.filePath(u"config.ini"_s), 0600);
+    QProcessEnvironment environment = checkEnvironment(testkit::timeZoneOf(db));
+    environment.insert(u"no_proxy"_s, u"localhost,127.0.0.1"_s);
+
+    CheckRun run = runCheck(folder.path(), environment);
+    EXPECT_EQ(run.status(u"query plan"_s), "WARN") << run;
+    const QString advice = run.text(u"query plan"_s);
+    EXPECT_TRUE(advice.contains(u"it read 3001 rows to find the first due one, 3000 of them "
+                                u"answered"_s))
+        << run;
+    EXPECT_TRUE(advice.contains(u"first give the 1 row whose vtag is NULL a value"_s)) << run;
+    const QString lead = u"in a session in strict SQL mode, "_s;
+    const qsizetype from = advice.indexOf(lead) + lead.size();
+    const QString alter = advice.mid(from, advice.indexOf(u" (it copies"_s) - from);
+    ASSERT_TRUE(alter.startsWith(u"ALTER TABLE sendlist ALGORITHM=COPY, LOCK=SHARED, MODIFY vtag "
+                                 u"int(11) NOT NULL DEFAULT 0, DROP PRIMARY KEY, ADD PRIMARY KEY "
+                                 u"(id, vtag) PARTITION BY RANGE (vtag)"_s))
+        << run;
+
+    db.exec(u"SET SESSION sql_mode = 'STRICT_ALL_TABLES'"_s);
+    EXPECT_ANY_THROW(db.exec(alter)) << "a NULL vtag stops it";
+    db.exec(u"UPDATE sendlist SET vtag = 1 WHERE vtag IS NULL"_s);
+    db.exec(alter);
+    db.exec(u"ANALYZE TABLE sendlist"_s);
+    run = runCheck(folder.path(), environment);
+    EXPECT_EQ(run.status(u"query plan"_s), "ok") << run;
+    EXPECT_TRUE(run.text(u"query plan"_s).endsWith(u"it read 1 row to find the first due one"_s))
+        << run;
+    EXPECT_TRUE(run.text(u"due rows"_s).startsWith(u"200 rows due now"_s)) << run;
+
+    // A table that cannot take the partitioning as it stands.
+    testkit::ScratchDatabase other(testkit::ScratchDatabase::Server::MariaDb);
+    for (const QString& statement :
+         testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb-plain.sql")))
+        other.exec(statement);
+    other.exec(u"CREATE UNIQUE INDEX sendlist_message ON sendlist (userid, intime, id)"_s);
+    other.exec(u"INSERT INTO sendlist (userid, pwd, mobno, msg, intime, vtag) SELECT 'acct', "
+               u"'secret', '13800000000', 'done', '2020-01-01 09:00:00', 1 FROM seq_1_to_3000"_s);
+    other.exec(backlog);
+    other.exec(u"ANALYZE TABLE sendlist"_s);
+    writeFile(folder.filePath(u"config.ini"_s),
+              (u"[config]\r\ndbtype=mysql\r\nConnecationstring=Provider=MSDASQL.1;Extended "
+               u"Properties=\"%1\"\r\nsend_speed=2\r\nSMSGateway=%2/sys_port/gateway/\r\n"_s.arg(
+                   other.odbcText(), stub.baseUrl()))
+                  .toUtf8());
+    run = runCheck(folder.path(), environment);
+    EXPECT_EQ(run.status(u"query plan"_s), "WARN") << run;
+    EXPECT_TRUE(run.text(u"query plan"_s)
+                    .contains(u"/schema/mariadb.sql as it stands (its unique key "
+                              u"sendlist_message (userid,intime,id) does not hold vtag)"_s))
+        << run;
+    EXPECT_FALSE(run.text(u"query plan"_s).contains(u"ALTER TABLE"_s)) << run;
+    EXPECT_TRUE(stub.requests().empty()) << "relay-check sent a request";
+}
+
 TEST(RelayCheck, AWrongPasswordAndAProxyThatRefusesFailAndTheTableIsNotLookedAt) {
     testkit::ScratchDatabase db(testkit::ScratchDatabase::Server::MariaDb);
     QTemporaryDir folder;

@@ -213,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- the state conn and sqlstr carry from tick to tick -------------------------
 
 TEST_P(AdoCycle, NothingDueKeepsBothOpenAndTheNextTicksReuseTheConnection) {
-    useQueue();
+    // In the layout whose vtag may be NULL (MariaDB's plain one).
+    useQueue(testkit::QueueDatabase::Table::PlainLayout);
     testkit::FixedClock clock(at(2026, 12, 31, 4, 14, 51));
     AdoRelayWindow form;
     form.Timer1Timer(); // an empty table
