@@ -66,14 +66,35 @@ QString qodbcDatabaseName(const QString& odbcText) {
                                   : odbcValueText(source) + u';' + rest.toOdbcText();
 }
 
-// The keys the operator wrote: in the ODBC string, or in the section of
-// odbc.ini of the data source it names.
-QStringList keysWritten(const ConnectionString& given) {
-    QStringList written = odbcDataSourceKeys(given.value(u"DSN").trimmed());
-    for (const auto& [key, value] : given.pairs())
-        written.append(key);
-    return written;
-}
+// What the operator wrote: the keys of the ODBC string and of the section of
+// odbc.ini of the data source it names, and their values (the string's
+// count where both have a key, as the drivers read them).
+class OperatorKeys {
+public:
+    explicit OperatorKeys(const ConnectionString& given)
+        : given_(given)
+        , dataSource_(given.value(u"DSN").trimmed())
+        , dataSourceKeys_(odbcDataSourceKeys(dataSource_)) {}
+
+    bool has(QStringView key) const {
+        return given_.contains(key) || dataSourceKeys_.contains(key, Qt::CaseInsensitive);
+    }
+
+    std::optional<QString> value(QStringView key) const {
+        if (given_.contains(key))
+            return given_.value(key);
+        for (const QString& sourceKey : dataSourceKeys_) {
+            if (sourceKey.compare(key, Qt::CaseInsensitive) == 0)
+                return odbcDataSourceValue(dataSource_, sourceKey);
+        }
+        return std::nullopt;
+    }
+
+private:
+    const ConnectionString& given_;
+    QString dataSource_;
+    QStringList dataSourceKeys_;
+};
 
 // The keys the layer gives a driver besides its time-outs.
 QList<std::pair<QString, QString>> driverKeys(OdbcDriver driver) {
@@ -88,22 +109,89 @@ QList<std::pair<QString, QString>> driverKeys(OdbcDriver driver) {
             {QStringLiteral("StepAPI"), QStringLiteral("1")}};
 }
 
-// The ODBC string with each of the keys that the operator did not write
-// added, so that what the operator wrote counts.
-QString withKeysAdded(const QString& odbcText, const QStringList& written,
-                      const QList<std::pair<QString, QString>>& keys) {
+// The session's row limit for first-row reads (see limitSelectedRows).
+const Setting oneRowLimit{QStringLiteral("sql_select_limit"), QStringLiteral("1")};
+
+// The operator's ODBC string with the layer's bounds and keys in it.
+struct BoundedOdbcString {
+    QString text;
+    QString afterConnect;       // a statement to run once connected; empty: none
+    bool startsLimited = false; // the session reads first rows only from its start
+    QList<DatabaseSession::Bound> bounds;
+};
+
+// Keys that hold one bound, and the driver's keys, are added where the
+// operator has none. Into a key that carries several settings the layer's
+// are merged, but for those that the operator's value sets itself: for SQL,
+// every variable that any of the operator's keys names. MariaDB's INITSTMT
+// is one statement: the layer's lock waits and the row limit for first-row
+// reads go into its SET there, so that a connection sends no statement of
+// its own for them; where the operator wrote an INITSTMT, what it leaves
+// alone is set by a statement of its own right after connecting.
+BoundedOdbcString boundedOdbcString(const QString& odbcText, const ConnectionString& given,
+                                    const OperatorKeys& operators,
+                                    const OdbcTimeoutSettings& settings,
+                                    const QList<std::pair<QString, QString>>& extraKeys) {
+    BoundedOdbcString bounded;
     ConnectionString additions(ConnectionString::Syntax::Odbc);
-    for (const auto& [key, value] : keys) {
-        if (!written.contains(key, Qt::CaseInsensitive))
+    for (const auto& [key, value] : settings.keys) {
+        const std::optional<QString> theirs = operators.value(key);
+        bounded.bounds.append({key, theirs.value_or(value), theirs.has_value(), false});
+        if (!theirs)
             additions.set(key, value);
     }
-    return additions.pairs().isEmpty() ? odbcText : odbcText + u';' + additions.toOdbcText();
-}
-
-// Added to the session's SET of its lock waits on MariaDB and MySQL: the
-// session starts out reading first rows only (see limitSelectedRows).
-QString oneRowLimitAssignment() {
-    return QStringLiteral(", sql_select_limit=1");
+    for (const auto& [key, value] : extraKeys) {
+        if (!operators.has(key))
+            additions.set(key, value);
+    }
+    // Every text of the operator's that can set a session variable: its
+    // statements, and libpq's options ("options='-c statement_timeout=5000'").
+    QString operatorsSql;
+    for (const OdbcTimeoutSettings::SettingsKey& list : settings.settingsKeys)
+        operatorsSql += operators.value(list.key).value_or(QString()) + u'\n';
+    ConnectionString merged = given;
+    bool rewritten = false;
+    for (const OdbcTimeoutSettings::SettingsKey& list : settings.settingsKeys) {
+        const std::optional<QString> theirs = operators.value(list.key);
+        const bool libpq = list.syntax == SettingsSyntax::LibpqOptions;
+        QList<Setting> ours = settingsLeftAlone(list.syntax, list.settings,
+                                                libpq ? theirs.value_or(QString()) : operatorsSql);
+        const QList<Setting> theirOptions =
+            libpq ? libpqOptions(theirs.value_or(QString())) : QList<Setting>();
+        for (const Setting& setting : list.settings) {
+            const bool left = std::ranges::any_of(
+                ours, [&](const Setting& mine) { return mine.name == setting.name; });
+            // A session variable the operator sets is read back from the server.
+            QString value = left ? setting.value : QString();
+            for (const Setting& option : theirOptions) {
+                if (option.name.compare(setting.name, Qt::CaseInsensitive) == 0)
+                    value = option.value;
+            }
+            bounded.bounds.append({setting.name, value, !left, !libpq});
+        }
+        if (list.key == u"INITSTMT" &&
+            !settingsLeftAlone(list.syntax, {oneRowLimit}, operatorsSql).isEmpty()) {
+            ours.append(oneRowLimit);
+            bounded.startsLimited = true;
+        }
+        if (ours.isEmpty())
+            continue;
+        const QString text = settingsText(list.syntax, ours);
+        if (!theirs) {
+            additions.set(list.key, text);
+        } else if (list.key == u"INITSTMT") {
+            bounded.afterConnect = text;
+        } else {
+            QString own = theirs->trimmed();
+            while (!libpq && own.endsWith(u';'))
+                own.chop(1);
+            merged.set(list.key, own.isEmpty() ? text : own + (libpq ? u' ' : u';') + text);
+            rewritten = true;
+        }
+    }
+    const QString base = rewritten ? merged.toOdbcText() : odbcText;
+    bounded.text = additions.pairs().isEmpty() ? base : base + u';' + additions.toOdbcText();
+    return bounded;
 }
 
 QString dateTimeBindText(const QDateTime& value) {
@@ -137,41 +225,40 @@ std::unique_ptr<DatabaseSession> DatabaseSession::open(const DatabaseTarget& tar
             new DatabaseSession(QStringLiteral("QSQLITE"), target.description));
         openEmbeddedDatabase(session->db_, target.filePath);
         session->family_ = Family::Sqlite;
+        session->bounds_.append({QStringLiteral("QSQLITE_BUSY_TIMEOUT"),
+                                 QString::number(sqliteBusyTimeout(databaseTimeouts()).count()),
+                                 false, false});
         return session;
     }
     std::unique_ptr<DatabaseSession> session(
         new DatabaseSession(QStringLiteral("QODBC"), target.description));
     const ConnectionString given =
         ConnectionString::parse(target.odbcText, ConnectionString::Syntax::Odbc);
-    const QStringList written = keysWritten(given);
+    const OperatorKeys operators(given);
     const OdbcDriver driver = odbcDriverOf(given);
     const DatabaseTimeouts timeouts = databaseTimeouts();
-    OdbcTimeoutSettings bounds = odbcTimeoutSettings(driver, timeouts);
-    // The MariaDB driver runs INITSTMT as it connects: the row limit for
-    // first-row reads goes into the layer's SET there, so that a connection
-    // sends no statement of its own for it (the operator's INITSTMT replaces
-    // the layer's, and the limit is then set when first needed).
-    bool startsLimited = false;
-    if (!written.contains(QStringLiteral("INITSTMT"), Qt::CaseInsensitive)) {
-        for (auto& [key, value] : bounds.keys) {
-            if (key == u"INITSTMT") {
-                value += oneRowLimitAssignment();
-                startsLimited = true;
-            }
-        }
-    }
-    session->db_.setDatabaseName(qodbcDatabaseName(
-        withKeysAdded(target.odbcText, written, bounds.keys + driverKeys(driver))));
-    if (bounds.loginTimeout)
+    const OdbcTimeoutSettings settings = odbcTimeoutSettings(driver, timeouts);
+    const BoundedOdbcString bounded =
+        boundedOdbcString(target.odbcText, given, operators, settings, driverKeys(driver));
+    session->bounds_ = bounded.bounds;
+    session->db_.setDatabaseName(qodbcDatabaseName(bounded.text));
+    if (settings.loginTimeout) {
         session->db_.setConnectOptions(
             QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(timeouts.connect.count()));
+        session->bounds_.append({QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT"),
+                                 QString::number(timeouts.connect.count()), false, false});
+    }
     session->connect();
     session->family_ = familyOfDbms(odbcDbmsName(session->db_));
-    session->selectedRowLimit_ = startsLimited && session->family_ == Family::MySql ? 1 : 0;
-    if (bounds.queryTimeout)
+    if (!bounded.afterConnect.isEmpty())
+        session->execute(bounded.afterConnect, {});
+    session->selectedRowLimit_ = bounded.startsLimited && session->family_ == Family::MySql ? 1 : 0;
+    if (settings.queryTimeout) {
         setOdbcQueryTimeout(session->db_, timeouts.statement);
-    if (session->family_ == Family::PostgreSql &&
-        !written.contains(QStringLiteral("UseDeclareFetch"), Qt::CaseInsensitive)) {
+        session->bounds_.append({QStringLiteral("SQL_ATTR_QUERY_TIMEOUT"),
+                                 QString::number(timeouts.statement.count()), false, false});
+    }
+    if (session->family_ == Family::PostgreSql && !operators.has(u"UseDeclareFetch")) {
         // psqlODBC fetches a whole result before giving the first row; a
         // long queue would be read whole on every tick to use only its first
         // row.
@@ -198,9 +285,20 @@ std::unique_ptr<DatabaseSession> DatabaseSession::openMySql(const MySqlLogin& lo
     if (!login.unixSocket.isEmpty())
         options += QStringLiteral(";UNIX_SOCKET=") + login.unixSocket;
     db.setConnectOptions(options);
+    for (const char* option :
+         {"MYSQL_OPT_CONNECT_TIMEOUT", "MYSQL_OPT_READ_TIMEOUT", "MYSQL_OPT_WRITE_TIMEOUT"})
+        session->bounds_.append({QString::fromLatin1(option),
+                                 QString::number((qstrcmp(option, "MYSQL_OPT_CONNECT_TIMEOUT") == 0
+                                                      ? timeouts.connect
+                                                      : timeouts.statement)
+                                                     .count()),
+                                 false, false});
     session->connect();
     session->family_ = Family::MySql;
-    session->execute(mariaDbLockWaitStatement(timeouts) + oneRowLimitAssignment(), {});
+    QList<Setting> sessionSettings = mariaDbLockWaits(timeouts);
+    for (const Setting& setting : std::as_const(sessionSettings))
+        session->bounds_.append({setting.name, setting.value, false, true});
+    session->execute(settingsText(SettingsSyntax::MariaDbSet, sessionSettings << oneRowLimit), {});
     session->selectedRowLimit_ = 1;
     session->reopen_ = [login, description] { return openMySql(login, description); };
     return session;
@@ -526,6 +624,22 @@ void DatabaseSession::commit() {
 
 void DatabaseSession::rollback() {
     db_.rollback();
+}
+
+QList<DatabaseSession::Bound> DatabaseSession::boundsInForce() {
+    QList<Bound> bounds = bounds_;
+    for (Bound& bound : bounds) {
+        if (!bound.sessionVariable)
+            continue;
+        // The names are the layer's own, never the operator's text.
+        const QString statement =
+            family_ == Family::PostgreSql
+                ? QStringLiteral("SELECT current_setting('%1')").arg(bound.name)
+                : QStringLiteral("SELECT @@session.%1").arg(bound.name);
+        const FirstRow row = selectFirstRow(statement, {});
+        bound.value = row.hasRow ? row.fields.at(0).asString() : QString();
+    }
+    return bounds;
 }
 
 bool DatabaseSession::ping() {

@@ -60,6 +60,18 @@ public:
     Family family() const { return family_; }
     const QString& description() const { return description_; }
 
+    // A bound on the session's waits as it is in force (DatabaseTimeouts.h).
+    struct Bound {
+        QString name;   // the key, option or session variable that sets it ("READ_TIMEOUT")
+        QString value;  // as the driver or the database takes it ("30", "20s")
+        bool operators; // set by the operator's connection string or data source
+        bool sessionVariable = false; // kept by the server: boundsInForce() reads it back
+    };
+    // The bounds in force: those the connection was made with, and the
+    // session variables as the server reads them back. Raises EDatabaseError
+    // when the server cannot be asked.
+    QList<Bound> boundsInForce();
+
     // Runs a statement and keeps its first row only; the rest of the result is
     // let go at once, and on MariaDB and MySQL never sent. Values are bound to '?' places in order
     // (none: the statement runs as direct text). Raises EDatabaseError on failure and when the
@@ -141,7 +153,8 @@ private:
     QSqlDatabase db_;
     Family family_ = Family::Other;
     QHash<QString, QStringList> primaryKeys_; // by "schema.table"
-    qsizetype selectedRowLimit_ = 0;          // the session's sql_select_limit; 0: none
+    QList<Bound> bounds_;
+    qsizetype selectedRowLimit_ = 0; // the session's sql_select_limit; 0: none
     // Opens another connection to the same database; empty for a session that
     // cancels another's statement.
     std::function<std::unique_ptr<DatabaseSession>()> reopen_;

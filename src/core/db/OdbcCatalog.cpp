@@ -186,6 +186,10 @@ QStringList odbcDataSourceKeys(const QString& dataSource) {
     return keys;
 }
 
+QString odbcDataSourceValue(const QString& dataSource, const QString& key) {
+    return profileValue(dataSource, key.toUtf8().constData(), "odbc.ini");
+}
+
 QString odbcDbmsName(const QSqlDatabase& db) {
     return info(db, SQL_DBMS_NAME);
 }

@@ -31,6 +31,9 @@ OdbcDriver odbcDriverOf(const ConnectionString& odbc);
 // The keys that the data source's section of odbc.ini sets; none for a name
 // that is not a data source.
 QStringList odbcDataSourceKeys(const QString& dataSource);
+// The value that the data source's section of odbc.ini gives the key (one of
+// odbcDataSourceKeys); empty when it gives none.
+QString odbcDataSourceValue(const QString& dataSource, const QString& key);
 
 // SQL_DBMS_NAME of an open QODBC connection ("MariaDB", "PostgreSQL", "SQLite").
 QString odbcDbmsName(const QSqlDatabase& db);

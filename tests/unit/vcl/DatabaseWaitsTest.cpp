@@ -94,6 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "Provider=MySQLProv;Location=127.0.0.1;Port=%1;Data Source=sms;User Id=relay"},
         ConnectCase{"PostgreSqlOdbc", "Provider=PostgreSQL OLE DB Provider;Data "
                                       "Source=127.0.0.1;Port=%1;Location=sms;User ID=relay"},
+        // The operator's own libpq options: the gateway's connect_timeout is
+        // merged into them.
+        ConnectCase{"PostgreSqlOdbcOperatorsPqopt",
+                    "Provider=MSDASQL.1;Extended Properties=\"Driver={PostgreSQL Unicode};"
+                    "Server=127.0.0.1;Port=%1;Database=sms;UID=relay;pqopt={keepalives_idle=5}\""},
         ConnectCase{"SqlServerFreeTds",
                     "Provider=SQLOLEDB.1;Data Source=127.0.0.1,%1;Initial Catalog=sms;User ID=sa"}),
     [](const testing::TestParamInfo<ConnectCase>& c) { return std::string(c.param.name); });
@@ -225,16 +230,29 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"EmbeddedBusyTimeout", Reach::Embedded, "", sqliteBusyTimeout, "7000"},
         SessionCase{"QmysqlLockWaits", Reach::MariaDbQmysql, "", mariaDbLockWaits, "7/7"},
         SessionCase{"MariaDbOdbcLockWaits", Reach::MariaDbOdbc, "", mariaDbLockWaits, "7/7"},
-        // The operator's INITSTMT replaces the layer's: the row lock wait is
-        // the server's default again.
+        // The operator's INITSTMT runs as written, and the layer's lock waits
+        // that it does not set hold as well: the metadata lock wait is the
+        // operator's, the row lock wait the layer's.
         SessionCase{"MariaDbOdbcOperatorsInitStatement", Reach::MariaDbOdbc,
-                    ";INITSTMT=SET SESSION lock_wait_timeout=3", mariaDbLockWaits, "3/50"},
+                    ";INITSTMT=SET SESSION lock_wait_timeout=3", mariaDbLockWaits, "3/7"},
         SessionCase{"MariaDbDataSourceOperatorsInitStatement", Reach::MariaDbDataSource,
-                    ";INITSTMT=SET SESSION lock_wait_timeout=3", mariaDbLockWaits, "3/50"},
+                    ";INITSTMT=SET SESSION lock_wait_timeout=3", mariaDbLockWaits, "3/7"},
+        // One that sets something else leaves every bound to the layer.
+        SessionCase{"MariaDbOdbcOperatorsOtherInitStatement", Reach::MariaDbOdbc,
+                    ";INITSTMT=SET SESSION sql_mode='STRICT_ALL_TABLES'", mariaDbLockWaits, "7/7"},
+        SessionCase{"MariaDbOdbcOperatorsLockWaits", Reach::MariaDbOdbc,
+                    ";INITSTMT={SET @@session.innodb_lock_wait_timeout=4, lock_wait_timeout=5}",
+                    mariaDbLockWaits, "5/4"},
         SessionCase{"PostgreSqlOdbcTimeouts", Reach::PostgreSqlOdbc, "", postgreSqlTimeouts,
                     "9s/7s"},
         SessionCase{"PostgreSqlOdbcOperatorsConnSettings", Reach::PostgreSqlOdbc,
-                    ";ConnSettings={SET lock_timeout=1234}", postgreSqlTimeouts, "0/1234ms"}),
+                    ";ConnSettings={SET lock_timeout=1234}", postgreSqlTimeouts, "9s/1234ms"},
+        SessionCase{"PostgreSqlOdbcOperatorsConnSettingsOfItsOwn", Reach::PostgreSqlOdbc,
+                    ";ConnSettings={SET search_path=public;}", postgreSqlTimeouts, "9s/7s"},
+        // A server variable set through libpq's options counts as the
+        // operator's too.
+        SessionCase{"PostgreSqlOdbcOperatorsPqoptOptions", Reach::PostgreSqlOdbc,
+                    ";pqopt={options='-c statement_timeout=5000'}", postgreSqlTimeouts, "5s/7s"}),
     [](const testing::TestParamInfo<SessionCase>& c) { return std::string(c.param.name); });
 
 // The SQLite ODBC driver waits for a locked file in a busy handler of its
