@@ -15,6 +15,7 @@
 #include <QSqlRecord>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 namespace core {
 
@@ -194,6 +195,74 @@ BoundedOdbcString boundedOdbcString(const QString& odbcText, const ConnectionStr
     return bounded;
 }
 
+// How the layer connects through QODBC with one operator's ODBC string.
+struct OdbcConnectPlan {
+    DatabaseTimeouts timeouts;
+    QString databaseName; // QODBC's, with the layer's bounds and keys in it
+    QString connectOptions;
+    QString afterConnect;       // a statement to run once connected; empty: none
+    bool startsLimited = false; // the session reads first rows only from its start
+    bool queryTimeout = false;  // SQL_ATTR_QUERY_TIMEOUT to be set once connected
+    bool fetchOnDemand = false; // the operator leaves psqlODBC's UseDeclareFetch to the layer
+    QList<DatabaseSession::Bound> bounds;
+};
+
+OdbcConnectPlan makeOdbcConnectPlan(const QString& odbcText, const DatabaseTimeouts& timeouts) {
+    const ConnectionString given =
+        ConnectionString::parse(odbcText, ConnectionString::Syntax::Odbc);
+    const OperatorKeys operators(given);
+    const OdbcDriver driver = odbcDriverOf(given);
+    const OdbcTimeoutSettings settings = odbcTimeoutSettings(driver, timeouts);
+    const BoundedOdbcString bounded =
+        boundedOdbcString(odbcText, given, operators, settings, driverKeys(driver));
+    OdbcConnectPlan plan;
+    plan.timeouts = timeouts;
+    plan.databaseName = qodbcDatabaseName(bounded.text);
+    plan.afterConnect = bounded.afterConnect;
+    plan.startsLimited = bounded.startsLimited;
+    plan.queryTimeout = settings.queryTimeout;
+    plan.fetchOnDemand = !operators.has(u"UseDeclareFetch");
+    plan.bounds = bounded.bounds;
+    if (settings.loginTimeout) {
+        plan.connectOptions =
+            QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(timeouts.connect.count());
+        plan.bounds.append({QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT"),
+                            QString::number(timeouts.connect.count()), false, false});
+    }
+    if (settings.queryTimeout)
+        plan.bounds.append({QStringLiteral("SQL_ATTR_QUERY_TIMEOUT"),
+                            QString::number(timeouts.statement.count()), false, false});
+    return plan;
+}
+
+// The plan for a string, worked out once per process: it reads odbcinst.ini
+// and odbc.ini and parses the string, which a connection per cycle would
+// otherwise repeat every cycle. Known by the string, the bounds and the
+// ODBC files in use; a data source's section edited while the program runs
+// keeps what was read of it at first (the driver still reads the section
+// itself at every connect).
+OdbcConnectPlan odbcConnectPlan(const QString& odbcText) {
+    static std::mutex mutex;
+    static QHash<QString, OdbcConnectPlan> plans;
+    const DatabaseTimeouts timeouts = databaseTimeouts();
+    const QString key = QStringList{odbcText,
+                                    QString::number(timeouts.connect.count()),
+                                    QString::number(timeouts.statement.count()),
+                                    QString::number(timeouts.lockWait.count()),
+                                    qEnvironmentVariable("ODBCINI"),
+                                    qEnvironmentVariable("ODBCSYSINI")}
+                            .join(u'\n');
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto known = plans.constFind(key); known != plans.constEnd())
+            return *known;
+    }
+    const OdbcConnectPlan plan = makeOdbcConnectPlan(odbcText, timeouts);
+    const std::lock_guard lock(mutex);
+    plans.insert(key, plan);
+    return plan;
+}
+
 QString dateTimeBindText(const QDateTime& value) {
     return value.toString(value.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
                                               : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -225,6 +294,7 @@ std::unique_ptr<DatabaseSession> DatabaseSession::open(const DatabaseTarget& tar
             new DatabaseSession(QStringLiteral("QSQLITE"), target.description));
         openEmbeddedDatabase(session->db_, target.filePath);
         session->family_ = Family::Sqlite;
+        session->database_ = target.filePath;
         session->bounds_.append({QStringLiteral("QSQLITE_BUSY_TIMEOUT"),
                                  QString::number(sqliteBusyTimeout(databaseTimeouts()).count()),
                                  false, false});
@@ -232,33 +302,19 @@ std::unique_ptr<DatabaseSession> DatabaseSession::open(const DatabaseTarget& tar
     }
     std::unique_ptr<DatabaseSession> session(
         new DatabaseSession(QStringLiteral("QODBC"), target.description));
-    const ConnectionString given =
-        ConnectionString::parse(target.odbcText, ConnectionString::Syntax::Odbc);
-    const OperatorKeys operators(given);
-    const OdbcDriver driver = odbcDriverOf(given);
-    const DatabaseTimeouts timeouts = databaseTimeouts();
-    const OdbcTimeoutSettings settings = odbcTimeoutSettings(driver, timeouts);
-    const BoundedOdbcString bounded =
-        boundedOdbcString(target.odbcText, given, operators, settings, driverKeys(driver));
-    session->bounds_ = bounded.bounds;
-    session->db_.setDatabaseName(qodbcDatabaseName(bounded.text));
-    if (settings.loginTimeout) {
-        session->db_.setConnectOptions(
-            QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(timeouts.connect.count()));
-        session->bounds_.append({QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT"),
-                                 QString::number(timeouts.connect.count()), false, false});
-    }
+    const OdbcConnectPlan plan = odbcConnectPlan(target.odbcText);
+    session->bounds_ = plan.bounds;
+    session->db_.setDatabaseName(plan.databaseName);
+    session->database_ = plan.databaseName;
+    session->db_.setConnectOptions(plan.connectOptions);
     session->connect();
     session->family_ = familyOfDbms(odbcDbmsName(session->db_));
-    if (!bounded.afterConnect.isEmpty())
-        session->execute(bounded.afterConnect, {});
-    session->selectedRowLimit_ = bounded.startsLimited && session->family_ == Family::MySql ? 1 : 0;
-    if (settings.queryTimeout) {
-        setOdbcQueryTimeout(session->db_, timeouts.statement);
-        session->bounds_.append({QStringLiteral("SQL_ATTR_QUERY_TIMEOUT"),
-                                 QString::number(timeouts.statement.count()), false, false});
-    }
-    if (session->family_ == Family::PostgreSql && !operators.has(u"UseDeclareFetch")) {
+    if (!plan.afterConnect.isEmpty())
+        session->execute(plan.afterConnect, {});
+    session->selectedRowLimit_ = plan.startsLimited && session->family_ == Family::MySql ? 1 : 0;
+    if (plan.queryTimeout)
+        setOdbcQueryTimeout(session->db_, plan.timeouts.statement);
+    if (session->family_ == Family::PostgreSql && plan.fetchOnDemand) {
         // psqlODBC fetches a whole result before giving the first row; a
         // long queue would be read whole on every tick to use only its first
         // row.
@@ -279,6 +335,9 @@ std::unique_ptr<DatabaseSession> DatabaseSession::openMySql(const MySqlLogin& lo
     db.setUserName(login.user);
     db.setPassword(login.password);
     db.setDatabaseName(login.database);
+    session->database_ = QStringList{login.host, QString::number(login.port), login.unixSocket,
+                                     login.user, login.database}
+                             .join(u'\n');
     const DatabaseTimeouts timeouts = databaseTimeouts();
     // Matched rather than changed rows, as every other database counts them.
     QString options = QStringLiteral("CLIENT_FOUND_ROWS=1;") + mySqlTimeoutOptions(timeouts);
@@ -565,11 +624,19 @@ void DatabaseSession::forEachRow(const QString& statement, const QVariantList& v
 }
 
 QStringList DatabaseSession::primaryKey(const QString& schema, const QString& table) {
-    const QString name = schema + u'.' + table;
-    if (const auto known = primaryKeys_.constFind(name); known != primaryKeys_.constEnd())
-        return *known;
+    // Once per process for each table of each database: the metadata takes
+    // the server a query, and a gateway connects anew every cycle.
+    static std::mutex mutex;
+    static QHash<QString, QStringList> keys;
+    const QString name = database_ + u'\n' + schema + u'.' + table;
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto known = keys.constFind(name); known != keys.constEnd())
+            return *known;
+    }
     const QStringList key = readPrimaryKey(schema, table);
-    primaryKeys_.insert(name, key);
+    const std::lock_guard lock(mutex);
+    keys.insert(name, key);
     return key;
 }
 

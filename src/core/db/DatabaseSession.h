@@ -99,8 +99,9 @@ public:
                     const std::function<void(const FieldList& row)>& visit);
 
     // The table's primary key columns as the database's metadata gives them;
-    // empty when it has none. Asked of the database once per table while the
-    // connection is open: reading a row's identity and posting it ask alike.
+    // empty when it has none. Asked of the database once per table and
+    // database for the process: reading a row's identity and posting it ask
+    // alike, in every cycle; a key changed while the program runs is not seen.
     QStringList primaryKey(const QString& schema, const QString& table);
     QString quoteColumn(const QString& name) const;
     void beginTransaction();
@@ -152,7 +153,7 @@ private:
     QString description_;
     QSqlDatabase db_;
     Family family_ = Family::Other;
-    QHash<QString, QStringList> primaryKeys_; // by "schema.table"
+    QString database_; // what tells the database apart, for what is kept per database
     QList<Bound> bounds_;
     qsizetype selectedRowLimit_ = 0; // the session's sql_select_limit; 0: none
     // Opens another connection to the same database; empty for a session that
