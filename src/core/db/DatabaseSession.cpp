@@ -288,7 +288,8 @@ DatabaseSession::~DatabaseSession() {
     QSqlDatabase::removeDatabase(name_);
 }
 
-std::unique_ptr<DatabaseSession> DatabaseSession::open(const DatabaseTarget& target) {
+std::unique_ptr<DatabaseSession> DatabaseSession::open(const DatabaseTarget& target,
+                                                       Isolation isolation) {
     if (target.kind == DatabaseTarget::Kind::EmbeddedFile) {
         std::unique_ptr<DatabaseSession> session(
             new DatabaseSession(QStringLiteral("QSQLITE"), target.description));
@@ -312,6 +313,8 @@ std::unique_ptr<DatabaseSession> DatabaseSession::open(const DatabaseTarget& tar
     if (!plan.afterConnect.isEmpty())
         session->execute(plan.afterConnect, {});
     session->selectedRowLimit_ = plan.startsLimited && session->family_ == Family::MySql ? 1 : 0;
+    if (isolation == Isolation::ReadCommitted && session->family_ == Family::MySql)
+        setOdbcReadCommitted(session->db_);
     if (plan.queryTimeout)
         setOdbcQueryTimeout(session->db_, plan.timeouts.statement);
     if (session->family_ == Family::PostgreSql && plan.fetchOnDemand) {

@@ -49,8 +49,18 @@ public:
         QMetaType type;
     };
 
+    // The isolation of the session's transactions (each statement is one
+    // where none is begun). ReadCommitted: a statement locks the rows it
+    // changes and no gaps between them, as several gateways claiming rows of
+    // one queue need (MariaDB's and MySQL's default, repeatable read, locks
+    // the gaps of a key it searches, and on the table partitioned by vtag
+    // such a lock holds up the claims that move rows into the partition);
+    // set where it is not the database's default already.
+    enum class Isolation { DatabaseDefault, ReadCommitted };
+
     // Raises EDatabaseError naming the target when the connection fails.
-    static std::unique_ptr<DatabaseSession> open(const DatabaseTarget& target);
+    static std::unique_ptr<DatabaseSession> open(const DatabaseTarget& target,
+                                                 Isolation isolation = Isolation::DatabaseDefault);
     static std::unique_ptr<DatabaseSession> openMySql(const MySqlLogin& login,
                                                       const QString& description);
     ~DatabaseSession();

@@ -240,6 +240,14 @@ void setOdbcQueryTimeout(const QSqlDatabase& db, std::chrono::seconds timeout) {
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout.count())), 0);
 }
 
+void setOdbcReadCommitted(const QSqlDatabase& db) {
+    const SQLHDBC connection = connectionHandle(db);
+    if (!SQL_SUCCEEDED(SQLSetConnectAttrW(connection, SQL_ATTR_TXN_ISOLATION,
+                                          reinterpret_cast<SQLPOINTER>(SQL_TXN_READ_COMMITTED), 0)))
+        throw EDatabaseError(
+            QStringLiteral("The ODBC driver refused the read committed isolation"));
+}
+
 void fetchPostgreSqlRowsOnDemand(const QSqlDatabase& db) {
     // psqlODBC's own connection attribute SQL_ATTR_PGOPT_USE_DECLAREFETCH.
     constexpr SQLINTEGER useDeclareFetch = 65539;

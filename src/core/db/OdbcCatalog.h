@@ -51,6 +51,11 @@ QString odbcStatementState(const QSqlQuery& query);
 // left as it is.
 void setOdbcQueryTimeout(const QSqlDatabase& db, std::chrono::seconds timeout);
 
+// Sets SQL_ATTR_TXN_ISOLATION to read committed on the open QODBC
+// connection (the MariaDB driver sends the server the SET for it). Raises
+// EDatabaseError when the driver refuses.
+void setOdbcReadCommitted(const QSqlDatabase& db);
+
 // When the open QODBC connection goes through psqlODBC, makes its selects
 // fetch rows through a cursor, a few at a time, instead of the whole result
 // at once (the driver's UseDeclareFetch, set on the open connection). In

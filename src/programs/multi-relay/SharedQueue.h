@@ -8,6 +8,9 @@ class TADOQuery;
 // many, take rows from one queue table, and each row leaves through at most
 // one of them. A gateway sends a row only after its claim (the mark made
 // conditional on the row not being taken yet) changed exactly that one row.
+// Its session runs at read committed, so that its statements lock the rows
+// they change and no gaps of the key beside them, where another gateway's
+// claim would have to wait (or, on a Galera cluster, would abort it).
 namespace multirelay {
 
 // How many due rows of one select a cycle tries to claim before it leaves

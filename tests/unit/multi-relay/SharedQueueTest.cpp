@@ -254,6 +254,70 @@ TEST_P(SharedQueueOnServers, AClaimLostToAnotherSessionIsPassedOverAndTheNextRow
     }
 }
 
+// On the MariaDB table partitioned by vtag, a gateway's answer to the row it
+// claimed is found by a key that is not the whole primary key (id, vtag):
+// at the server's default isolation (repeatable read) the search also locks
+// the gap after the last taken row, and holds up another gateway's claim,
+// which moves its row into that partition (on a Galera cluster the claim,
+// replicated, aborts the answer instead). At read committed, which the
+// layer sets for a shared queue's sessions, the answer locks its row alone
+// and the claim goes through while the answer's transaction is open.
+TEST(SharedQueueOnMariaDb, AnAnswerHoldsNoOtherGatewaysClaimUpAtReadCommitted) {
+    const testkit::ScopedDatabaseTimeouts bounds({3s, 9s, 1s});
+    testkit::QueueDatabase queue(testkit::Backend::MariaDbOdbc);
+    for (int id = 1; id <= 3; ++id) {
+        testkit::QueueRow row;
+        row.id = id;
+        row.vtag = id == 1 ? 1 : 0;
+        queue.insert(row);
+    }
+    using Level = TADOConnection::IsolationLevel;
+    const auto session = [&](Level level) {
+        auto connection = std::make_unique<TADOConnection>();
+        connection->setConnectionString(queue.connectionString());
+        connection->setIsolationLevel(level);
+        return connection;
+    };
+    for (const Level level : {Level::DatabaseDefault, Level::ReadCommitted}) {
+        const bool readCommitted = level == Level::ReadCommitted;
+        SCOPED_TRACE(readCommitted ? "read committed" : "the server's default");
+        const auto claiming = session(level);
+        TADOQuery probe(claiming.get());
+        probe.setSqlText(u"select @@tx_isolation as v"_s);
+        probe.open();
+        EXPECT_EQ(probe.fieldByName(u"v").asString(),
+                  readCommitted ? u"READ-COMMITTED"_s : u"REPEATABLE-READ"_s);
+        probe.close();
+
+        queue.exec(u"update sendlist set vtag = 0 where id = 2"_s);
+        const auto answer = queue.holdLock(
+            {readCommitted ? u"SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED"_s
+                           : u"SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"_s,
+             u"BEGIN"_s,
+             QString(queue::multiRelayAnswerStatement())
+                 .replace(u":sendvtag"_s, u"'0,1'"_s)
+                 .replace(u":id"_s, u"1"_s)},
+            30s);
+        TADOQuery claim(claiming.get());
+        claim.setSqlText(queue::multiRelayClaimStatement(2));
+        if (readCommitted)
+            EXPECT_EQ(claim.execSql(), 1);
+        else
+            EXPECT_THROW(claim.execSql(), EDatabaseLockConflict);
+        answer->release();
+        // The server ends the answer's transaction once it sees the hold's
+        // connection close.
+        QElapsedTimer waited;
+        waited.start();
+        while (queue.scalar(u"select count(*) from information_schema.innodb_trx t join "
+                            u"information_schema.processlist p on p.id = t.trx_mysql_thread_id "
+                            u"where p.db = database()"_s)
+                       .toInt() > 0 &&
+               waited.elapsed() < 30000)
+            QThread::msleep(20);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Servers, SharedQueueOnServers,
     testing::Values(BackendCase{"MariaDbOdbc", testkit::Backend::MariaDbOdbc, false},
