@@ -74,7 +74,7 @@ int rounds = 61;
 QString timeoutKeys(core::OdbcDriver driver) {
     core::ConnectionString keys(core::ConnectionString::Syntax::Odbc);
     for (const auto& [key, value] :
-         core::odbcTimeoutSettings(driver, core::databaseTimeouts()).keys)
+         core::odbcTimeoutSettings(driver, core::databaseTimeouts()).allKeys())
         keys.set(key, value);
     return u';' + keys.toOdbcText();
 }

@@ -1,21 +1,31 @@
 // multi-relay at scale: the real program, headless (no display, the offscreen
-// platform, as a server runs it), beside the floor process
-// (bench/floor/), in the same run, each draining a queue of N due rows
-// behind N rows already answered, on the embedded database file, MariaDB
-// through ODBC and PostgreSQL through psqlODBC, with the tables of schema/.
-// Both pause 1 ms before each cycle (send_speed 1) and send to the same stub
-// SMS service on loopback.
+// platform, as a server runs it), beside two floors, in the same run, each
+// draining a queue of N due rows behind N rows already answered, on the
+// embedded database file, MariaDB through ODBC and PostgreSQL through
+// psqlODBC, with the tables of schema/. The project's own floor
+// (bench/floor/) is written with Qt SQL and the same drivers, so it pays the
+// costs that every Qt SQL connection pays; the independent floor (a program
+// in C apart from the product, given with --independent-floor) talks to the
+// databases' client libraries and to libcurl directly, and shows what the
+// cycle costs at the least. All pause 1 ms before each cycle (send_speed 1,
+// the independent floor's -s 1000), send to the same stub SMS service on
+// loopback, and run in turns: program, independent floor, own floor, round
+// after round (--rounds R).
 //
-// Figures per backend and size, for the program and the floor: messages per
-// second over the first and the last tenth of the drain, and CPU time per
-// message over the whole drain (utime + stime of the process, from its first
-// request to its last); then the ratios program / floor and end / start.
+// Figures per backend and size, the medians over the rounds: messages per
+// second over the whole drain, its first and its last tenth, and CPU time
+// per message over the whole drain (utime + stime of the process, from its
+// first request to its last); then the ratios program / floor for each
+// floor, and end / start.
 //
 // Needs the test servers' environment (scripts/test-servers.sh);
 // scripts/bench-multi-relay-scale.sh starts them, builds and runs this.
-//   multi_relay_scale_bench [N ...] [embedded|mariadb|postgresql ...]
-// (default: 1000 10000 100000 on every backend)
+//   multi_relay_scale_bench [--rounds R] [--independent-floor FLOOR] [N ...]
+//                           [embedded|mariadb|postgresql ...]
+// (default: one round, 1000 10000 100000 on every backend)
 #include "bench/BenchSupport.h"
+#include "core/db/ConnectionString.h"
+#include "core/db/DatabaseTimeouts.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/DdlStatements.h"
 #include "testkit/ScratchDatabases.h"
@@ -42,6 +52,7 @@ struct Backend {
     QString programConnectionString; // config.ini's Connecationstring
     QStringList floorArguments;      // DRIVER DATABASE_NAME EMBEDDED DBTYPE (then the gateway…)
     QString floorSessionStatement;
+    QStringList independentArguments; // the independent floor's backend and database
     std::function<void(const QString&)> exec;
     std::function<QVariant(const QString&)> scalar;
     QString numbers; // a row source of i from 1 to %1
@@ -65,7 +76,8 @@ void fill(const Backend& backend, int n) {
 }
 
 struct Drain {
-    double startRate = 0; // messages per second over the first tenth
+    double rate = 0;      // messages per second over the whole drain
+    double startRate = 0; // over the first tenth
     double endRate = 0;   // over the last tenth
     double cpuMs = 0;     // CPU milliseconds per message
 };
@@ -82,7 +94,7 @@ Drain watch(testkit::ChildProcess& process, const testkit::StubSmsService& stub,
     const double lastTenth = progress.waitFor(n - tenth);
     const double last = progress.waitFor(n);
     const double cpuLast = bench::cpuSeconds(process.pid());
-    return {tenth / (firstTenth - first), tenth / (last - lastTenth),
+    return {(n - 1) / (last - first), tenth / (firstTenth - first), tenth / (last - lastTenth),
             (cpuLast - cpuFirst) * 1000.0 / (n - 1)};
 }
 
@@ -139,21 +151,71 @@ Drain floorDrain(const Backend& backend, const QString& folder, const QString& g
     return drain;
 }
 
-void measure(const Backend& backend, const QString& folder, const QList<int>& sizes) {
+Drain independentFloorDrain(const Backend& backend, const QString& program, const QString& folder,
+                            const QString& gateway, testkit::StubSmsService& stub, int n) {
+    fill(backend, n);
+    testkit::ChildProcess floor;
+    floor.start(program,
+                backend.independentArguments + QStringList{u"-s"_s, u"1000"_s, u"-U"_s, gateway},
+                headlessEnvironment(), folder, QDir(folder).filePath(u"independent-floor.log"_s));
+    const Drain drain = watch(floor, stub, n);
+    if (!floor.waitFinished(60000) || floor.status() != 0)
+        bench::fail(u"the independent floor did not end well (see independent-floor.log)"_s);
+    waitForAnswers(backend, n);
+    return drain;
+}
+
+// The medians of each figure over the rounds.
+Drain medianOf(const std::vector<Drain>& drains) {
+    const auto of = [&](double Drain::*figure) {
+        std::vector<double> values;
+        for (const Drain& drain : drains)
+            values.push_back(drain.*figure);
+        return bench::median(values);
+    };
+    return {of(&Drain::rate), of(&Drain::startRate), of(&Drain::endRate), of(&Drain::cpuMs)};
+}
+
+struct Contenders {
+    QString independentFloor; // empty: not run
+    int rounds = 1;
+};
+
+void measure(const Backend& backend, const QString& folder, const QList<int>& sizes,
+             const Contenders& contenders) {
     testkit::StubSmsService stub;
     stub.respondWith(200, "0");
     const QString gateway = stub.baseUrl() + u"/sys_port/gateway/"_s;
     for (const int n : sizes) {
-        const Drain program = programDrain(backend, folder, gateway, stub, n);
-        const Drain floor = floorDrain(backend, folder, gateway, stub, n);
-        stub.clearRequests();
-        std::printf("| %s | %d | %.0f / %.0f | %.0f / %.0f | %.2f / %.2f | %.2f / %.2f | %.3f / "
-                    "%.3f | %.2f |\n",
-                    backend.name, n, program.startRate, program.endRate, floor.startRate,
-                    floor.endRate, program.startRate / floor.startRate,
-                    program.endRate / floor.endRate, program.endRate / program.startRate,
-                    floor.endRate / floor.startRate, program.cpuMs, floor.cpuMs,
-                    program.cpuMs / floor.cpuMs);
+        std::vector<Drain> programs, independents, floors;
+        for (int round = 0; round < contenders.rounds; ++round) {
+            programs.push_back(programDrain(backend, folder, gateway, stub, n));
+            if (!contenders.independentFloor.isEmpty())
+                independents.push_back(independentFloorDrain(backend, contenders.independentFloor,
+                                                             folder, gateway, stub, n));
+            floors.push_back(floorDrain(backend, folder, gateway, stub, n));
+            stub.clearRequests();
+        }
+        const Drain program = medianOf(programs);
+        const Drain floor = medianOf(floors);
+        const auto figures = [](const Drain& drain) {
+            return u"%1 (%2 / %3), %4"_s.arg(drain.rate, 0, 'f', 0)
+                .arg(drain.startRate, 0, 'f', 0)
+                .arg(drain.endRate, 0, 'f', 0)
+                .arg(drain.cpuMs, 0, 'f', 3);
+        };
+        const auto ratios = [&](const Drain& other) {
+            return u"%1, %2"_s.arg(program.rate / other.rate, 0, 'f', 2)
+                .arg(program.cpuMs / other.cpuMs, 0, 'f', 2);
+        };
+        const QString independent =
+            independents.empty()
+                ? u"not run | not run"_s
+                : figures(medianOf(independents)) + u" | "_s + ratios(medianOf(independents));
+        std::printf("| %s | %d | %s | %s | %s | %s | %.2f |\n", backend.name, n,
+                    qPrintable(figures(program)), qPrintable(independent),
+                    qPrintable(figures(floor)), qPrintable(ratios(floor)),
+                    program.endRate / program.startRate);
         std::fflush(stdout);
     }
 }
@@ -162,16 +224,27 @@ int run(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QList<int> sizes;
     QStringList chosen;
+    Contenders contenders;
+    const QString usage = u"usage: multi_relay_scale_bench [--rounds R] [--independent-floor "
+                          u"FLOOR] [due rows >= 10 ...] [embedded|mariadb|postgresql ...]"_s;
     for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromUtf8(argv[i]);
+        if ((argument == u"--rounds" || argument == u"--independent-floor") && i + 1 < argc) {
+            const QString value = QString::fromUtf8(argv[++i]);
+            if (argument == u"--rounds")
+                contenders.rounds = std::max(1, value.toInt());
+            else
+                contenders.independentFloor = value;
+            continue;
+        }
         bool number = false;
-        const int n = QString::fromUtf8(argv[i]).toInt(&number);
+        const int n = argument.toInt(&number);
         if (number && n >= 10)
             sizes << n;
-        else if (!number)
-            chosen << QString::fromUtf8(argv[i]);
+        else if (!number && !argument.startsWith(u"--"))
+            chosen << argument;
         else
-            bench::fail(u"usage: multi_relay_scale_bench [due rows >= 10 ...] "
-                        u"[embedded|mariadb|postgresql ...]"_s);
+            bench::fail(usage);
     }
     if (sizes.isEmpty())
         sizes = {1000, 10000, 100000};
@@ -198,6 +271,19 @@ int run(int argc, char** argv) {
          testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/postgresql.sql")))
         postgreSql.exec(statement);
 
+    // The independent floor's ODBC strings as the data layer builds them
+    // (its bounds, and for MariaDB the session's row limit).
+    const core::DatabaseTimeouts timeouts = core::databaseTimeouts();
+    const auto layerKeys = [&](core::OdbcDriver driver) {
+        core::ConnectionString keys(core::ConnectionString::Syntax::Odbc);
+        for (auto [key, value] : core::odbcTimeoutSettings(driver, timeouts).allKeys())
+            keys.set(key, key == u"INITSTMT" ? value + u", sql_select_limit=1"_s : value);
+        return u';' + keys.toOdbcText();
+    };
+    const QString mariaDbString = mariaDb.odbcText() + layerKeys(core::OdbcDriver::MariaDb);
+    const QString postgreSqlString =
+        postgreSql.odbcText() + layerKeys(core::OdbcDriver::PostgreSql) + u";UseDeclareFetch=1"_s;
+
     const Backend backends[] = {
         {"embedded",
          "embedded file",
@@ -205,6 +291,7 @@ int run(int argc, char** argv) {
          u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=db.mdb;Persist Security Info=False"_s,
          {u"QSQLITE"_s, file.path(), u"1"_s, u"access"_s},
          {},
+         {u"-b"_s, u"sqlite"_s, u"-f"_s, file.path()},
          [&](const QString& s) { file.exec(s); },
          [&](const QString& s) { return file.scalar(s); },
          u"(with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
@@ -217,6 +304,7 @@ int run(int argc, char** argv) {
          {u"QODBC"_s, mariaDb.odbcText(), u"0"_s, u"mysql"_s},
          // What the program's session sets before it reads a first row.
          u"SET SESSION sql_select_limit = 1"_s,
+         {u"-b"_s, u"odbc"_s, u"-c"_s, mariaDbString},
          [&](const QString& s) { mariaDb.exec(s); },
          [&](const QString& s) { return mariaDb.scalar(s); },
          u"(select seq as i from seq_1_to_%1) numbers"_s,
@@ -228,20 +316,24 @@ int run(int argc, char** argv) {
          // Rows fetched on demand, as the program's session asks the driver.
          {u"QODBC"_s, postgreSql.odbcText() + u";UseDeclareFetch=1"_s, u"0"_s, u"mysql"_s},
          {},
+         {u"-b"_s, u"odbc"_s, u"-c"_s, postgreSqlString},
          [&](const QString& s) { postgreSql.exec(s); },
          [&](const QString& s) { return postgreSql.scalar(s); },
          u"generate_series(1, %1) numbers(i)"_s,
          u"analyze sendlist"_s},
     };
-    std::printf("multi-relay (program) beside the floor, send_speed 1, N due rows behind N "
-                "answered ones; rates in messages/s over the first / last tenth of the drain\n\n"
-                "| backend | N | program start / end | floor start / end | program/floor "
-                "start / end | end/start program / floor | CPU ms per message program / floor "
-                "| CPU program/floor |\n|---|---|---|---|---|---|---|---|\n");
+    std::printf("multi-relay (program) beside the independent floor and the project's own, "
+                "send_speed 1 (the independent floor -s 1000), N due rows behind N answered "
+                "ones, medians of %d round(s); each: messages/s over the drain (first / last "
+                "tenth), CPU ms per message\n\n"
+                "| backend | N | program | independent floor | program/independent rate, CPU "
+                "| own floor | program/own rate, CPU | end/start program |\n"
+                "|---|---|---|---|---|---|---|---|\n",
+                contenders.rounds);
     std::fflush(stdout);
     for (const Backend& backend : backends)
         if (chosen.isEmpty() || chosen.contains(QString::fromLatin1(backend.key)))
-            measure(backend, folder.path(), sizes);
+            measure(backend, folder.path(), sizes, contenders);
     return 0;
 }
 

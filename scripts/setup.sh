@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libqt6sql6-mysql libqt6sql6-odbc libqt6sql6-sqlite libqt6sql6-psql
   libcurl4-openssl-dev libssl-dev unixodbc unixodbc-dev odbc-mariadb odbc-postgresql libsqliteodbc tdsodbc
   libsqlite3-dev libcpp-httplib-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libmariadb-dev
   mariadb-server mariadb-client postgresql
   galera-4 rsync
   xvfb openbox tint2 xdotool imagemagick

@@ -27,14 +27,16 @@ bool onSqlite(Backend backend) {
     return backend == Backend::Embedded || backend == Backend::SqliteOdbc;
 }
 
-QString schemaFile(Backend backend) {
+QString schemaFile(Backend backend, QueueDatabase::Table table) {
     switch (backend) {
     case Backend::Embedded:
     case Backend::SqliteOdbc:
         return QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql");
     case Backend::MariaDbOdbc:
     case Backend::MariaDbQmysql:
-        return QStringLiteral(RELAY_SCHEMA_DIR "/mariadb.sql");
+        return table == QueueDatabase::Table::PlainLayout
+                   ? QStringLiteral(RELAY_SCHEMA_DIR "/mariadb-plain.sql")
+                   : QStringLiteral(RELAY_SCHEMA_DIR "/mariadb.sql");
     case Backend::PostgreSqlOdbc:
         return QStringLiteral(RELAY_SCHEMA_DIR "/postgresql.sql");
     }
@@ -64,7 +66,8 @@ QStringList tableWithoutKey(Backend backend) {
 QStringList tableStatements(Backend backend, QueueDatabase::Table table) {
     switch (table) {
     case QueueDatabase::Table::Schema:
-        return ddlStatements(schemaFile(backend));
+    case QueueDatabase::Table::PlainLayout:
+        return ddlStatements(schemaFile(backend, table));
     case QueueDatabase::Table::WithoutKey:
         return tableWithoutKey(backend);
     case QueueDatabase::Table::None:
@@ -260,6 +263,37 @@ void QueueDatabase::refuseUpdates(bool on) {
                              "FOR EACH ROW EXECUTE FUNCTION refuse_updates()"_s}
                : QStringList{u"DROP TRIGGER refuse_updates ON sendlist"_s,
                              u"DROP FUNCTION refuse_updates()"_s};
+        break;
+    }
+    for (const QString& statement : statements)
+        exec(statement);
+}
+
+void QueueDatabase::loseUpdatesOf(int id, bool on) {
+    QStringList statements;
+    switch (backend_) {
+    case Backend::Embedded:
+    case Backend::SqliteOdbc:
+        throw std::logic_error("SQLite reports no lost lock conflict");
+    case Backend::MariaDbOdbc:
+    case Backend::MariaDbQmysql:
+        statements =
+            on ? QStringList{u"CREATE TRIGGER lose_updates BEFORE UPDATE ON sendlist FOR EACH ROW "
+                             "IF NEW.id = %1 THEN SIGNAL SQLSTATE '40001' SET MESSAGE_TEXT = "
+                             "'Deadlock found when trying to get lock; try restarting "
+                             "transaction', MYSQL_ERRNO = 1213; END IF"_s.arg(id)}
+               : QStringList{u"DROP TRIGGER lose_updates"_s};
+        break;
+    case Backend::PostgreSqlOdbc:
+        statements =
+            on ? QStringList{u"CREATE FUNCTION lose_updates() RETURNS trigger LANGUAGE plpgsql AS "
+                             "$$ BEGIN IF NEW.id = %1 THEN RAISE EXCEPTION 'deadlock detected' "
+                             "USING ERRCODE = 'deadlock_detected'; END IF; RETURN NEW; END $$"_s
+                                 .arg(id),
+                             u"CREATE TRIGGER lose_updates BEFORE UPDATE ON sendlist "
+                             "FOR EACH ROW EXECUTE FUNCTION lose_updates()"_s}
+               : QStringList{u"DROP TRIGGER lose_updates ON sendlist"_s,
+                             u"DROP FUNCTION lose_updates()"_s};
         break;
     }
     for (const QString& statement : statements)

@@ -51,9 +51,12 @@ struct QueueRow {
 // thread.
 class QueueDatabase {
 public:
-    // Schema: sendlist from schema/; WithoutKey: the same columns and a
-    // column "note", with no primary key; None: no table.
-    enum class Table { Schema, WithoutKey, None };
+    // Schema: sendlist from schema/; PlainLayout: the same where the
+    // database has one layout, and on MariaDB the plain one of
+    // mariadb-plain.sql, not partitioned, whose vtag may be NULL; WithoutKey:
+    // the same columns and a column "note", with no primary key; None: no
+    // table.
+    enum class Table { Schema, PlainLayout, WithoutKey, None };
 
     struct Place {
         Place(QString folderPath = {}, QString name = {})
@@ -109,6 +112,12 @@ public:
     // database that refuses the change for a reason other than its values;
     // off: updates go through again.
     void refuseUpdates(bool on);
+    // On: every update of the row fails as a lost lock conflict, with the
+    // error that the database gives a deadlock's loser (MariaDB 1213, also a
+    // Galera node's answer to a certification conflict; PostgreSQL 40P01);
+    // off: such updates go through again. SQLite has no such error: raises
+    // std::logic_error there.
+    void loseUpdatesOf(int id, bool on);
 
 private:
     void withOwnConnection(const std::function<void(QSqlDatabase&)>& work) const;

@@ -85,33 +85,24 @@ public:
     pid_t pid() const { return server_.pid(); }
 
     void start(bool newCluster) {
-        QStringList arguments{u"--no-defaults"_s,
-                              u"--user=mysql"_s,
-                              u"--datadir="_s + path(u"data"_s),
-                              u"--tmpdir="_s + path(u"tmp"_s),
-                              u"--socket="_s + socket(),
-                              u"--port=%1"_s.arg(sqlPort_),
-                              u"--bind-address=127.0.0.1"_s,
-                              u"--skip-name-resolve"_s,
-                              u"--character-set-server=utf8mb4"_s,
-                              u"--collation-server=utf8mb4_general_ci"_s,
-                              u"--pid-file="_s + path(u"mysqld.pid"_s),
-                              u"--log-error="_s + path(u"error.log"_s),
-                              u"--max-connections=300"_s,
-                              u"--wsrep-on=ON"_s,
-                              u"--wsrep-provider=/usr/lib/galera/libgalera_smm.so"_s,
-                              u"--wsrep-cluster-name=relay"_s,
-                              u"--wsrep-cluster-address="_s + cluster_,
-                              u"--wsrep-node-name=node%1"_s.arg(index_),
-                              u"--wsrep-node-address=127.0.0.1:%1"_s.arg(groupPort_),
-                              u"--wsrep-provider-options=gmcast.listen_addr=tcp://127.0.0.1:%1;"
-                              "ist.recv_addr=127.0.0.1:%2"_s.arg(groupPort_)
-                                  .arg(istPort_),
-                              u"--wsrep-sst-receive-address=127.0.0.1:%1"_s.arg(sstPort_),
-                              u"--wsrep-sst-method=rsync"_s,
-                              u"--binlog-format=ROW"_s,
-                              u"--default-storage-engine=InnoDB"_s,
-                              u"--innodb-autoinc-lock-mode=2"_s};
+        QStringList arguments{
+            u"--no-defaults"_s, u"--user=mysql"_s, u"--datadir="_s + path(u"data"_s),
+            u"--tmpdir="_s + path(u"tmp"_s), u"--socket="_s + socket(),
+            u"--port=%1"_s.arg(sqlPort_), u"--bind-address=127.0.0.1"_s, u"--skip-name-resolve"_s,
+            u"--character-set-server=utf8mb4"_s, u"--collation-server=utf8mb4_general_ci"_s,
+            u"--pid-file="_s + path(u"mysqld.pid"_s), u"--log-error="_s + path(u"error.log"_s),
+            u"--max-connections=300"_s,
+            // For the claims' counts (claimCounts below).
+            u"--performance-schema=ON"_s, u"--wsrep-on=ON"_s,
+            u"--wsrep-provider=/usr/lib/galera/libgalera_smm.so"_s, u"--wsrep-cluster-name=relay"_s,
+            u"--wsrep-cluster-address="_s + cluster_, u"--wsrep-node-name=node%1"_s.arg(index_),
+            u"--wsrep-node-address=127.0.0.1:%1"_s.arg(groupPort_),
+            u"--wsrep-provider-options=gmcast.listen_addr=tcp://127.0.0.1:%1;"
+            "ist.recv_addr=127.0.0.1:%2"_s.arg(groupPort_)
+                .arg(istPort_),
+            u"--wsrep-sst-receive-address=127.0.0.1:%1"_s.arg(sstPort_),
+            u"--wsrep-sst-method=rsync"_s, u"--binlog-format=ROW"_s,
+            u"--default-storage-engine=InnoDB"_s, u"--innodb-autoinc-lock-mode=2"_s};
         if (newCluster)
             arguments << u"--wsrep-new-cluster"_s;
         server_.start(u"/usr/sbin/mariadbd"_s, arguments, testkit::environmentWith({}), folder_,
@@ -248,6 +239,53 @@ std::array<long, 2> contention(const std::vector<std::unique_ptr<Node>>& nodes) 
     return sums;
 }
 
+// The claims that the gateways' sessions ran on all nodes, from the
+// statement digests of the performance schema: how many, how many changed
+// their row (won it), and how many ended in an error (a lost lock conflict
+// that the server reported; the gateways pass over it as over a row taken).
+struct Claims {
+    long run = 0;
+    long won = 0;
+    long failed = 0;
+
+    Claims operator-(const Claims& earlier) const {
+        return {run - earlier.run, won - earlier.won, failed - earlier.failed};
+    }
+};
+
+Claims claimCounts(const std::vector<std::unique_ptr<Node>>& nodes) {
+    Claims sums;
+    for (const auto& node : nodes) {
+        const QStringList row =
+            node->sql(u"SELECT COALESCE(SUM(COUNT_STAR), 0), COALESCE(SUM(SUM_ROWS_AFFECTED), 0), "
+                      "COALESCE(SUM(SUM_ERRORS), 0) FROM "
+                      "performance_schema.events_statements_summary_by_digest WHERE "
+                      "DIGEST_TEXT LIKE 'UPDATE `sendlist` SET `vtag` = ? WHERE % AND "
+                      "`vtag` != ?%'"_s)
+                .split(u'\t');
+        sums.run += row.value(0).toLong();
+        sums.won += row.value(1).toLong();
+        sums.failed += row.value(2).toLong();
+    }
+    return sums;
+}
+
+// The gateways' failed cycles so far, one count each.
+std::vector<int> failedCycles(const std::vector<std::unique_ptr<Gateway>>& gateways) {
+    std::vector<int> counts;
+    for (const auto& gateway : gateways)
+        counts.push_back(gateway->failedCycles());
+    return counts;
+}
+
+QString failedCyclesText(const std::vector<int>& before, const std::vector<int>& after,
+                         std::size_t gateways) {
+    QStringList counts;
+    for (std::size_t i = 0; i < gateways; ++i)
+        counts << QString::number(after[i] - before[i]);
+    return counts.join(u", "_s);
+}
+
 struct Options {
     QString program;
     int batch = 3000;
@@ -356,6 +394,8 @@ int runCluster(const Options& options) {
             gateways[i]->start();
         QThread::msleep(3000); // the programs up and cycling on an empty queue
         const std::array<long, 2> before = contention(nodes);
+        const Claims claimsBefore = claimCounts(nodes);
+        const std::vector<int> failedBefore = failedCycles(gateways);
         const int from = nextId;
         nextId += options.batch;
         first.sql(dueRows(from, nextId - 1));
@@ -367,13 +407,21 @@ int runCluster(const Options& options) {
             throw std::runtime_error("a scale-out batch did not drain in 10 minutes");
         rates[k] = options.batch / seconds;
         const std::array<long, 2> after = contention(nodes);
+        const Claims claims = claimCounts(nodes) - claimsBefore;
+        const long lost = claims.run - claims.won;
         say(u"%1 gateway(s): %2 rows in %3 s, %4 msgs/s; row lock waits %5, certification "
-            "conflicts %6"_s.arg(k)
+            "conflicts %6; claims %7, lost races %8 (%9 %; %10 of them conflicts the server "
+            "reported); failed cycles by gateway: %11"_s.arg(k)
                 .arg(options.batch)
                 .arg(seconds, 0, 'f', 2)
                 .arg(rates[k], 0, 'f', 0)
                 .arg(after[0] - before[0])
-                .arg(after[1] - before[1]));
+                .arg(after[1] - before[1])
+                .arg(claims.run)
+                .arg(lost)
+                .arg(claims.run ? 100.0 * double(lost) / double(claims.run) : 0.0, 0, 'f', 1)
+                .arg(claims.failed)
+                .arg(failedCyclesText(failedBefore, failedCycles(gateways), std::size_t(k))));
     }
 
     // Under faults: a writer adds rows through the first node while the
@@ -453,10 +501,9 @@ int runCluster(const Options& options) {
             .arg(markedUnansweredSent)
             .arg(markedUnanswered - markedUnansweredSent));
     say(u"left due at the end: %1 (must be 0)"_s.arg(leftDue));
-    QStringList failed;
-    for (const auto& gateway : gateways)
-        failed << QString::number(gateway->failedCycles());
-    say(u"failed cycles by gateway (scale-out and faults): "_s + failed.join(u", "_s));
+    say(u"failed cycles by gateway (scale-out and faults): "_s +
+        failedCyclesText(std::vector<int>(gateways.size(), 0), failedCycles(gateways),
+                         gateways.size()));
     QStringList scaleOut;
     for (const auto& [k, rate] : rates)
         scaleOut << u"%1 gateway(s) %2 (x%3)"_s.arg(k)

@@ -368,8 +368,10 @@ int Run::exec() {
         run(root, u"CREATE USER 'gateway'@'127.0.0.1' IDENTIFIED BY '%1'"_s.arg(gatewayPassword));
         run(root, u"GRANT ALL ON queue.* TO 'gateway'@'127.0.0.1'"_s);
         run(root, u"USE queue"_s);
+        // The plain layout: the writer adds rows whose vtag is NULL, which
+        // the partitioned one refuses.
         for (const QString& statement :
-             testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb.sql")))
+             testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb-plain.sql")))
             run(root, statement);
         // An answer column that many answers do not fit; the server's strict
         // mode refuses a longer value instead of cutting it.

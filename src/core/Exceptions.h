@@ -59,6 +59,28 @@ public:
     using EDatabaseError::EDatabaseError;
 };
 
+// The database gave up a statement over what another session holds or did:
+// the wait for its lock ran into the lock-wait bound, or the statement lost a
+// deadlock or (on a Galera cluster) a certification conflict. The statement
+// was not carried out; the same statement may go through once the other
+// session is done.
+class EDatabaseLockConflict : public EDatabaseError {
+public:
+    enum class Kind {
+        WaitRanOut, // waited as long as the lock wait allows
+        Lost,       // chosen as the loser at once
+    };
+
+    EDatabaseLockConflict(const QString& message, Kind kind)
+        : EDatabaseError(message)
+        , kind_(kind) {}
+
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
 // An HTTP exchange failed: no answer, or an answer whose status is refused.
 class EHttpError : public Exception {
 public:

@@ -21,9 +21,13 @@ cycle::StoredAnswer MonitorSteps::writeThatFits(const QString& answer) {
                                       write.takenOnly);
 }
 
+TFieldList MonitorSteps::message() const {
+    return messageFields([&](QStringView name) -> const TField& { return field(name); });
+}
+
 std::optional<cycle::StoredAnswer> MonitorSteps::storeKeptAnswer() {
     cycle::StoredAnswer stored;
-    if (!unwritten_.writeKept(identity(),
+    if (!unwritten_.writeKept(identity(), message(),
                               [&](const QString& answer) { stored = writeThatFits(answer); }))
         return std::nullopt;
     if (stored.how == cycle::Stored::Whole)
@@ -37,7 +41,7 @@ QueueRow MonitorSteps::read() {
 
 cycle::StoredAnswer MonitorSteps::record(const QString& answer) {
     cycle::StoredAnswer stored;
-    unwritten_.writeBack(identity(), answer,
+    unwritten_.writeBack(identity(), message(), answer,
                          [&](const QString& text) { stored = writeThatFits(text); });
     return stored;
 }

@@ -28,8 +28,9 @@ struct AnswerWrites {
 // text, all before the request), the answer written back cut to what
 // sendvtag takes (AnswerWriteBack.h), and the memory of answers that an
 // earlier cycle could not write back (UnwrittenAnswers.h): such a row gets
-// its kept answer, and is not sent again. An edition gives its query's
-// fields, what its write-back finds the row by, and its writes.
+// its kept answer, and is not sent again, as long as it holds the message
+// that was sent (messageFields). An edition gives its query's fields, what
+// its write-back finds the row by, and its writes.
 class MonitorSteps : public CycleSteps {
 public:
     explicit MonitorSteps(UnwrittenAnswers& unwritten)
@@ -49,6 +50,9 @@ protected:
 
 private:
     cycle::StoredAnswer writeThatFits(const QString& answer);
+    // The due row's message as read (messageFields); raises where the query
+    // lacks one of its columns.
+    TFieldList message() const;
 
     UnwrittenAnswers& unwritten_;
 };

@@ -217,7 +217,8 @@ TEST(RelayCheck, MultiRelayOnTheEmbeddedDatabasePassesEveryCheck) {
     environment.insert(u"no_proxy"_s, u"localhost,127.0.0.1"_s);
 
     const CheckRun run = runCheck(queue.folder(), environment);
-    expectEveryCheckPassed(run, 10);
+    expectEveryCheckPassed(run, 11);
+    EXPECT_EQ(run.text(u"time-outs"_s), u"in force: QSQLITE_BUSY_TIMEOUT=20000"_s) << run;
     EXPECT_TRUE(run.text(u"settings"_s)
                     .contains(u"dbtype=access, Connecationstring=Provider=Microsoft.Jet.OLEDB.4.0;"
                               u"Data Source=queue.db;Persist Security Info=False, send_speed=2"_s))
@@ -364,8 +365,12 @@ TEST(RelayCheck, MySqlRelayOnMariaDbPassesEveryCheckWithThePasswordMasked) {
     environment.insert(u"http_proxy"_s, QString::fromLatin1(stub.proxyUrl()));
 
     const CheckRun run = runCheck(folder.path(), environment);
-    expectEveryCheckPassed(run, 8, {u"SMS service"_s});
+    expectEveryCheckPassed(run, 9, {u"SMS service"_s});
     expectTheBuildsHostWarnedOfThroughTheProxy(run);
+    EXPECT_EQ(run.text(u"time-outs"_s),
+              u"in force: MYSQL_OPT_CONNECT_TIMEOUT=10, MYSQL_OPT_READ_TIMEOUT=30, "
+              u"MYSQL_OPT_WRITE_TIMEOUT=30, lock_wait_timeout=20, innodb_lock_wait_timeout=20"_s)
+        << run;
     EXPECT_TRUE(run.text(u"settings"_s)
                     .endsWith(u"HostName=127.0.0.1:%1, Database=%2, User_Name=%3, Password=***"_s
                                   .arg(db.login().port)
@@ -396,8 +401,13 @@ TEST(RelayCheck, TheAdoGatewaysOnPostgreSqlThroughOdbcPassEveryCheck) {
     environment.insert(u"http_proxy"_s, QString::fromLatin1(stub.proxyUrl()));
 
     const CheckRun run = runCheck(folder.path(), environment);
-    expectEveryCheckPassed(run, 8, {u"SMS service"_s});
+    expectEveryCheckPassed(run, 9, {u"SMS service"_s});
     expectTheBuildsHostWarnedOfThroughTheProxy(run);
+    EXPECT_EQ(run.text(u"time-outs"_s),
+              u"in force: connect_timeout=10, keepalives=1, keepalives_idle=10, "
+              u"keepalives_interval=10, keepalives_count=2, tcp_user_timeout=30000, "
+              u"statement_timeout=30s, lock_timeout=20s"_s)
+        << run;
     EXPECT_TRUE(run.text(u"settings"_s).contains(u"PWD=***"_s)) << run;
     EXPECT_FALSE(run.output.contains(db.login().password)) << run;
     EXPECT_TRUE(run.text(u"queue table"_s)
@@ -450,6 +460,133 @@ TEST(RelayCheck, AQueueTableWithoutTheSchemasIndexIsWarnedAboutWithItsDdl) {
     }
 }
 
+// multi-relay on a MariaDB table of the plain layout that has answered
+// thousands of rows, with a backlog of due ones behind them (with only a few
+// due rows the planner reads those through sendlist_due and sorts them, and
+// walks nothing): relay-check measures the walk over them and advises the
+// partitioning with the exact statement, fitted to the table, and the rows
+// whose vtag is NULL that the statement would stop at. The statement as
+// printed, run, makes the walk one row. A table that cannot take the layout
+// (here a unique key without vtag) is told so, with what stands in the way.
+TEST(RelayCheck, ALongWalkOverAnsweredMariaDbRowsIsMeasuredAndThePartitioningAdvised) {
+    testkit::ScratchDatabase db(testkit::ScratchDatabase::Server::MariaDb);
+    for (const QString& statement :
+         testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb-plain.sql")))
+        db.exec(statement);
+    db.exec(u"INSERT INTO sendlist (userid, pwd, mobno, msg, intime, vtag, sendvtag) SELECT "
+            u"'acct', 'secret', '13800000000', 'done', '2020-01-01 09:00:00', 1, '0,1' FROM "
+            u"seq_1_to_3000"_s);
+    const QString backlog = u"INSERT INTO sendlist (userid, pwd, mobno, msg, intime, vtag) SELECT "
+                            u"'acct', 'secret', '13800000000', 'due', '2020-01-01 10:00:00', 0 "
+                            u"FROM seq_1_to_200"_s;
+    db.exec(backlog);
+    db.exec(u"INSERT INTO sendlist (userid, pwd, mobno, msg, intime, vtag) VALUES "
+            u"('acct', 'secret', '13800000004', 'held back', '2020-01-01 10:00:00', NULL)"_s);
+    db.exec(u"ANALYZE TABLE sendlist"_s);
+    testkit::StubSmsService stub;
+    QTemporaryDir folder;
+    writeFile(folder.filePath(u"config.ini"_s),
+              (u"[config]\r\ndbtype=mysql\r\nConnecationstring=Provider=MSDASQL.1;Extended "
+               u"Properties=\"%1\"\r\nsend_speed=2\r\nSMSGateway=%2/sys_port/gateway/\r\n"_s.arg(
+                   db.odbcText(), stub.baseUrl()))
+                  .toUtf8());
+    setMode(folder.filePath(u"config.ini"_s), 0600);
+    QProcessEnvironment environment = checkEnvironment(testkit::timeZoneOf(db));
+    environment.insert(u"no_proxy"_s, u"localhost,127.0.0.1"_s);
+
+    CheckRun run = runCheck(folder.path(), environment);
+    EXPECT_EQ(run.status(u"query plan"_s), "WARN") << run;
+    const QString advice = run.text(u"query plan"_s);
+    EXPECT_TRUE(advice.contains(u"it read 3001 rows to find the first due one, 3000 of them "
+                                u"answered"_s))
+        << run;
+    EXPECT_TRUE(advice.contains(u"first give the 1 row whose vtag is NULL a value"_s)) << run;
+    const QString lead = u"in a session in strict SQL mode, "_s;
+    const qsizetype from = advice.indexOf(lead) + lead.size();
+    const QString alter = advice.mid(from, advice.indexOf(u" (it copies"_s) - from);
+    ASSERT_TRUE(alter.startsWith(u"ALTER TABLE sendlist ALGORITHM=COPY, LOCK=SHARED, MODIFY vtag "
+                                 u"int(11) NOT NULL DEFAULT 0, DROP PRIMARY KEY, ADD PRIMARY KEY "
+                                 u"(id, vtag) PARTITION BY RANGE (vtag)"_s))
+        << run;
+
+    db.exec(u"SET SESSION sql_mode = 'STRICT_ALL_TABLES'"_s);
+    EXPECT_ANY_THROW(db.exec(alter)) << "a NULL vtag stops it";
+    db.exec(u"UPDATE sendlist SET vtag = 1 WHERE vtag IS NULL"_s);
+    db.exec(alter);
+    db.exec(u"ANALYZE TABLE sendlist"_s);
+    run = runCheck(folder.path(), environment);
+    EXPECT_EQ(run.status(u"query plan"_s), "ok") << run;
+    EXPECT_TRUE(run.text(u"query plan"_s).endsWith(u"it read 1 row to find the first due one"_s))
+        << run;
+    EXPECT_TRUE(run.text(u"due rows"_s).startsWith(u"200 rows due now"_s)) << run;
+
+    // A table that cannot take the partitioning as it stands.
+    testkit::ScratchDatabase other(testkit::ScratchDatabase::Server::MariaDb);
+    for (const QString& statement :
+         testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb-plain.sql")))
+        other.exec(statement);
+    other.exec(u"CREATE UNIQUE INDEX sendlist_message ON sendlist (userid, intime, id)"_s);
+    other.exec(u"INSERT INTO sendlist (userid, pwd, mobno, msg, intime, vtag) SELECT 'acct', "
+               u"'secret', '13800000000', 'done', '2020-01-01 09:00:00', 1 FROM seq_1_to_3000"_s);
+    other.exec(backlog);
+    other.exec(u"ANALYZE TABLE sendlist"_s);
+    writeFile(folder.filePath(u"config.ini"_s),
+              (u"[config]\r\ndbtype=mysql\r\nConnecationstring=Provider=MSDASQL.1;Extended "
+               u"Properties=\"%1\"\r\nsend_speed=2\r\nSMSGateway=%2/sys_port/gateway/\r\n"_s.arg(
+                   other.odbcText(), stub.baseUrl()))
+                  .toUtf8());
+    run = runCheck(folder.path(), environment);
+    EXPECT_EQ(run.status(u"query plan"_s), "WARN") << run;
+    EXPECT_TRUE(run.text(u"query plan"_s)
+                    .contains(u"/schema/mariadb.sql as it stands (its unique key "
+                              u"sendlist_message (userid,intime,id) does not hold vtag)"_s))
+        << run;
+    EXPECT_FALSE(run.text(u"query plan"_s).contains(u"ALTER TABLE"_s)) << run;
+    EXPECT_TRUE(stub.requests().empty()) << "relay-check sent a request";
+}
+
+// The operator's own keys for the bounds: relay-check names what is in
+// force, whose each bound is, and warns about a wait the operator left
+// without a bound. The gateway's bounds that the operator's keys leave alone
+// are merged into them.
+TEST(RelayCheck, TheBoundsInForceAreNamedTheOperatorsAmongThemAndAnUnboundedWaitIsWarnedAbout) {
+    const struct {
+        testkit::ScratchDatabase::Server server;
+        const char* keys;
+        const char* inForce;
+        bool warned;
+    } cases[] = {
+        {testkit::ScratchDatabase::Server::MariaDb,
+         ";READ_TIMEOUT=0;INITSTMT=SET SESSION innodb_lock_wait_timeout=5",
+         "in force: CONN_TIMEOUT=10, READ_TIMEOUT=0 (yours), WRITE_TIMEOUT=30, "
+         "lock_wait_timeout=20, innodb_lock_wait_timeout=5 (yours); READ_TIMEOUT=0 leaves that "
+         "wait without a bound",
+         true},
+        {testkit::ScratchDatabase::Server::PostgreSql,
+         ";pqopt={keepalives_idle=4};ConnSettings={SET lock_timeout=1500}",
+         "in force: connect_timeout=10, keepalives=1, keepalives_idle=4 (yours), "
+         "keepalives_interval=10, keepalives_count=2, tcp_user_timeout=30000, "
+         "statement_timeout=30s, lock_timeout=1500ms (yours)",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        testkit::ScratchDatabase db(c.server);
+        createQueueTable(db);
+        db.exec(queueRows);
+        QTemporaryDir folder;
+        writeFile(folder.filePath(u"conn.udl"_s),
+                  (u"[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n"
+                   u"Provider=MSDASQL.1;Extended Properties=\"%1%2\"\r\n"_s.arg(
+                       db.odbcText(), QString::fromLatin1(c.keys)))
+                      .toUtf8());
+        const CheckRun run = runCheck(folder.path(), checkEnvironment(testkit::timeZoneOf(db)));
+        EXPECT_EQ(run.status(u"time-outs"_s), c.warned ? "WARN" : "ok") << run;
+        EXPECT_TRUE(run.text(u"time-outs"_s).startsWith(QString::fromLatin1(c.inForce))) << run;
+        EXPECT_EQ(run.status(u"due rows"_s), "ok") << run;
+    }
+}
+
 TEST(RelayCheck, AWrongPasswordAndAProxyThatRefusesFailAndTheTableIsNotLookedAt) {
     testkit::ScratchDatabase db(testkit::ScratchDatabase::Server::MariaDb);
     QTemporaryDir folder;
@@ -464,11 +601,11 @@ TEST(RelayCheck, AWrongPasswordAndAProxyThatRefusesFailAndTheTableIsNotLookedAt)
     EXPECT_TRUE(run.text(u"database"_s).contains(u"Access denied"_s)) << run;
     EXPECT_TRUE(run.text(u"database"_s).contains(u"db.ini names it, its user and password"_s))
         << run;
-    for (const QString& topic : {u"queue table"_s, u"due rows"_s, u"clock"_s})
+    for (const QString& topic : {u"time-outs"_s, u"queue table"_s, u"due rows"_s, u"clock"_s})
         EXPECT_EQ(run.status(topic), "skip") << topic.toStdString() << "\n" << run;
     EXPECT_EQ(run.status(u"SMS service"_s), "FAIL") << run;
     EXPECT_TRUE(run.text(u"SMS service"_s).contains(u"Connection refused"_s)) << run;
-    EXPECT_TRUE(run.output.contains(u"relay-check: 2 of 7 checks failed, 3 not made"_s)) << run;
+    EXPECT_TRUE(run.output.contains(u"relay-check: 2 of 8 checks failed, 4 not made"_s)) << run;
 }
 
 TEST(RelayCheck, AQueueTableOfTheWrongShapeAndAClockHoursOffFailWithTheDdlToUse) {
@@ -564,7 +701,7 @@ TEST(RelayCheck, TheCommandThatMakesAMissingDatabaseFileMakesOneThatPasses) {
     EXPECT_EQ(shell.readAllStandardOutput(), QByteArray()) << "the command printed something";
 
     run = runCheck(folder.path(), checkEnvironment());
-    expectEveryCheckPassed(run, 10);
+    expectEveryCheckPassed(run, 11);
     EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther),
               QFileDevice::Permissions())
         << run;

@@ -15,6 +15,7 @@
 #include <QSqlRecord>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 namespace core {
 
@@ -66,14 +67,35 @@ QString qodbcDatabaseName(const QString& odbcText) {
                                   : odbcValueText(source) + u';' + rest.toOdbcText();
 }
 
-// The keys the operator wrote: in the ODBC string, or in the section of
-// odbc.ini of the data source it names.
-QStringList keysWritten(const ConnectionString& given) {
-    QStringList written = odbcDataSourceKeys(given.value(u"DSN").trimmed());
-    for (const auto& [key, value] : given.pairs())
-        written.append(key);
-    return written;
-}
+// What the operator wrote: the keys of the ODBC string and of the section of
+// odbc.ini of the data source it names, and their values (the string's
+// count where both have a key, as the drivers read them).
+class OperatorKeys {
+public:
+    explicit OperatorKeys(const ConnectionString& given)
+        : given_(given)
+        , dataSource_(given.value(u"DSN").trimmed())
+        , dataSourceKeys_(odbcDataSourceKeys(dataSource_)) {}
+
+    bool has(QStringView key) const {
+        return given_.contains(key) || dataSourceKeys_.contains(key, Qt::CaseInsensitive);
+    }
+
+    std::optional<QString> value(QStringView key) const {
+        if (given_.contains(key))
+            return given_.value(key);
+        for (const QString& sourceKey : dataSourceKeys_) {
+            if (sourceKey.compare(key, Qt::CaseInsensitive) == 0)
+                return odbcDataSourceValue(dataSource_, sourceKey);
+        }
+        return std::nullopt;
+    }
+
+private:
+    const ConnectionString& given_;
+    QString dataSource_;
+    QStringList dataSourceKeys_;
+};
 
 // The keys the layer gives a driver besides its time-outs.
 QList<std::pair<QString, QString>> driverKeys(OdbcDriver driver) {
@@ -88,22 +110,157 @@ QList<std::pair<QString, QString>> driverKeys(OdbcDriver driver) {
             {QStringLiteral("StepAPI"), QStringLiteral("1")}};
 }
 
-// The ODBC string with each of the keys that the operator did not write
-// added, so that what the operator wrote counts.
-QString withKeysAdded(const QString& odbcText, const QStringList& written,
-                      const QList<std::pair<QString, QString>>& keys) {
+// The session's row limit for first-row reads (see limitSelectedRows).
+const Setting oneRowLimit{QStringLiteral("sql_select_limit"), QStringLiteral("1")};
+
+// The operator's ODBC string with the layer's bounds and keys in it.
+struct BoundedOdbcString {
+    QString text;
+    QString afterConnect;       // a statement to run once connected; empty: none
+    bool startsLimited = false; // the session reads first rows only from its start
+    QList<DatabaseSession::Bound> bounds;
+};
+
+// Keys that hold one bound, and the driver's keys, are added where the
+// operator has none. Into a key that carries several settings the layer's
+// are merged, but for those that the operator's value sets itself: for SQL,
+// every variable that any of the operator's keys names. MariaDB's INITSTMT
+// is one statement: the layer's lock waits and the row limit for first-row
+// reads go into its SET there, so that a connection sends no statement of
+// its own for them; where the operator wrote an INITSTMT, what it leaves
+// alone is set by a statement of its own right after connecting.
+BoundedOdbcString boundedOdbcString(const QString& odbcText, const ConnectionString& given,
+                                    const OperatorKeys& operators,
+                                    const OdbcTimeoutSettings& settings,
+                                    const QList<std::pair<QString, QString>>& extraKeys) {
+    BoundedOdbcString bounded;
     ConnectionString additions(ConnectionString::Syntax::Odbc);
-    for (const auto& [key, value] : keys) {
-        if (!written.contains(key, Qt::CaseInsensitive))
+    for (const auto& [key, value] : settings.keys) {
+        const std::optional<QString> theirs = operators.value(key);
+        bounded.bounds.append({key, theirs.value_or(value), theirs.has_value(), false});
+        if (!theirs)
             additions.set(key, value);
     }
-    return additions.pairs().isEmpty() ? odbcText : odbcText + u';' + additions.toOdbcText();
+    for (const auto& [key, value] : extraKeys) {
+        if (!operators.has(key))
+            additions.set(key, value);
+    }
+    // Every text of the operator's that can set a session variable: its
+    // statements, and libpq's options ("options='-c statement_timeout=5000'").
+    QString operatorsSql;
+    for (const OdbcTimeoutSettings::SettingsKey& list : settings.settingsKeys)
+        operatorsSql += operators.value(list.key).value_or(QString()) + u'\n';
+    ConnectionString merged = given;
+    bool rewritten = false;
+    for (const OdbcTimeoutSettings::SettingsKey& list : settings.settingsKeys) {
+        const std::optional<QString> theirs = operators.value(list.key);
+        const bool libpq = list.syntax == SettingsSyntax::LibpqOptions;
+        QList<Setting> ours = settingsLeftAlone(list.syntax, list.settings,
+                                                libpq ? theirs.value_or(QString()) : operatorsSql);
+        const QList<Setting> theirOptions =
+            libpq ? libpqOptions(theirs.value_or(QString())) : QList<Setting>();
+        for (const Setting& setting : list.settings) {
+            const bool left = std::ranges::any_of(
+                ours, [&](const Setting& mine) { return mine.name == setting.name; });
+            // A session variable the operator sets is read back from the server.
+            QString value = left ? setting.value : QString();
+            for (const Setting& option : theirOptions) {
+                if (option.name.compare(setting.name, Qt::CaseInsensitive) == 0)
+                    value = option.value;
+            }
+            bounded.bounds.append({setting.name, value, !left, !libpq});
+        }
+        if (list.key == u"INITSTMT" &&
+            !settingsLeftAlone(list.syntax, {oneRowLimit}, operatorsSql).isEmpty()) {
+            ours.append(oneRowLimit);
+            bounded.startsLimited = true;
+        }
+        if (ours.isEmpty())
+            continue;
+        const QString text = settingsText(list.syntax, ours);
+        if (!theirs) {
+            additions.set(list.key, text);
+        } else if (list.key == u"INITSTMT") {
+            bounded.afterConnect = text;
+        } else {
+            QString own = theirs->trimmed();
+            while (!libpq && own.endsWith(u';'))
+                own.chop(1);
+            merged.set(list.key, own.isEmpty() ? text : own + (libpq ? u' ' : u';') + text);
+            rewritten = true;
+        }
+    }
+    const QString base = rewritten ? merged.toOdbcText() : odbcText;
+    bounded.text = additions.pairs().isEmpty() ? base : base + u';' + additions.toOdbcText();
+    return bounded;
 }
 
-// Added to the session's SET of its lock waits on MariaDB and MySQL: the
-// session starts out reading first rows only (see limitSelectedRows).
-QString oneRowLimitAssignment() {
-    return QStringLiteral(", sql_select_limit=1");
+// How the layer connects through QODBC with one operator's ODBC string.
+struct OdbcConnectPlan {
+    DatabaseTimeouts timeouts;
+    QString databaseName; // QODBC's, with the layer's bounds and keys in it
+    QString connectOptions;
+    QString afterConnect;       // a statement to run once connected; empty: none
+    bool startsLimited = false; // the session reads first rows only from its start
+    bool queryTimeout = false;  // SQL_ATTR_QUERY_TIMEOUT to be set once connected
+    bool fetchOnDemand = false; // the operator leaves psqlODBC's UseDeclareFetch to the layer
+    QList<DatabaseSession::Bound> bounds;
+};
+
+OdbcConnectPlan makeOdbcConnectPlan(const QString& odbcText, const DatabaseTimeouts& timeouts) {
+    const ConnectionString given =
+        ConnectionString::parse(odbcText, ConnectionString::Syntax::Odbc);
+    const OperatorKeys operators(given);
+    const OdbcDriver driver = odbcDriverOf(given);
+    const OdbcTimeoutSettings settings = odbcTimeoutSettings(driver, timeouts);
+    const BoundedOdbcString bounded =
+        boundedOdbcString(odbcText, given, operators, settings, driverKeys(driver));
+    OdbcConnectPlan plan;
+    plan.timeouts = timeouts;
+    plan.databaseName = qodbcDatabaseName(bounded.text);
+    plan.afterConnect = bounded.afterConnect;
+    plan.startsLimited = bounded.startsLimited;
+    plan.queryTimeout = settings.queryTimeout;
+    plan.fetchOnDemand = !operators.has(u"UseDeclareFetch");
+    plan.bounds = bounded.bounds;
+    if (settings.loginTimeout) {
+        plan.connectOptions =
+            QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(timeouts.connect.count());
+        plan.bounds.append({QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT"),
+                            QString::number(timeouts.connect.count()), false, false});
+    }
+    if (settings.queryTimeout)
+        plan.bounds.append({QStringLiteral("SQL_ATTR_QUERY_TIMEOUT"),
+                            QString::number(timeouts.statement.count()), false, false});
+    return plan;
+}
+
+// The plan for a string, worked out once per process: it reads odbcinst.ini
+// and odbc.ini and parses the string, which a connection per cycle would
+// otherwise repeat every cycle. Known by the string, the bounds and the
+// ODBC files in use; a data source's section edited while the program runs
+// keeps what was read of it at first (the driver still reads the section
+// itself at every connect).
+OdbcConnectPlan odbcConnectPlan(const QString& odbcText) {
+    static std::mutex mutex;
+    static QHash<QString, OdbcConnectPlan> plans;
+    const DatabaseTimeouts timeouts = databaseTimeouts();
+    const QString key = QStringList{odbcText,
+                                    QString::number(timeouts.connect.count()),
+                                    QString::number(timeouts.statement.count()),
+                                    QString::number(timeouts.lockWait.count()),
+                                    qEnvironmentVariable("ODBCINI"),
+                                    qEnvironmentVariable("ODBCSYSINI")}
+                            .join(u'\n');
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto known = plans.constFind(key); known != plans.constEnd())
+            return *known;
+    }
+    const OdbcConnectPlan plan = makeOdbcConnectPlan(odbcText, timeouts);
+    const std::lock_guard lock(mutex);
+    plans.insert(key, plan);
+    return plan;
 }
 
 QString dateTimeBindText(const QDateTime& value) {
@@ -131,47 +288,36 @@ DatabaseSession::~DatabaseSession() {
     QSqlDatabase::removeDatabase(name_);
 }
 
-std::unique_ptr<DatabaseSession> DatabaseSession::open(const DatabaseTarget& target) {
+std::unique_ptr<DatabaseSession> DatabaseSession::open(const DatabaseTarget& target,
+                                                       Isolation isolation) {
     if (target.kind == DatabaseTarget::Kind::EmbeddedFile) {
         std::unique_ptr<DatabaseSession> session(
             new DatabaseSession(QStringLiteral("QSQLITE"), target.description));
         openEmbeddedDatabase(session->db_, target.filePath);
         session->family_ = Family::Sqlite;
+        session->database_ = target.filePath;
+        session->bounds_.append({QStringLiteral("QSQLITE_BUSY_TIMEOUT"),
+                                 QString::number(sqliteBusyTimeout(databaseTimeouts()).count()),
+                                 false, false});
         return session;
     }
     std::unique_ptr<DatabaseSession> session(
         new DatabaseSession(QStringLiteral("QODBC"), target.description));
-    const ConnectionString given =
-        ConnectionString::parse(target.odbcText, ConnectionString::Syntax::Odbc);
-    const QStringList written = keysWritten(given);
-    const OdbcDriver driver = odbcDriverOf(given);
-    const DatabaseTimeouts timeouts = databaseTimeouts();
-    OdbcTimeoutSettings bounds = odbcTimeoutSettings(driver, timeouts);
-    // The MariaDB driver runs INITSTMT as it connects: the row limit for
-    // first-row reads goes into the layer's SET there, so that a connection
-    // sends no statement of its own for it (the operator's INITSTMT replaces
-    // the layer's, and the limit is then set when first needed).
-    bool startsLimited = false;
-    if (!written.contains(QStringLiteral("INITSTMT"), Qt::CaseInsensitive)) {
-        for (auto& [key, value] : bounds.keys) {
-            if (key == u"INITSTMT") {
-                value += oneRowLimitAssignment();
-                startsLimited = true;
-            }
-        }
-    }
-    session->db_.setDatabaseName(qodbcDatabaseName(
-        withKeysAdded(target.odbcText, written, bounds.keys + driverKeys(driver))));
-    if (bounds.loginTimeout)
-        session->db_.setConnectOptions(
-            QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(timeouts.connect.count()));
+    const OdbcConnectPlan plan = odbcConnectPlan(target.odbcText);
+    session->bounds_ = plan.bounds;
+    session->db_.setDatabaseName(plan.databaseName);
+    session->database_ = plan.databaseName;
+    session->db_.setConnectOptions(plan.connectOptions);
     session->connect();
     session->family_ = familyOfDbms(odbcDbmsName(session->db_));
-    session->selectedRowLimit_ = startsLimited && session->family_ == Family::MySql ? 1 : 0;
-    if (bounds.queryTimeout)
-        setOdbcQueryTimeout(session->db_, timeouts.statement);
-    if (session->family_ == Family::PostgreSql &&
-        !written.contains(QStringLiteral("UseDeclareFetch"), Qt::CaseInsensitive)) {
+    if (!plan.afterConnect.isEmpty())
+        session->execute(plan.afterConnect, {});
+    session->selectedRowLimit_ = plan.startsLimited && session->family_ == Family::MySql ? 1 : 0;
+    if (isolation == Isolation::ReadCommitted && session->family_ == Family::MySql)
+        setOdbcReadCommitted(session->db_);
+    if (plan.queryTimeout)
+        setOdbcQueryTimeout(session->db_, plan.timeouts.statement);
+    if (session->family_ == Family::PostgreSql && plan.fetchOnDemand) {
         // psqlODBC fetches a whole result before giving the first row; a
         // long queue would be read whole on every tick to use only its first
         // row.
@@ -192,15 +338,29 @@ std::unique_ptr<DatabaseSession> DatabaseSession::openMySql(const MySqlLogin& lo
     db.setUserName(login.user);
     db.setPassword(login.password);
     db.setDatabaseName(login.database);
+    session->database_ = QStringList{login.host, QString::number(login.port), login.unixSocket,
+                                     login.user, login.database}
+                             .join(u'\n');
     const DatabaseTimeouts timeouts = databaseTimeouts();
     // Matched rather than changed rows, as every other database counts them.
     QString options = QStringLiteral("CLIENT_FOUND_ROWS=1;") + mySqlTimeoutOptions(timeouts);
     if (!login.unixSocket.isEmpty())
         options += QStringLiteral(";UNIX_SOCKET=") + login.unixSocket;
     db.setConnectOptions(options);
+    for (const char* option :
+         {"MYSQL_OPT_CONNECT_TIMEOUT", "MYSQL_OPT_READ_TIMEOUT", "MYSQL_OPT_WRITE_TIMEOUT"})
+        session->bounds_.append({QString::fromLatin1(option),
+                                 QString::number((qstrcmp(option, "MYSQL_OPT_CONNECT_TIMEOUT") == 0
+                                                      ? timeouts.connect
+                                                      : timeouts.statement)
+                                                     .count()),
+                                 false, false});
     session->connect();
     session->family_ = Family::MySql;
-    session->execute(mariaDbLockWaitStatement(timeouts) + oneRowLimitAssignment(), {});
+    QList<Setting> sessionSettings = mariaDbLockWaits(timeouts);
+    for (const Setting& setting : std::as_const(sessionSettings))
+        session->bounds_.append({setting.name, setting.value, false, true});
+    session->execute(settingsText(SettingsSyntax::MariaDbSet, sessionSettings << oneRowLimit), {});
     session->selectedRowLimit_ = 1;
     session->reopen_ = [login, description] { return openMySql(login, description); };
     return session;
@@ -222,6 +382,11 @@ void DatabaseSession::failExecution(const QString& what, const QSqlQuery& query)
     if (refusedValue(query))
         throw EDatabaseValueError(QStringLiteral("%1 failed on %2, which refused a value: %3")
                                       .arg(what, description_, query.lastError().text()));
+    if (const std::optional<EDatabaseLockConflict::Kind> conflict = lockConflict(query))
+        throw EDatabaseLockConflict(
+            QStringLiteral("%1 failed on %2 over another session's lock: %3")
+                .arg(what, description_, query.lastError().text()),
+            *conflict);
     fail(what, query.lastError());
 }
 
@@ -237,6 +402,53 @@ bool DatabaseSession::refusedValue(const QSqlQuery& query) const {
         return refusals.contains(query.lastError().nativeErrorCode());
     }
     return db_.driverName() == u"QODBC" && odbcStatementState(query).startsWith(u"22");
+}
+
+// Each database names a lost lock by its own error number, the same through
+// its Qt SQL driver and its ODBC driver; psqlODBC passes the server's
+// SQLSTATE instead, and SQLSTATE 40001 (serialization failure) is the
+// standard name of a lost transaction that any ODBC driver may give:
+// - MariaDB and MySQL: lock wait time-out (1205), deadlock (1213), which is
+//   also how a Galera node reports a certification conflict;
+// - PostgreSQL: lock_timeout (55P03), deadlock (40P01);
+// - SQLite: the file busy or locked (5, 6) once the busy time-out is over;
+// - SQL Server: lock request time-out (1222), deadlock victim (1205), from
+//   the server's documented numbers (no server here to run them against).
+std::optional<EDatabaseLockConflict::Kind>
+DatabaseSession::lockConflict(const QSqlQuery& query) const {
+    using Kind = EDatabaseLockConflict::Kind;
+    const QString native = query.lastError().nativeErrorCode();
+    const QString state = db_.driverName() == u"QODBC" ? odbcStatementState(query) : QString();
+    switch (family_) {
+    case Family::MySql:
+        if (native == u"1205")
+            return Kind::WaitRanOut;
+        if (native == u"1213")
+            return Kind::Lost;
+        break;
+    case Family::PostgreSql:
+        if (state == u"55P03")
+            return Kind::WaitRanOut;
+        if (state == u"40P01")
+            return Kind::Lost;
+        break;
+    case Family::Sqlite:
+        if (native == u"5" || native == u"6")
+            return Kind::WaitRanOut;
+        break;
+    case Family::SqlServer:
+        if (native == u"1222")
+            return Kind::WaitRanOut;
+        if (native == u"1205")
+            return Kind::Lost;
+        break;
+    case Family::Oracle:
+    case Family::Other:
+        break;
+    }
+    if (state == u"40001")
+        return Kind::Lost;
+    return std::nullopt;
 }
 
 // Values as the drivers must receive them:
@@ -415,11 +627,19 @@ void DatabaseSession::forEachRow(const QString& statement, const QVariantList& v
 }
 
 QStringList DatabaseSession::primaryKey(const QString& schema, const QString& table) {
-    const QString name = schema + u'.' + table;
-    if (const auto known = primaryKeys_.constFind(name); known != primaryKeys_.constEnd())
-        return *known;
+    // Once per process for each table of each database: the metadata takes
+    // the server a query, and a gateway connects anew every cycle.
+    static std::mutex mutex;
+    static QHash<QString, QStringList> keys;
+    const QString name = database_ + u'\n' + schema + u'.' + table;
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto known = keys.constFind(name); known != keys.constEnd())
+            return *known;
+    }
     const QStringList key = readPrimaryKey(schema, table);
-    primaryKeys_.insert(name, key);
+    const std::lock_guard lock(mutex);
+    keys.insert(name, key);
     return key;
 }
 
@@ -474,6 +694,22 @@ void DatabaseSession::commit() {
 
 void DatabaseSession::rollback() {
     db_.rollback();
+}
+
+QList<DatabaseSession::Bound> DatabaseSession::boundsInForce() {
+    QList<Bound> bounds = bounds_;
+    for (Bound& bound : bounds) {
+        if (!bound.sessionVariable)
+            continue;
+        // The names are the layer's own, never the operator's text.
+        const QString statement =
+            family_ == Family::PostgreSql
+                ? QStringLiteral("SELECT current_setting('%1')").arg(bound.name)
+                : QStringLiteral("SELECT @@session.%1").arg(bound.name);
+        const FirstRow row = selectFirstRow(statement, {});
+        bound.value = row.hasRow ? row.fields.at(0).asString() : QString();
+    }
+    return bounds;
 }
 
 bool DatabaseSession::ping() {

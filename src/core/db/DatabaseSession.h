@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Exceptions.h"
 #include "core/db/DatabaseTarget.h"
 #include "core/db/Field.h"
 
@@ -48,8 +49,18 @@ public:
         QMetaType type;
     };
 
+    // The isolation of the session's transactions (each statement is one
+    // where none is begun). ReadCommitted: a statement locks the rows it
+    // changes and no gaps between them, as several gateways claiming rows of
+    // one queue need (MariaDB's and MySQL's default, repeatable read, locks
+    // the gaps of a key it searches, and on the table partitioned by vtag
+    // such a lock holds up the claims that move rows into the partition);
+    // set where it is not the database's default already.
+    enum class Isolation { DatabaseDefault, ReadCommitted };
+
     // Raises EDatabaseError naming the target when the connection fails.
-    static std::unique_ptr<DatabaseSession> open(const DatabaseTarget& target);
+    static std::unique_ptr<DatabaseSession> open(const DatabaseTarget& target,
+                                                 Isolation isolation = Isolation::DatabaseDefault);
     static std::unique_ptr<DatabaseSession> openMySql(const MySqlLogin& login,
                                                       const QString& description);
     ~DatabaseSession();
@@ -58,6 +69,18 @@ public:
 
     Family family() const { return family_; }
     const QString& description() const { return description_; }
+
+    // A bound on the session's waits as it is in force (DatabaseTimeouts.h).
+    struct Bound {
+        QString name;   // the key, option or session variable that sets it ("READ_TIMEOUT")
+        QString value;  // as the driver or the database takes it ("30", "20s")
+        bool operators; // set by the operator's connection string or data source
+        bool sessionVariable = false; // kept by the server: boundsInForce() reads it back
+    };
+    // The bounds in force: those the connection was made with, and the
+    // session variables as the server reads them back. Raises EDatabaseError
+    // when the server cannot be asked.
+    QList<Bound> boundsInForce();
 
     // Runs a statement and keeps its first row only; the rest of the result is
     // let go at once, and on MariaDB and MySQL never sent. Values are bound to '?' places in order
@@ -86,8 +109,9 @@ public:
                     const std::function<void(const FieldList& row)>& visit);
 
     // The table's primary key columns as the database's metadata gives them;
-    // empty when it has none. Asked of the database once per table while the
-    // connection is open: reading a row's identity and posting it ask alike.
+    // empty when it has none. Asked of the database once per table and
+    // database for the process: reading a row's identity and posting it ask
+    // alike, in every cycle; a key changed while the program runs is not seen.
     QStringList primaryKey(const QString& schema, const QString& table);
     QString quoteColumn(const QString& name) const;
     void beginTransaction();
@@ -121,6 +145,9 @@ private:
     // database refused a value, else as fail().
     [[noreturn]] void failExecution(const QString& what, const QSqlQuery& query) const;
     bool refusedValue(const QSqlQuery& query) const;
+    // The kind of lock conflict that ended the query's statement; none when
+    // it failed otherwise.
+    std::optional<EDatabaseLockConflict::Kind> lockConflict(const QSqlQuery& query) const;
     QStringList readPrimaryKey(const QString& schema, const QString& table);
     // MariaDB and MySQL send the whole result of a select to the client, and
     // their client libraries read it all, however little of it is used. While
@@ -136,8 +163,9 @@ private:
     QString description_;
     QSqlDatabase db_;
     Family family_ = Family::Other;
-    QHash<QString, QStringList> primaryKeys_; // by "schema.table"
-    qsizetype selectedRowLimit_ = 0;          // the session's sql_select_limit; 0: none
+    QString database_; // what tells the database apart, for what is kept per database
+    QList<Bound> bounds_;
+    qsizetype selectedRowLimit_ = 0; // the session's sql_select_limit; 0: none
     // Opens another connection to the same database; empty for a session that
     // cancels another's statement.
     std::function<std::unique_ptr<DatabaseSession>()> reopen_;

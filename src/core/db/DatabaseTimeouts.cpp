@@ -42,7 +42,10 @@
 //   here: not measured).
 #include "core/db/DatabaseTimeouts.h"
 
+#include <QRegularExpression>
 #include <mutex>
+
+using namespace Qt::StringLiterals;
 
 namespace core {
 
@@ -77,9 +80,98 @@ QString mySqlTimeoutOptions(const DatabaseTimeouts& timeouts) {
         .arg(number(timeouts.connect), number(timeouts.statement));
 }
 
+QList<Setting> mariaDbLockWaits(const DatabaseTimeouts& timeouts) {
+    return {{QStringLiteral("lock_wait_timeout"), number(timeouts.lockWait)},
+            {QStringLiteral("innodb_lock_wait_timeout"), number(timeouts.lockWait)}};
+}
+
 QString mariaDbLockWaitStatement(const DatabaseTimeouts& timeouts) {
-    return QStringLiteral("SET SESSION lock_wait_timeout=%1, innodb_lock_wait_timeout=%1")
-        .arg(number(timeouts.lockWait));
+    return settingsText(SettingsSyntax::MariaDbSet, mariaDbLockWaits(timeouts));
+}
+
+QString settingsText(SettingsSyntax syntax, const QList<Setting>& settings) {
+    QStringList parts;
+    for (const auto& [name, value] : settings)
+        parts << (syntax == SettingsSyntax::Statements ? u"SET "_s : QString()) + name + u'=' +
+                     value;
+    switch (syntax) {
+    case SettingsSyntax::MariaDbSet:
+        return u"SET SESSION "_s + parts.join(u", "_s);
+    case SettingsSyntax::Statements:
+        return parts.join(u';');
+    case SettingsSyntax::LibpqOptions:
+        return parts.join(u' ');
+    }
+    return {};
+}
+
+QList<Setting> settingsLeftAlone(SettingsSyntax syntax, const QList<Setting>& ours,
+                                 const QString& operators) {
+    QStringList named;
+    if (syntax == SettingsSyntax::LibpqOptions) {
+        for (const Setting& option : libpqOptions(operators))
+            named << option.name.toLower();
+    }
+    QList<Setting> left;
+    for (const Setting& setting : ours) {
+        const bool set = syntax == SettingsSyntax::LibpqOptions
+                             ? named.contains(setting.name.toLower())
+                             : operators.contains(QRegularExpression(
+                                   u"\\b"_s + QRegularExpression::escape(setting.name) + u"\\b"_s,
+                                   QRegularExpression::CaseInsensitiveOption));
+        if (!set)
+            left << setting;
+    }
+    return left;
+}
+
+// libpq's grammar: keyword, blanks, '=', blanks, then a value in single
+// quotes (a backslash takes the next character as it is) or a run of
+// characters up to a blank (the same).
+QList<Setting> libpqOptions(const QString& options) {
+    QList<Setting> pairs;
+    qsizetype i = 0;
+    const auto skipBlanks = [&] {
+        while (i < options.size() && options.at(i).isSpace())
+            ++i;
+    };
+    for (;;) {
+        skipBlanks();
+        if (i >= options.size())
+            return pairs;
+        Setting pair;
+        while (i < options.size() && !options.at(i).isSpace() && options.at(i) != u'=')
+            pair.name += options.at(i++);
+        skipBlanks();
+        if (pair.name.isEmpty() || i >= options.size() || options.at(i) != u'=')
+            return pairs;
+        ++i;
+        skipBlanks();
+        const bool quoted = i < options.size() && options.at(i) == u'\'';
+        if (quoted)
+            ++i;
+        for (; i < options.size(); ++i) {
+            const QChar c = options.at(i);
+            if (quoted ? c == u'\'' : c.isSpace())
+                break;
+            if (c == u'\\' && i + 1 < options.size())
+                ++i;
+            pair.value += options.at(i);
+        }
+        if (quoted) {
+            if (i >= options.size())
+                return pairs;
+            ++i;
+        }
+        pairs << pair;
+    }
+}
+
+QList<std::pair<QString, QString>> OdbcTimeoutSettings::allKeys() const {
+    QList<std::pair<QString, QString>> all = keys;
+    for (const SettingsKey& list : settingsKeys)
+        all.append({list.key, settingsText(list.syntax, list.settings)});
+    return all;
 }
 
 OdbcTimeoutSettings odbcTimeoutSettings(OdbcDriver driver, const DatabaseTimeouts& timeouts) {
@@ -88,21 +180,27 @@ OdbcTimeoutSettings odbcTimeoutSettings(OdbcDriver driver, const DatabaseTimeout
     case OdbcDriver::MariaDb:
         settings.keys = {{QStringLiteral("CONN_TIMEOUT"), number(timeouts.connect)},
                          {QStringLiteral("READ_TIMEOUT"), number(timeouts.statement)},
-                         {QStringLiteral("WRITE_TIMEOUT"), number(timeouts.statement)},
-                         {QStringLiteral("INITSTMT"), mariaDbLockWaitStatement(timeouts)}};
+                         {QStringLiteral("WRITE_TIMEOUT"), number(timeouts.statement)}};
+        settings.settingsKeys = {
+            {QStringLiteral("INITSTMT"), SettingsSyntax::MariaDbSet, mariaDbLockWaits(timeouts)}};
         break;
     case OdbcDriver::PostgreSql: {
         // Keepalives after a third of the bound, then twice a third apart:
         // a peer that went away is noticed within the bound.
         const QString third = number(std::max(timeouts.statement / 3, std::chrono::seconds(1)));
-        settings.keys = {
+        settings.settingsKeys = {
             {QStringLiteral("pqopt"),
-             QStringLiteral("connect_timeout=%1 keepalives=1 keepalives_idle=%2 "
-                            "keepalives_interval=%2 keepalives_count=2 tcp_user_timeout=%3")
-                 .arg(number(timeouts.connect), third, milliseconds(timeouts.statement))},
+             SettingsSyntax::LibpqOptions,
+             {{QStringLiteral("connect_timeout"), number(timeouts.connect)},
+              {QStringLiteral("keepalives"), QStringLiteral("1")},
+              {QStringLiteral("keepalives_idle"), third},
+              {QStringLiteral("keepalives_interval"), third},
+              {QStringLiteral("keepalives_count"), QStringLiteral("2")},
+              {QStringLiteral("tcp_user_timeout"), milliseconds(timeouts.statement)}}},
             {QStringLiteral("ConnSettings"),
-             QStringLiteral("SET statement_timeout=%1;SET lock_timeout=%2")
-                 .arg(milliseconds(timeouts.statement), milliseconds(timeouts.lockWait))}};
+             SettingsSyntax::Statements,
+             {{QStringLiteral("statement_timeout"), milliseconds(timeouts.statement)},
+              {QStringLiteral("lock_timeout"), milliseconds(timeouts.lockWait)}}}};
         break;
     }
     case OdbcDriver::FreeTds:

@@ -6,12 +6,15 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
 #include <chrono>
+#include <mutex>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace core {
 
@@ -44,13 +47,40 @@ QString untakenIndexMissingStatement() {
 // without walking the rows already taken. Once per file; a file that cannot
 // take it now (read-only, locked by a writer, a table without these columns)
 // is used without it, and the next opening tries again. A writer's lock is
-// waited for briefly only, so that the gateway's poll is not held up.
-void addUntakenIndex(QSqlDatabase& db, sqlite3* handle, std::chrono::milliseconds lockWait) {
+// waited for briefly only, so that the gateway's poll is not held up. True
+// when the index is there now.
+bool addUntakenIndex(QSqlDatabase& db, sqlite3* handle, std::chrono::milliseconds lockWait) {
     sqlite3_busy_timeout(handle, 200);
     QSqlQuery create(db);
-    create.exec(QStringLiteral(
+    const bool added = create.exec(QStringLiteral(
         "CREATE INDEX IF NOT EXISTS sendlist_untaken ON sendlist (id) WHERE vtag <> 1"));
     sqlite3_busy_timeout(handle, int(lockWait.count()));
+    return added;
+}
+
+// The files seen to hold the index (or no queue table), by path, device and
+// inode, so that a file put in the place of one is checked again: the
+// check is a statement, and a connection per cycle would otherwise run it
+// every cycle.
+class CheckedFiles {
+public:
+    bool contains(const QString& file) const {
+        const std::lock_guard lock(mutex_);
+        return files_.contains(file);
+    }
+    void insert(const QString& file) {
+        const std::lock_guard lock(mutex_);
+        files_.insert(file);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QSet<QString> files_;
+};
+
+CheckedFiles& checkedFiles() {
+    static CheckedFiles files;
+    return files;
 }
 
 bool hasSqliteHeader(const QString& filePath) {
@@ -81,10 +111,15 @@ QString unreadableFileMessage(const QFileInfo& file, sqlite3* handle, const QStr
 
 void openEmbeddedDatabase(QSqlDatabase& db, const QString& filePath) {
     const QFileInfo file(filePath);
-    if (!file.exists())
+    struct stat status {};
+    if (::stat(QFile::encodeName(file.absoluteFilePath()).constData(), &status) != 0)
         throw EDatabaseError(QStringLiteral("The database file %1 does not exist").arg(filePath));
-    if (!file.isFile())
+    if (!S_ISREG(status.st_mode))
         throw EDatabaseError(QStringLiteral("The database file %1 is not a file").arg(filePath));
+    const QString identity = QStringLiteral("%1\n%2:%3")
+                                 .arg(file.absoluteFilePath())
+                                 .arg(quint64(status.st_dev))
+                                 .arg(quint64(status.st_ino));
     // mode=rw opens an existing file only, so nothing is created even if the
     // file goes away in the meantime.
     db.setDatabaseName(QUrl::fromLocalFile(file.absoluteFilePath()).toString(QUrl::FullyEncoded) +
@@ -98,15 +133,18 @@ void openEmbeddedDatabase(QSqlDatabase& db, const QString& filePath) {
     if (!handle)
         throw EDatabaseError(
             QStringLiteral("The SQLite driver gives no handle for %1").arg(filePath));
-    bool lacksUntakenIndex = false;
-    {
-        QSqlQuery check(db);
-        if (!check.exec(untakenIndexMissingStatement()))
-            throw EDatabaseError(unreadableFileMessage(file, handle, check.lastError().text()));
-        lacksUntakenIndex = check.next() && check.value(0).toBool();
+    if (!checkedFiles().contains(identity)) {
+        bool lacksUntakenIndex = false;
+        {
+            QSqlQuery check(db);
+            if (!check.exec(untakenIndexMissingStatement()))
+                throw EDatabaseError(unreadableFileMessage(file, handle, check.lastError().text()));
+            lacksUntakenIndex = check.next() && check.value(0).toBool();
+        }
+        if (!lacksUntakenIndex ||
+            addUntakenIndex(db, handle, sqliteBusyTimeout(databaseTimeouts())))
+            checkedFiles().insert(identity);
     }
-    if (lacksUntakenIndex)
-        addUntakenIndex(db, handle, sqliteBusyTimeout(databaseTimeouts()));
     for (const char* name : {"now", "getdate"}) {
         if (sqlite3_create_function_v2(handle, name, 0, SQLITE_UTF8, nullptr, localTimeText,
                                        nullptr, nullptr, nullptr) != SQLITE_OK)

@@ -186,6 +186,10 @@ QStringList odbcDataSourceKeys(const QString& dataSource) {
     return keys;
 }
 
+QString odbcDataSourceValue(const QString& dataSource, const QString& key) {
+    return profileValue(dataSource, key.toUtf8().constData(), "odbc.ini");
+}
+
 QString odbcDbmsName(const QSqlDatabase& db) {
     return info(db, SQL_DBMS_NAME);
 }
@@ -234,6 +238,14 @@ QString odbcStatementState(const QSqlQuery& query) {
 void setOdbcQueryTimeout(const QSqlDatabase& db, std::chrono::seconds timeout) {
     SQLSetConnectAttrW(connectionHandle(db), SQL_ATTR_QUERY_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout.count())), 0);
+}
+
+void setOdbcReadCommitted(const QSqlDatabase& db) {
+    const SQLHDBC connection = connectionHandle(db);
+    if (!SQL_SUCCEEDED(SQLSetConnectAttrW(connection, SQL_ATTR_TXN_ISOLATION,
+                                          reinterpret_cast<SQLPOINTER>(SQL_TXN_READ_COMMITTED), 0)))
+        throw EDatabaseError(
+            QStringLiteral("The ODBC driver refused the read committed isolation"));
 }
 
 void fetchPostgreSqlRowsOnDemand(const QSqlDatabase& db) {

@@ -31,6 +31,9 @@ OdbcDriver odbcDriverOf(const ConnectionString& odbc);
 // The keys that the data source's section of odbc.ini sets; none for a name
 // that is not a data source.
 QStringList odbcDataSourceKeys(const QString& dataSource);
+// The value that the data source's section of odbc.ini gives the key (one of
+// odbcDataSourceKeys); empty when it gives none.
+QString odbcDataSourceValue(const QString& dataSource, const QString& key);
 
 // SQL_DBMS_NAME of an open QODBC connection ("MariaDB", "PostgreSQL", "SQLite").
 QString odbcDbmsName(const QSqlDatabase& db);
@@ -47,6 +50,11 @@ QString odbcStatementState(const QSqlQuery& query);
 // the statements made on it afterwards. A driver that does not take it is
 // left as it is.
 void setOdbcQueryTimeout(const QSqlDatabase& db, std::chrono::seconds timeout);
+
+// Sets SQL_ATTR_TXN_ISOLATION to read committed on the open QODBC
+// connection (the MariaDB driver sends the server the SET for it). Raises
+// EDatabaseError when the driver refuses.
+void setOdbcReadCommitted(const QSqlDatabase& db);
 
 // When the open QODBC connection goes through psqlODBC, makes its selects
 // fetch rows through a cursor, a few at a time, instead of the whole result

@@ -39,6 +39,10 @@ public:
         connection_->setLoginPrompt(false);
         connection_->setConnectionString(context_.connectionString);
         connection_->setSettingsFolder(context_.settingsFolder);
+        // Claims lock the rows they take and no gaps, which would hold up
+        // the other gateways' claims (SharedQueue.h).
+        if (context_.sharedQueue)
+            connection_->setIsolationLevel(TADOConnection::IsolationLevel::ReadCommitted);
         select_ = std::make_unique<TADOQuery>();
         update_ = std::make_unique<TADOQuery>();
         select_->setConnection(connection_.get());

@@ -7,6 +7,8 @@
 #include "protocol/QueueStatements.h"
 #include "vcl/data/ADOQuery.h"
 
+#include <utility>
+
 namespace multirelay {
 
 void requireChangedRowCounts(const QString& connectionString, const QString& settingsFolder) {
@@ -36,10 +38,23 @@ void requireChangedRowCounts(const QString& connectionString, const QString& set
 }
 
 bool claimDueRow(TADOQuery& dueRows, TADOQuery& claim) {
+    bool waitedOut = false;
     for (; !dueRows.isEmpty(); dueRows.next()) {
         const qint32 id = dueRows.fieldByName(u"id").asInteger();
         claim.setSqlText(queue::multiRelayClaimStatement(id));
-        const int changed = claim.execSql();
+        int changed = 0;
+        try {
+            changed = claim.execSql();
+        } catch (const EDatabaseLockConflict& conflict) {
+            // Lost to another session: the row is left to it. A second wait
+            // that runs out in one cycle is no race but a table held (LOCK
+            // TABLES, a writer on the embedded file), and fails the cycle
+            // rather than waiting once more for every kept row.
+            if (conflict.kind() == EDatabaseLockConflict::Kind::WaitRanOut &&
+                std::exchange(waitedOut, true))
+                throw;
+            continue;
+        }
         if (changed == 1)
             return true;
         if (changed != 0)

@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "programs/relay-check/QueueTable.h"
+#include "programs/relay-check/QueueWalk.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -114,7 +115,13 @@ DueRowPlanFinding readDueRowPlan(core::DatabaseSession& session, const QString& 
         break;
     }
     case Family::MySql:
-        finding.faults = mySqlFaults(planText(session, u"EXPLAIN FORMAT=JSON "_s + statement));
+        // Under the gateways' row limit (a first row read), which the planner
+        // weighs: with it an ordered statement walks a key in order rather
+        // than sorting every due row.
+        finding.faults =
+            mySqlFaults(session.selectFirstRow(u"EXPLAIN FORMAT=JSON "_s + statement, {})
+                            .fields.at(0)
+                            .asString());
         finding.index = u"CREATE INDEX sendlist_due ON sendlist (vtag, intime);"_s;
         break;
     case Family::SqlServer:
@@ -131,17 +138,31 @@ void checkDueRowPlan(core::DatabaseSession& session, const QString& statement,
     const QString topic = u"query plan"_s;
     try {
         const DueRowPlanFinding plan = readDueRowPlan(session, statement);
+        const QueueWalk walk =
+            session.family() == Family::MySql ? measureQueueWalk(session, statement) : QueueWalk{};
+        // Measured, a sort is a cost only where it sorts many rows.
+        QStringList faults = plan.faults;
+        if (walk.measured && !walk.isLong())
+            faults.removeIf([](const QString& fault) { return fault.startsWith(sortsEveryRow); });
         if (!plan.read)
             report.pass(topic, u"relay-check does not read this database's plans: see that an "
                                u"index serves the statement of %1 (%2)"_s.arg(
                                    programs, schemaPath(u"README.md"_s)));
-        else if (plan.faults.isEmpty())
-            report.pass(topic, u"the database reads the statement of %1 through an index, without "
-                               u"reading every row or sorting them"_s.arg(programs));
-        else
+        else if (!faults.isEmpty())
             report.warn(topic, u"for the statement of %1 the database %2, so each poll grows "
                                u"slower as the table grows: create the index with %3"_s.arg(
-                                   programs, plan.faults.join(u" and "_s), plan.index));
+                                   programs, faults.join(u" and "_s), plan.index));
+        else if (walk.isLong())
+            report.warn(topic, u"the database reads the statement of %1 through an index, without "
+                               u"sorting, but "_s.arg(programs) +
+                                   walkFinding(walk));
+        else if (walk.measured)
+            report.pass(topic, u"the database reads the statement of %1 through an index; "_s.arg(
+                                   programs) +
+                                   walkFinding(walk));
+        else
+            report.pass(topic, u"the database reads the statement of %1 through an index, without "
+                               u"reading every row or sorting them"_s.arg(programs));
     } catch (const Exception& failure) {
         report.warn(topic, u"the plan of the statement of %1 cannot be read (%2)"_s.arg(
                                programs, failure.message()));

@@ -19,13 +19,15 @@ struct DueRowPlanFinding {
 // SQLite: EXPLAIN QUERY PLAN. PostgreSQL: EXPLAIN (FORMAT JSON) with table
 // scans and sorts priced out for the session, so that the plan shows whether
 // an index can serve the statement even on a table still small. MariaDB and
-// MySQL: EXPLAIN FORMAT=JSON; a small table is read whole when an index
-// could serve, so only a full read with no index to take counts. Raises
-// EDatabaseError when the plan cannot be read.
+// MySQL: EXPLAIN FORMAT=JSON under the gateways' row limit; a small table is
+// read whole when an index could serve, so only a full read with no index to
+// take counts. Raises EDatabaseError when the plan cannot be read.
 DueRowPlanFinding readDueRowPlan(core::DatabaseSession& session, const QString& statement);
 
 // The report's line "query plan": passed, or a warning with the index to
-// create; a slow plan still sends every message.
+// create; on MariaDB with the rows the statement read to find the first due
+// one (QueueWalk.h), and a warning with the way to the partitioned layout
+// where that walk is long. A slow plan still sends every message.
 void checkDueRowPlan(core::DatabaseSession& session, const QString& statement,
                      const QString& programs, CheckReport& report);
 

@@ -458,9 +458,46 @@ void checkDatabaseFileSecret(const Plan& plan, CheckReport& report) {
         report.pass(u"secrets"_s, secret + u", which other local accounts cannot read"_s);
 }
 
+// The bounds on the gateway's waits for the database as its session has
+// them, the operator's own among them: a connect, statement or lock wait
+// left without a bound (0) is warned about, as a cycle could then wait for
+// ever, or a statement the gateway gave up on could still be carried out.
+void checkTimeouts(core::DatabaseSession& session, CheckReport& report) {
+    const QString topic = u"time-outs"_s;
+    static const QStringList waits{u"CONN_TIMEOUT"_s,
+                                   u"READ_TIMEOUT"_s,
+                                   u"WRITE_TIMEOUT"_s,
+                                   u"lock_wait_timeout"_s,
+                                   u"innodb_lock_wait_timeout"_s,
+                                   u"connect_timeout"_s,
+                                   u"tcp_user_timeout"_s,
+                                   u"statement_timeout"_s,
+                                   u"lock_timeout"_s};
+    try {
+        QStringList inForce;
+        QStringList unbounded;
+        for (const core::DatabaseSession::Bound& bound : session.boundsInForce()) {
+            inForce << bound.name + u'=' + bound.value +
+                           (bound.operators ? u" (yours)"_s : QString());
+            if (waits.contains(bound.name, Qt::CaseInsensitive) && bound.value.trimmed() == u"0")
+                unbounded << bound.name;
+        }
+        const QString text = u"in force: "_s + inForce.join(u", "_s);
+        if (unbounded.isEmpty())
+            report.pass(topic, text);
+        else
+            report.warn(topic, text + u"; %1=0 leaves that wait without a bound: remove it from "
+                                      u"the connection string, or give it a value"_s.arg(
+                                          unbounded.join(u"=0, "_s)));
+    } catch (const Exception& failure) {
+        report.warn(topic, u"the session's bounds cannot be read ("_s + failure.message() + u")"_s);
+    }
+}
+
 void checkDatabase(const Plan& plan, CheckReport& report) {
     if (!plan.openDatabase) {
-        for (const QString& topic : {u"database"_s, u"queue table"_s, u"due rows"_s, u"clock"_s})
+        for (const QString& topic :
+             {u"database"_s, u"time-outs"_s, u"queue table"_s, u"due rows"_s, u"clock"_s})
             report.notMade(topic, u"not checked: "_s + plan.noDatabaseReason);
         return;
     }
@@ -470,10 +507,11 @@ void checkDatabase(const Plan& plan, CheckReport& report) {
         report.pass(u"database"_s, u"reached: "_s + session->description());
     } catch (const Exception& failure) {
         report.fail(u"database"_s, failure.message() + u": "_s + plan.databaseRemedy);
-        for (const QString& topic : {u"queue table"_s, u"due rows"_s, u"clock"_s})
+        for (const QString& topic : {u"time-outs"_s, u"queue table"_s, u"due rows"_s, u"clock"_s})
             report.notMade(topic, u"not checked: the database was not reached"_s);
         return;
     }
+    checkTimeouts(*session, report);
 
     bool tableReadable = false;
     bool dueRowsCounted = false;

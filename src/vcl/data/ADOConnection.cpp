@@ -28,7 +28,7 @@ void TADOConnection::open() {
     if (connected())
         return;
     session_ = core::DatabaseSession::open(
-        core::resolveConnectionString(connectionString_, settingsFolder_));
+        core::resolveConnectionString(connectionString_, settingsFolder_), isolationLevel_);
 }
 
 void TADOConnection::close() {

@@ -37,6 +37,11 @@ public:
     // Off: the connection closes when its last open query closes.
     bool keepConnection() const { return keepConnection_; }
     void setKeepConnection(bool on) { keepConnection_ = on; }
+    // The transaction isolation of the sessions it opens (DatabaseSession.h);
+    // takes effect at the next open.
+    using IsolationLevel = core::DatabaseSession::Isolation;
+    IsolationLevel isolationLevel() const { return isolationLevel_; }
+    void setIsolationLevel(IsolationLevel level) { isolationLevel_ = level; }
 
     // Does nothing when already open. Raises EDatabaseError naming the
     // provider, the data link file or the server when the connection fails.
@@ -58,6 +63,7 @@ private:
     QString settingsFolder_;
     bool loginPrompt_ = true;
     bool keepConnection_ = true;
+    IsolationLevel isolationLevel_ = IsolationLevel::DatabaseDefault;
     std::unique_ptr<core::DatabaseSession> session_;
     QList<TADOQuery*> queries_;
 };

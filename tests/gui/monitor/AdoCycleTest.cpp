@@ -213,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- the state conn and sqlstr carry from tick to tick -------------------------
 
 TEST_P(AdoCycle, NothingDueKeepsBothOpenAndTheNextTicksReuseTheConnection) {
-    useQueue();
+    // In the layout whose vtag may be NULL (MariaDB's plain one).
+    useQueue(testkit::QueueDatabase::Table::PlainLayout);
     testkit::FixedClock clock(at(2026, 12, 31, 4, 14, 51));
     AdoRelayWindow form;
     form.Timer1Timer(); // an empty table
@@ -628,6 +629,32 @@ TEST_P(AdoCyclePost, ThatFailsIsMadeOnALaterTickWithoutSendingTheRowAgain) {
     form.Timer1Timer();
     expectOpenAndEmpty(form);
     EXPECT_EQ(stub.requests().size(), 1u);
+}
+
+// The post of a sent row fails and the row is deleted; the application then
+// writes a new message under the same key (the embedded file and SQLite
+// reuse a deleted row's id). It is another message: it is sent, and its own
+// answer is written, not the one kept for the message that went before.
+TEST_P(AdoCyclePost, ANewMessageUnderTheKeyOfAKeptAnswerIsSent) {
+    useQueue(std::get<1>(GetParam()));
+    queue->insert({});
+    queue->refuseUpdates(true);
+    AdoRelayWindow form;
+    form.Timer1Timer();
+    ASSERT_EQ(memoLines(form), (QStringList{sendLine(u"acct"_s, u"0,2026123"_s), failureLine}));
+    queue->refuseUpdates(false);
+    queue->exec(u"DELETE FROM sendlist WHERE id = 1"_s);
+    testkit::QueueRow reused;
+    reused.msg = u"a new message"_s;
+    queue->insert(reused);
+
+    stub.respondWith(200, "0,2026124");
+    form.Timer1Timer();
+    ASSERT_EQ(stub.requests().size(), 2u);
+    EXPECT_TRUE(sentQueries().back().contains(u"&content=a%20new%20message&"_s))
+        << sentQueries().back().toStdString();
+    EXPECT_EQ(queue->column(1, u"vtag"_s).toInt(), 1);
+    EXPECT_EQ(queue->column(1, u"sendvtag"_s).toString(), u"0,2026124"_s);
 }
 
 // ---- an answer the column does not take whole -------------------------------------

@@ -6,6 +6,7 @@
 #include "core/ExecutableFolder.h"
 #include "programs/monitor/MySqlEdition.h"
 #include "protocol/RequestUrl.h"
+#include "testkit/DdlStatements.h"
 #include "testkit/ErrorBoxes.h"
 #include "testkit/LoopbackPorts.h"
 #include "testkit/QueueDatabase.h"
@@ -110,6 +111,12 @@ TEST_F(MySqlCycle, DueRowIsSentLoggedAndRecorded) {
 }
 
 TEST_F(MySqlCycle, NothingDueLogsNothingSendsNothingAndDisconnects) {
+    // The plain layout, whose vtag may be NULL: the shipped one, partitioned
+    // by vtag, refuses a NULL there.
+    queue.exec(u"DROP TABLE sendlist"_s);
+    for (const QString& statement :
+         testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb-plain.sql")))
+        queue.exec(statement);
     folder.writeDbIni(dbIni());
     MySqlRelayWindow form;
     form.Timer1Timer(); // an empty table

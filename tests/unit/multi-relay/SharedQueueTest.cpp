@@ -24,6 +24,7 @@
 #include <thread>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -189,11 +190,137 @@ TEST_P(SharedQueue, AClaimThatFailsSendsNothing) {
               (QStringList{u"1|0"_s, u"2|0"_s}));
 }
 
+// A session that holds the rows a cycle would claim: a claim waits for the
+// lock as long as the lock wait, and the first wait that runs out is passed
+// over like a lost race; the second in the same cycle is no race but a table
+// held, and fails the cycle before every kept row has waited in turn.
+TEST_P(SharedQueue, ASecondLockWaitThatRunsOutFailsTheCycle) {
+    const testkit::ScopedDatabaseTimeouts bounds({3s, 9s, 1s});
+    insertDue(3);
+    const bool file = GetParam().backend == testkit::Backend::Embedded ||
+                      GetParam().backend == testkit::Backend::SqliteOdbc;
+    const auto hold = queue.holdLock(
+        file ? QStringList{u"BEGIN IMMEDIATE"_s}
+             : QStringList{u"BEGIN"_s, u"UPDATE sendlist SET msg = msg WHERE id <= 2"_s},
+        30s);
+    QStringList lines;
+    runSendCycle(context(), *gateway([&](const QString& line) { lines << line; }));
+    EXPECT_EQ(lines.value(1), advice) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(stub.requestCount(), 0u);
+    hold->release();
+    EXPECT_EQ(queue.rows(u"select id, vtag from sendlist order by id"_s),
+              (QStringList{u"1|0"_s, u"2|0"_s, u"3|0"_s}));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Backends, SharedQueue,
     testing::Values(BackendCase{"Embedded", testkit::Backend::Embedded, false},
                     BackendCase{"SqliteOdbc", testkit::Backend::SqliteOdbc, false},
                     BackendCase{"MariaDbOdbc", testkit::Backend::MariaDbOdbc, false},
+                    BackendCase{"MariaDbOdbcFoundRows", testkit::Backend::MariaDbOdbc, true},
+                    BackendCase{"PostgreSqlOdbc", testkit::Backend::PostgreSqlOdbc, false}),
+    [](const testing::TestParamInfo<BackendCase>& c) { return std::string(c.param.name); });
+
+// On a server, another gateway's session can win a row's lock: the claim of
+// row 1 loses a deadlock or certification conflict (as a Galera node answers
+// a claim that another node committed first), or waits for row 1 until the
+// lock wait runs out. Either way the row is left to the other session, the
+// cycle sends the next row and fails nothing.
+class SharedQueueOnServers : public SharedQueue {};
+
+TEST_P(SharedQueueOnServers, AClaimLostToAnotherSessionIsPassedOverAndTheNextRowGoesOut) {
+    const testkit::ScopedDatabaseTimeouts bounds({3s, 9s, 1s});
+    insertDue(2);
+    for (const bool conflict : {true, false}) {
+        SCOPED_TRACE(conflict ? "a conflict reported" : "a lock wait that runs out");
+        queue.exec(u"update sendlist set vtag=0, sendvtag='as inserted'"_s);
+        stub.clearRequests();
+        std::unique_ptr<testkit::BoundedHold> hold;
+        if (conflict)
+            queue.loseUpdatesOf(1, true);
+        else
+            hold = queue.holdLock(
+                {u"BEGIN"_s, u"UPDATE sendlist SET msg = msg WHERE id = 1 AND vtag = 0"_s}, 30s);
+        QStringList lines;
+        runSendCycle(context(), *gateway([&](const QString& line) { lines << line; }));
+        hold.reset();
+        if (conflict)
+            queue.loseUpdatesOf(1, false);
+        EXPECT_FALSE(lines.contains(advice)) << lines.join(u'\n').toStdString();
+        EXPECT_EQ(lines.filter(u"/返回状态:0,1"_s).size(), 1) << lines.join(u'\n').toStdString();
+        EXPECT_EQ(requestsPerRow(), (std::map<int, int>{{2, 1}}));
+        EXPECT_EQ(queue.rows(u"select id, vtag, sendvtag from sendlist order by id"_s),
+                  (QStringList{u"1|0|as inserted"_s, u"2|1|0,1"_s}));
+    }
+}
+
+// On the MariaDB table partitioned by vtag, a gateway's answer to the row it
+// claimed is found by a key that is not the whole primary key (id, vtag):
+// at the server's default isolation (repeatable read) the search also locks
+// the gap after the last taken row, and holds up another gateway's claim,
+// which moves its row into that partition (on a Galera cluster the claim,
+// replicated, aborts the answer instead). At read committed, which the
+// layer sets for a shared queue's sessions, the answer locks its row alone
+// and the claim goes through while the answer's transaction is open.
+TEST(SharedQueueOnMariaDb, AnAnswerHoldsNoOtherGatewaysClaimUpAtReadCommitted) {
+    const testkit::ScopedDatabaseTimeouts bounds({3s, 9s, 1s});
+    testkit::QueueDatabase queue(testkit::Backend::MariaDbOdbc);
+    for (int id = 1; id <= 3; ++id) {
+        testkit::QueueRow row;
+        row.id = id;
+        row.vtag = id == 1 ? 1 : 0;
+        queue.insert(row);
+    }
+    using Level = TADOConnection::IsolationLevel;
+    const auto session = [&](Level level) {
+        auto connection = std::make_unique<TADOConnection>();
+        connection->setConnectionString(queue.connectionString());
+        connection->setIsolationLevel(level);
+        return connection;
+    };
+    for (const Level level : {Level::DatabaseDefault, Level::ReadCommitted}) {
+        const bool readCommitted = level == Level::ReadCommitted;
+        SCOPED_TRACE(readCommitted ? "read committed" : "the server's default");
+        const auto claiming = session(level);
+        TADOQuery probe(claiming.get());
+        probe.setSqlText(u"select @@tx_isolation as v"_s);
+        probe.open();
+        EXPECT_EQ(probe.fieldByName(u"v").asString(),
+                  readCommitted ? u"READ-COMMITTED"_s : u"REPEATABLE-READ"_s);
+        probe.close();
+
+        queue.exec(u"update sendlist set vtag = 0 where id = 2"_s);
+        const auto answer = queue.holdLock(
+            {readCommitted ? u"SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED"_s
+                           : u"SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"_s,
+             u"BEGIN"_s,
+             QString(queue::multiRelayAnswerStatement())
+                 .replace(u":sendvtag"_s, u"'0,1'"_s)
+                 .replace(u":id"_s, u"1"_s)},
+            30s);
+        TADOQuery claim(claiming.get());
+        claim.setSqlText(queue::multiRelayClaimStatement(2));
+        if (readCommitted)
+            EXPECT_EQ(claim.execSql(), 1);
+        else
+            EXPECT_THROW(claim.execSql(), EDatabaseLockConflict);
+        answer->release();
+        // The server ends the answer's transaction once it sees the hold's
+        // connection close.
+        QElapsedTimer waited;
+        waited.start();
+        while (queue.scalar(u"select count(*) from information_schema.innodb_trx t join "
+                            u"information_schema.processlist p on p.id = t.trx_mysql_thread_id "
+                            u"where p.db = database()"_s)
+                       .toInt() > 0 &&
+               waited.elapsed() < 30000)
+            QThread::msleep(20);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, SharedQueueOnServers,
+    testing::Values(BackendCase{"MariaDbOdbc", testkit::Backend::MariaDbOdbc, false},
                     BackendCase{"MariaDbOdbcFoundRows", testkit::Backend::MariaDbOdbc, true},
                     BackendCase{"PostgreSqlOdbc", testkit::Backend::PostgreSqlOdbc, false}),
     [](const testing::TestParamInfo<BackendCase>& c) { return std::string(c.param.name); });

@@ -5,8 +5,11 @@
 // takes, unless the operator's connection string, or the data source it
 // names, sets that key itself.
 #include "core/Exceptions.h"
+#include "core/db/DatabaseSession.h"
+#include "core/db/DatabaseTarget.h"
 #include "core/db/DatabaseTimeouts.h"
 #include "testkit/LoopbackPorts.h"
+#include "testkit/QueueDatabase.h"
 #include "testkit/ScratchDatabases.h"
 #include "testkit/TestEnvironment.h"
 #include "vcl/data/ADOConnection.h"
@@ -91,6 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "Provider=MySQLProv;Location=127.0.0.1;Port=%1;Data Source=sms;User Id=relay"},
         ConnectCase{"PostgreSqlOdbc", "Provider=PostgreSQL OLE DB Provider;Data "
                                       "Source=127.0.0.1;Port=%1;Location=sms;User ID=relay"},
+        // The operator's own libpq options: the gateway's connect_timeout is
+        // merged into them.
+        ConnectCase{"PostgreSqlOdbcOperatorsPqopt",
+                    "Provider=MSDASQL.1;Extended Properties=\"Driver={PostgreSQL Unicode};"
+                    "Server=127.0.0.1;Port=%1;Database=sms;UID=relay;pqopt={keepalives_idle=5}\""},
         ConnectCase{"SqlServerFreeTds",
                     "Provider=SQLOLEDB.1;Data Source=127.0.0.1,%1;Initial Catalog=sms;User ID=sa"}),
     [](const testing::TestParamInfo<ConnectCase>& c) { return std::string(c.param.name); });
@@ -222,16 +230,29 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"EmbeddedBusyTimeout", Reach::Embedded, "", sqliteBusyTimeout, "7000"},
         SessionCase{"QmysqlLockWaits", Reach::MariaDbQmysql, "", mariaDbLockWaits, "7/7"},
         SessionCase{"MariaDbOdbcLockWaits", Reach::MariaDbOdbc, "", mariaDbLockWaits, "7/7"},
-        // The operator's INITSTMT replaces the layer's: the row lock wait is
-        // the server's default again.
+        // The operator's INITSTMT runs as written, and the layer's lock waits
+        // that it does not set hold as well: the metadata lock wait is the
+        // operator's, the row lock wait the layer's.
         SessionCase{"MariaDbOdbcOperatorsInitStatement", Reach::MariaDbOdbc,
-                    ";INITSTMT=SET SESSION lock_wait_timeout=3", mariaDbLockWaits, "3/50"},
+                    ";INITSTMT=SET SESSION lock_wait_timeout=3", mariaDbLockWaits, "3/7"},
         SessionCase{"MariaDbDataSourceOperatorsInitStatement", Reach::MariaDbDataSource,
-                    ";INITSTMT=SET SESSION lock_wait_timeout=3", mariaDbLockWaits, "3/50"},
+                    ";INITSTMT=SET SESSION lock_wait_timeout=3", mariaDbLockWaits, "3/7"},
+        // One that sets something else leaves every bound to the layer.
+        SessionCase{"MariaDbOdbcOperatorsOtherInitStatement", Reach::MariaDbOdbc,
+                    ";INITSTMT=SET SESSION sql_mode='STRICT_ALL_TABLES'", mariaDbLockWaits, "7/7"},
+        SessionCase{"MariaDbOdbcOperatorsLockWaits", Reach::MariaDbOdbc,
+                    ";INITSTMT={SET @@session.innodb_lock_wait_timeout=4, lock_wait_timeout=5}",
+                    mariaDbLockWaits, "5/4"},
         SessionCase{"PostgreSqlOdbcTimeouts", Reach::PostgreSqlOdbc, "", postgreSqlTimeouts,
                     "9s/7s"},
         SessionCase{"PostgreSqlOdbcOperatorsConnSettings", Reach::PostgreSqlOdbc,
-                    ";ConnSettings={SET lock_timeout=1234}", postgreSqlTimeouts, "0/1234ms"}),
+                    ";ConnSettings={SET lock_timeout=1234}", postgreSqlTimeouts, "9s/1234ms"},
+        SessionCase{"PostgreSqlOdbcOperatorsConnSettingsOfItsOwn", Reach::PostgreSqlOdbc,
+                    ";ConnSettings={SET search_path=public;}", postgreSqlTimeouts, "9s/7s"},
+        // A server variable set through libpq's options counts as the
+        // operator's too.
+        SessionCase{"PostgreSqlOdbcOperatorsPqoptOptions", Reach::PostgreSqlOdbc,
+                    ";pqopt={options='-c statement_timeout=5000'}", postgreSqlTimeouts, "5s/7s"}),
     [](const testing::TestParamInfo<SessionCase>& c) { return std::string(c.param.name); });
 
 // The SQLite ODBC driver waits for a locked file in a busy handler of its
@@ -284,5 +305,96 @@ TEST(SessionBounds, AnOperatorsReadTimeoutEndsAStatementThatTakesLonger) {
     EXPECT_THROW(query.open(), EDatabaseError);
     EXPECT_LT(std::chrono::milliseconds(clock.elapsed()), 1s + slack / 2);
 }
+
+// ---- a statement that loses to another session ---------------------------------
+
+enum class Rival {
+    HoldsTheRow,    // another session's transaction has the row locked
+    LosesTheUpdate, // the database picks the statement as a deadlock's loser
+    RefusesUpdates, // an error that is no lock conflict
+};
+
+struct ConflictCase {
+    const char* name;
+    testkit::Backend backend;
+    Rival rival;
+    std::optional<EDatabaseLockConflict::Kind> expected; // none: a plain EDatabaseError
+};
+
+void PrintTo(const ConflictCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LockConflict : public testing::TestWithParam<ConflictCase> {};
+
+// The kind of failure is told by the database's own error number or
+// SQLSTATE through each driver, not by the message's text.
+TEST_P(LockConflict, IsToldApartFromOtherFailuresByTheDatabasesErrorCode) {
+    const ConflictCase& c = GetParam();
+    ScopedDatabaseTimeouts bounds({3s, 9s, 1s});
+    testkit::QueueDatabase queue(c.backend);
+    queue.insert({});
+    const bool file =
+        c.backend == testkit::Backend::Embedded || c.backend == testkit::Backend::SqliteOdbc;
+    std::unique_ptr<testkit::BoundedHold> hold;
+    if (c.rival == Rival::HoldsTheRow)
+        hold = queue.holdLock(file ? QStringList{QStringLiteral("BEGIN IMMEDIATE")}
+                                   : QStringList{QStringLiteral("BEGIN"),
+                                                 QStringLiteral("UPDATE sendlist SET msg = msg "
+                                                                "WHERE id = 1")},
+                              30s);
+    else if (c.rival == Rival::LosesTheUpdate)
+        queue.loseUpdatesOf(1, true);
+    else
+        queue.refuseUpdates(true);
+
+    std::unique_ptr<core::DatabaseSession> session;
+    if (c.backend == testkit::Backend::MariaDbQmysql) {
+        const ServerLogin& login = queue.server().login();
+        session = core::DatabaseSession::openMySql(
+            {login.host, login.port, {}, login.user, login.password, queue.server().name()},
+            QStringLiteral("the test's server"));
+    } else {
+        session = core::DatabaseSession::open(
+            core::resolveConnectionString(queue.connectionString(), QString()));
+    }
+    try {
+        session->execute(QStringLiteral("update sendlist set vtag=1 where id=1 and vtag<>1"), {});
+        ADD_FAILURE() << "the update went through";
+    } catch (const EDatabaseLockConflict& conflict) {
+        ASSERT_TRUE(c.expected) << conflict.message().toStdString();
+        EXPECT_EQ(conflict.kind(), *c.expected) << conflict.message().toStdString();
+    } catch (const EDatabaseError& failure) {
+        EXPECT_FALSE(c.expected) << failure.message().toStdString();
+    }
+    hold.reset();
+    EXPECT_EQ(queue.column(1, QStringLiteral("vtag")).toInt(), 0) << "nothing was carried out";
+}
+
+using Kind = EDatabaseLockConflict::Kind;
+using testkit::Backend;
+INSTANTIATE_TEST_SUITE_P(
+    Backends, LockConflict,
+    testing::Values(
+        ConflictCase{"EmbeddedFileLocked", Backend::Embedded, Rival::HoldsTheRow, Kind::WaitRanOut},
+        ConflictCase{"EmbeddedRefused", Backend::Embedded, Rival::RefusesUpdates, std::nullopt},
+        ConflictCase{"SqliteOdbcFileLocked", Backend::SqliteOdbc, Rival::HoldsTheRow,
+                     Kind::WaitRanOut},
+        ConflictCase{"MariaDbOdbcRowLocked", Backend::MariaDbOdbc, Rival::HoldsTheRow,
+                     Kind::WaitRanOut},
+        ConflictCase{"MariaDbOdbcCertificationConflict", Backend::MariaDbOdbc,
+                     Rival::LosesTheUpdate, Kind::Lost},
+        ConflictCase{"MariaDbOdbcRefused", Backend::MariaDbOdbc, Rival::RefusesUpdates,
+                     std::nullopt},
+        ConflictCase{"QmysqlRowLocked", Backend::MariaDbQmysql, Rival::HoldsTheRow,
+                     Kind::WaitRanOut},
+        ConflictCase{"QmysqlDeadlock", Backend::MariaDbQmysql, Rival::LosesTheUpdate, Kind::Lost},
+        ConflictCase{"PostgreSqlOdbcRowLocked", Backend::PostgreSqlOdbc, Rival::HoldsTheRow,
+                     Kind::WaitRanOut},
+        ConflictCase{"PostgreSqlOdbcDeadlock", Backend::PostgreSqlOdbc, Rival::LosesTheUpdate,
+                     Kind::Lost},
+        ConflictCase{"PostgreSqlOdbcRefused", Backend::PostgreSqlOdbc, Rival::RefusesUpdates,
+                     std::nullopt}),
+    [](const testing::TestParamInfo<ConflictCase>& c) { return std::string(c.param.name); });
 
 } // namespace

@@ -6,11 +6,13 @@
 #include "core/db/DatabaseTarget.h"
 #include "core/text/Clock.h"
 #include "protocol/QueueStatements.h"
+#include "testkit/DdlStatements.h"
 #include "testkit/QueueDatabase.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -167,38 +169,163 @@ TEST_F(DueRowPlan, PostgreSqlReadsThePartialIndex) {
     }
 }
 
-// MariaDB has no partial index. Run under the row limit that the gateways'
-// sessions read first rows with, ANALYZE gives what the statement really
-// read: the statements without an order read one entry of sendlist_due;
-// multi-relay's, ordered by id, walks the primary key up to the first due
-// row (the limit written down in schema/README.md), never sorting.
-TEST_F(DueRowPlan, MariaDbReadsUpToTheFirstDueRow) {
-    testkit::QueueDatabase db(testkit::Backend::MariaDbOdbc);
+// MariaDB's own account of a statement it ran under the row limit that the
+// gateways' sessions read first rows with (ANALYZE): the table's access, the
+// rows it read and the partitions it read them from.
+struct MariaDbRead {
+    QString json;
+    QString accessType;
+    QString key;
+    double rows = 0;
+    QStringList partitions;
+};
+
+MariaDbRead analyzed(core::DatabaseSession& session, const QString& statement) {
+    const core::DatabaseSession::FirstRow plan =
+        session.selectFirstRow(u"analyze format=json "_s + statement, {});
+    MariaDbRead read;
+    if (!plan.hasRow)
+        return read;
+    read.json = plan.fields.at(0).asString();
+    const QJsonObject table = QJsonDocument::fromJson(read.json.toUtf8())
+                                  .object()
+                                  .value(u"query_block")
+                                  .toObject()
+                                  .value(u"nested_loop")
+                                  .toArray()
+                                  .at(0)
+                                  .toObject()
+                                  .value(u"table")
+                                  .toObject();
+    read.accessType = table.value(u"access_type").toString();
+    read.key = table.value(u"key").toString();
+    read.rows = table.value(u"r_rows").toDouble();
+    for (const QJsonValue& partition : table.value(u"partitions").toArray())
+        read.partitions << partition.toString();
+    return read;
+}
+
+struct MariaDbLayout {
+    const char* name;
+    testkit::QueueDatabase::Table table;
+    bool partitioned;
+};
+
+void PrintTo(const MariaDbLayout& layout, std::ostream* os) {
+    *os << layout.name;
+}
+
+class MariaDbDueRowPlan : public DueRowPlan, public testing::WithParamInterface<MariaDbLayout> {};
+
+// MariaDB has no partial index. The statements without an order read one
+// entry of sendlist_due in either layout. multi-relay's, ordered by id,
+// walks the primary key up to the first due row, never sorting: over every
+// answered row before it in the plain layout (the cost written down in
+// schema/README.md), over the partitions of the rows not taken only in the
+// shipped one, which reads no answered row, even when nothing is due.
+TEST_P(MariaDbDueRowPlan, ReadsUpToTheFirstDueRowAndThePartitionedLayoutNoAnsweredRow) {
+    testkit::QueueDatabase db(testkit::Backend::MariaDbOdbc, {}, GetParam().table);
     db.exec(filledRows(u"(select seq as i from seq_1_to_%1) numbers"_s.arg(taken + due)));
     db.exec(u"analyze table sendlist"_s);
     const std::unique_ptr<core::DatabaseSession> session = gatewaySession(db);
     for (const Statement& s : statementsWithDateText()) {
         SCOPED_TRACE(s.edition);
-        const core::DatabaseSession::FirstRow plan =
-            session->selectFirstRow(u"analyze format=json "_s + s.text, {});
-        ASSERT_TRUE(plan.hasRow);
-        const QString json = plan.fields.at(0).asString();
-        const QJsonObject block =
-            QJsonDocument::fromJson(json.toUtf8()).object().value(u"query_block").toObject();
-        EXPECT_FALSE(json.contains(u"filesort")) << json.toStdString();
-        const QJsonObject table =
-            block.value(u"nested_loop").toArray().at(0).toObject().value(u"table").toObject();
-        ASSERT_FALSE(table.isEmpty()) << json.toStdString();
-        EXPECT_NE(table.value(u"access_type").toString(), u"ALL") << json.toStdString();
-        const double read = table.value(u"r_rows").toDouble();
+        const MariaDbRead read = analyzed(*session, s.text);
+        ASSERT_FALSE(read.json.isEmpty());
+        EXPECT_FALSE(read.json.contains(u"filesort")) << read.json.toStdString();
+        EXPECT_NE(read.accessType, u"ALL") << read.json.toStdString();
+        if (GetParam().partitioned) {
+            EXPECT_EQ(read.partitions, (QStringList{u"low"_s, u"high"_s}))
+                << read.json.toStdString();
+        }
         if (s.text.contains(u"order by id")) {
-            EXPECT_EQ(table.value(u"key").toString(), u"PRIMARY") << json.toStdString();
-            EXPECT_LE(read, taken + 1) << json.toStdString();
+            EXPECT_EQ(read.key, u"PRIMARY") << read.json.toStdString();
+            EXPECT_LE(read.rows, GetParam().partitioned ? 1 : taken + 1) << read.json.toStdString();
         } else {
-            EXPECT_EQ(table.value(u"key").toString(), u"sendlist_due") << json.toStdString();
-            EXPECT_LE(read, 1) << json.toStdString();
+            EXPECT_EQ(read.key, u"sendlist_due") << read.json.toStdString();
+            EXPECT_LE(read.rows, 1) << read.json.toStdString();
         }
     }
+    // Nothing due: an idle poll reads every row not taken, and in the plain
+    // layout every answered row too.
+    db.exec(u"update sendlist set vtag = 1"_s);
+    db.exec(u"analyze table sendlist"_s);
+    const MariaDbRead idle = analyzed(*session, multiRelay("mysql").text);
+    EXPECT_EQ(idle.rows, GetParam().partitioned ? 0 : taken + due) << idle.json.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, MariaDbDueRowPlan,
+    testing::Values(MariaDbLayout{"Partitioned", testkit::QueueDatabase::Table::Schema, true},
+                    MariaDbLayout{"Plain", testkit::QueueDatabase::Table::PlainLayout, false}),
+    [](const testing::TestParamInfo<MariaDbLayout>& c) { return std::string(c.param.name); });
+
+// schema/mariadb-partition.sql, the way over for a table of the plain
+// layout: the table it leaves is the shipped one, with every row and the
+// next id, and multi-relay's statement reads no answered row any more.
+TEST_F(DueRowPlan, TheWayOverMakesAPlainMariaDbTableTheShippedOne) {
+    testkit::QueueDatabase shipped(testkit::Backend::MariaDbQmysql);
+    testkit::QueueDatabase db(testkit::Backend::MariaDbOdbc, {},
+                              testkit::QueueDatabase::Table::PlainLayout);
+    db.exec(filledRows(u"(select seq as i from seq_1_to_%1) numbers"_s.arg(taken + due)));
+    const QStringList before = db.rows(u"select * from sendlist order by id"_s);
+    for (const QString& statement :
+         testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb-partition.sql")))
+        db.exec(statement);
+
+    const auto created = [](testkit::QueueDatabase& queue) {
+        return queue.rows(u"show create table sendlist"_s).value(0).section(u'|', 1);
+    };
+    EXPECT_EQ(created(db).remove(QRegularExpression(u" AUTO_INCREMENT=\\d+"_s)), created(shipped));
+    EXPECT_EQ(db.rows(u"select * from sendlist order by id"_s), before);
+    db.exec(u"insert into sendlist (userid) values ('next')"_s);
+    EXPECT_EQ(db.scalar(u"select max(id) from sendlist"_s).toInt(), taken + due + 1);
+
+    db.exec(u"analyze table sendlist"_s);
+    const std::unique_ptr<core::DatabaseSession> session = gatewaySession(db);
+    EXPECT_LE(analyzed(*session, multiRelay("mysql").text).rows, 1);
+}
+
+// The copy that partitioning is cannot run without holding writes off: the
+// server refuses it in place and without a lock, takes it with the shared
+// lock (reads go on); and a row whose vtag is NULL, which the primary key
+// cannot hold, stops it even in a session that is not strict, instead of
+// turning the row due: the table is left as it was.
+TEST_F(DueRowPlan, TheWayOverHoldsWritesOffAndRefusesARowWhoseVtagIsNull) {
+    testkit::QueueDatabase db(testkit::Backend::MariaDbQmysql, {},
+                              testkit::QueueDatabase::Table::PlainLayout);
+    db.exec(filledRows(u"(select seq as i from seq_1_to_10) numbers"_s));
+    QStringList statements =
+        testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/mariadb-partition.sql"));
+    ASSERT_EQ(statements.size(), 2);
+    const QString alter = statements.at(1);
+    ASSERT_TRUE(alter.contains(u"LOCK = SHARED"_s)) << alter.toStdString();
+    for (const char* weaker : {"ALGORITHM = INPLACE", "LOCK = NONE"}) {
+        SCOPED_TRACE(weaker);
+        QString text = alter;
+        text.replace(QString::fromLatin1(weaker).startsWith(u"ALGORITHM"_s) ? u"ALGORITHM = COPY"_s
+                                                                            : u"LOCK = SHARED"_s,
+                     QString::fromLatin1(weaker));
+        try {
+            db.exec(text);
+            ADD_FAILURE() << "the server took " << weaker;
+        } catch (const std::exception& refused) {
+            EXPECT_TRUE(QString::fromUtf8(refused.what()).contains(u"is not supported"_s))
+                << refused.what();
+        }
+    }
+
+    db.exec(u"update sendlist set vtag = NULL where id = 3"_s);
+    db.exec(u"set session sql_mode = ''"_s);
+    const QStringList before = db.rows(u"select * from sendlist order by id"_s);
+    db.exec(statements.at(0));
+    EXPECT_THROW(db.exec(alter), std::exception);
+    EXPECT_EQ(db.rows(u"select * from sendlist order by id"_s), before);
+    EXPECT_EQ(db.scalar(u"select count(*) from information_schema.partitions where table_schema "
+                        u"= database() and table_name = 'sendlist' and partition_name is not "
+                        u"null"_s)
+                  .toInt(),
+              0);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The embedded database that stands in for Access files, opened through the
 // Jet and ACE providers.
 #include "core/Exceptions.h"
+#include "core/db/DatabaseSession.h"
+#include "core/db/DatabaseTarget.h"
 #include "core/text/Clock.h"
 #include "protocol/QueueStatements.h"
 #include "testkit/DdlStatements.h"
@@ -11,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -132,6 +135,59 @@ TEST_F(EmbeddedDatabase, AFileThatIsNoSqliteDatabaseIsAFailure) {
     EXPECT_TRUE(message.startsWith(
         QStringLiteral("The database file %1 is not an SQLite database").arg(path)))
         << message.toStdString();
+}
+
+// A gateway connects anew every cycle; what needs doing once is done once
+// per process. The check for the index of the rows not yet taken is a
+// statement: a file is checked once (so an index dropped afterwards is not
+// put back by the next cycles), and a file put in its place, another file
+// by device and inode, is checked again. A table's primary key, for the
+// posts of the ADO editions, is asked once per table and database.
+TEST_F(EmbeddedDatabase, TheIndexCheckAndATablesKeyAreAskedOncePerFileAndProcess) {
+    const QString path = file_.folder() + QStringLiteral("/db.mdb");
+    // Each through a connection of its own, made after the file's last change.
+    const auto exec = [&](const QString& statement) {
+        testkit::ScratchSqliteFile(file_.folder(), QStringLiteral("db.mdb")).exec(statement);
+    };
+    const auto indexes = [&] {
+        return testkit::ScratchSqliteFile(file_.folder(), QStringLiteral("db.mdb"))
+            .scalar(QStringLiteral("select count(*) from sqlite_master where type = 'index' and "
+                                   "name = 'sendlist_untaken'"))
+            .toInt();
+    };
+    const auto openAndClose = [&] {
+        TADOConnection connection;
+        connection.setConnectionString(jet(path));
+        connection.open();
+    };
+    const QString table = QStringLiteral(
+        "CREATE TABLE sendlist (id INTEGER PRIMARY KEY, userid TEXT, pwd TEXT, mobno TEXT, "
+        "msg TEXT, intime DATETIME, vtag INTEGER DEFAULT 0, sendvtag TEXT)");
+    exec(table);
+    openAndClose();
+    EXPECT_EQ(indexes(), 1);
+    exec(QStringLiteral("DROP INDEX sendlist_untaken"));
+    openAndClose();
+    EXPECT_EQ(indexes(), 0) << "checked once";
+
+    // Another file in its place, made while the first is still there, so
+    // that it cannot reuse the first one's inode.
+    const QString next = file_.folder() + QStringLiteral("/next.mdb");
+    testkit::ScratchSqliteFile(file_.folder(), QStringLiteral("next.mdb")).exec(table);
+    ASSERT_EQ(std::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()),
+              0);
+    openAndClose();
+    EXPECT_EQ(indexes(), 1) << "another file in its place is checked";
+
+    const auto keyThroughANewSession = [&] {
+        return core::DatabaseSession::open(core::resolveConnectionString(jet(path), QString()))
+            ->primaryKey(QString(), QStringLiteral("sendlist"));
+    };
+    EXPECT_EQ(keyThroughANewSession(), QStringList{QStringLiteral("id")});
+    exec(QStringLiteral("ALTER TABLE sendlist RENAME TO sendlist_old"));
+    exec(QString(table).replace(QStringLiteral("id INTEGER PRIMARY KEY"),
+                                QStringLiteral("id INTEGER")));
+    EXPECT_EQ(keyThroughANewSession(), QStringList{QStringLiteral("id")}) << "asked once";
 }
 
 } // namespace

@@ -19,7 +19,18 @@ struct Statement {
     QList<int> due; // every row due, in any order
 };
 
-class Schema : public testing::TestWithParam<testkit::Backend> {
+struct Layout {
+    const char* name;
+    testkit::Backend backend;
+    testkit::QueueDatabase::Table table;
+    bool vtagMayBeNull; // else the table refuses a row whose vtag is NULL
+};
+
+void PrintTo(const Layout& layout, std::ostream* os) {
+    *os << layout.name;
+}
+
+class Schema : public testing::TestWithParam<Layout> {
 protected:
     void SetUp() override {
         core::setClockForTesting([] { return now; });
@@ -28,15 +39,26 @@ protected:
 };
 
 TEST_P(Schema, ServesTheDueRowStatements) {
-    testkit::QueueDatabase db(GetParam());
+    const testkit::Backend backend = GetParam().backend;
+    testkit::QueueDatabase db(backend, {}, GetParam().table);
     db.exec(
         QStringLiteral("insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) values "
                        "(1, 'u', 'p', '138', '一', '2026-12-31 04:00:00', 0), "
                        "(2, 'u', 'p', '138', '二', '2026-12-31 04:30:00', 2), "
                        "(3, 'u', 'p', '138', '三', '2026-12-31 04:00:00', 1), "
-                       "(4, 'u', 'p', '138', '四', '2026-12-31 04:00:00', NULL), "
                        "(5, 'u', 'p', '138', '五', '2026-12-31 04:30:01', 0), "
                        "(6, '', 'p', '138', '六', '2026-12-31 04:00:00', 0)"));
+    // A row held back by a NULL vtag: never due where the table takes it;
+    // refused, not taken as another value, where it does not.
+    const QString heldBack =
+        QStringLiteral("insert into sendlist (id, userid, pwd, mobno, msg, intime, vtag) values "
+                       "(4, 'u', 'p', '138', '四', '2026-12-31 04:00:00', NULL)");
+    if (GetParam().vtagMayBeNull) {
+        db.exec(heldBack);
+    } else {
+        EXPECT_THROW(db.exec(heldBack), std::exception);
+        EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from sendlist where id = 4")), 0);
+    }
     QList<Statement> statements = {
         {"ado-relay", queue::adoRelayDueRowStatement(now), {1, 2, 6}},
         {"multi-relay mysql",
@@ -46,9 +68,9 @@ TEST_P(Schema, ServesTheDueRowStatements) {
          *queue::multiRelayDueRowStatement(QStringLiteral("oracle"), now),
          {1, 2}},
     };
-    if (GetParam() == testkit::Backend::MariaDbQmysql)
+    if (backend == testkit::Backend::MariaDbQmysql)
         statements.append({"mysql-relay", queue::mysqlRelayDueRowStatement(now), {1, 2, 6}});
-    if (GetParam() == testkit::Backend::Embedded) {
+    if (backend == testkit::Backend::Embedded) {
         statements.append({"multi-relay access",
                            *queue::multiRelayDueRowStatement(QStringLiteral("access"), now),
                            {1, 2}});
@@ -83,12 +105,14 @@ TEST_P(Schema, ServesTheDueRowStatements) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, Schema,
-                         testing::Values(testkit::Backend::Embedded,
-                                         testkit::Backend::MariaDbQmysql,
-                                         testkit::Backend::PostgreSqlOdbc),
-                         [](const testing::TestParamInfo<testkit::Backend>& param) {
-                             return testkit::backendName(param.param);
-                         });
+using testkit::Backend;
+using Table = testkit::QueueDatabase::Table;
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, Schema,
+    testing::Values(Layout{"Embedded", Backend::Embedded, Table::Schema, true},
+                    Layout{"MariaDbPartitioned", Backend::MariaDbQmysql, Table::Schema, false},
+                    Layout{"MariaDbPlain", Backend::MariaDbQmysql, Table::PlainLayout, true},
+                    Layout{"PostgreSqlOdbc", Backend::PostgreSqlOdbc, Table::Schema, true}),
+    [](const testing::TestParamInfo<Layout>& c) { return std::string(c.param.name); });
 
 } // namespace
