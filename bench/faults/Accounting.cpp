@@ -481,9 +481,14 @@ Accounting account(const RunRecord& run) {
             if (row.userid)
                 ++emptyUserid;
         }
+        // A row whose intime lies after the cut may have fallen due by the
+        // gateway's clock before the run ended (the cut has whole seconds):
+        // what the gateway did with it is no fault of a row never due.
+        const bool dueAfterCut = row.vtag && *row.vtag != 1 && row.intime &&
+                                 normalDateTime(row.intime) > run.dueCut;
         if (!due) {
             ++neverDue;
-            if (taken || answerWritten || !requested.empty())
+            if (!dueAfterCut && (taken || answerWritten || !requested.empty()))
                 violation(u"row %1 was never due for %2 but was %3"_s.arg(row.id).arg(
                     editionName(run.edition), !requested.empty() ? u"requested"_s : u"changed"_s));
             continue;
