@@ -90,7 +90,7 @@ void floorCycle(const QString& driver, const QString& databaseName) {
             bench::fail(u"floor: cannot connect: "_s + db.lastError().text());
         QSqlQuery select(db);
         select.setForwardOnly(true);
-        if (!select.exec(queue::adoRelayDueRowStatement(core::currentDateTime())))
+        if (!select.exec(protocol::queue::adoRelayDueRowStatement(core::currentDateTime())))
             bench::fail(u"floor: "_s + select.lastError().text());
         if (!select.next())
             bench::fail(u"floor: nothing due"_s);
@@ -100,11 +100,11 @@ void floorCycle(const QString& driver, const QString& databaseName) {
         const QString mobno = select.value(u"mobno"_s).toString();
         const QString msg = select.value(u"msg"_s).toString();
         select.finish();
-        const QString answer =
-            HttpGetText(request::adoRelaySendUrl({core::trimText(userid), core::trimText(pwd),
-                                                  core::trimText(mobno), core::trimText(msg)},
-                                                 core::currentDateTime()),
-                        GetTextForm::Gateway);
+        const QString answer = protocol::HttpGetText(
+            protocol::request::adoRelaySendUrl({core::trimText(userid), core::trimText(pwd),
+                                                core::trimText(mobno), core::trimText(msg)},
+                                               core::currentDateTime()),
+            protocol::GetTextForm::Gateway);
         QSqlQuery update(db);
         update.prepare(u"UPDATE sendlist SET sendvtag = ?, vtag = 1 WHERE id = ?"_s);
         update.addBindValue(answer);

@@ -73,7 +73,7 @@ void floorCycle(const Login& login) {
         QSqlDatabase db = connect(name, login);
         QSqlQuery select(db);
         select.setForwardOnly(true);
-        if (!select.exec(queue::mysqlRelayDueRowStatement(core::currentDateTime())))
+        if (!select.exec(protocol::queue::mysqlRelayDueRowStatement(core::currentDateTime())))
             bench::fail(select.lastError().text());
         if (select.next()) {
             const QVariant id = select.value(u"id"_s);
@@ -82,12 +82,12 @@ void floorCycle(const Login& login) {
             const QString mobno = select.value(u"mobno"_s).toString();
             const QString msg = select.value(u"msg"_s).toString();
             select.finish();
-            const QString answer = HttpGetText(
-                request::mysqlRelaySendUrl({core::trimText(userid), core::trimText(pwd),
-                                            core::trimText(mobno), core::trimText(msg)}),
-                GetTextForm::Gateway);
+            const QString answer = protocol::HttpGetText(
+                protocol::request::mysqlRelaySendUrl({core::trimText(userid), core::trimText(pwd),
+                                                      core::trimText(mobno), core::trimText(msg)}),
+                protocol::GetTextForm::Gateway);
             QSqlQuery update(db);
-            update.prepare(queue::mysqlRelayUpdateStatement());
+            update.prepare(protocol::queue::mysqlRelayUpdateStatement());
             update.bindValue(u":sendvtag"_s, answer);
             update.bindValue(u":id"_s, id);
             if (!update.exec())

@@ -17,7 +17,7 @@
 
 namespace {
 
-using request::Query;
+using protocol::request::Query;
 
 bool isUnreserved(QChar c) {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
@@ -55,7 +55,7 @@ std::optional<QByteArray> decoded(const QString& encoded) {
 }
 
 void checkValue(const QString& value) {
-    const QString encoded = request::encodeValue(value);
+    const QString encoded = protocol::request::encodeValue(value);
     const auto bytes = decoded(encoded);
     require(bytes && *bytes == core::toAnsi(value) && core::fromAnsi(*bytes) == value,
             "an encoded value decodes back to the value",
@@ -82,8 +82,9 @@ void checkForm(const QString& url, const QString& endpoint, const Query& query) 
     const qsizetype pwd = expected.indexOf(QStringLiteral("&pwd=")) + 5;
     const qsizetype next = expected.indexOf(u'&', pwd);
     expected.replace(pwd, (next < 0 ? expected.size() : next) - pwd, QStringLiteral("******"));
-    require(request::maskPassword(url) == expected, "masking replaces the pwd value only",
-            [&] { return url + QStringLiteral(" masked ") + request::maskPassword(url); });
+    require(
+        protocol::request::maskPassword(url) == expected, "masking replaces the pwd value only",
+        [&] { return url + QStringLiteral(" masked ") + protocol::request::maskPassword(url); });
 }
 
 } // namespace
@@ -95,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return core::fromAnsi(core::toAnsi(QString::fromUtf8(utf8)));
     };
     const QString gateway = text(input.lines.at(0));
-    const request::SendValues values{text(input.lines.at(1)), text(input.lines.at(2)),
-                                     text(input.lines.at(3)), text(input.rest)};
+    const protocol::request::SendValues values{text(input.lines.at(1)), text(input.lines.at(2)),
+                                               text(input.lines.at(3)), text(input.rest)};
     // Midnight when the content is empty: the clock text is then the date alone.
     const QDateTime now(QDate(2026, 12, 31), QTime(0, 0).addSecs(values.content.size() % 86400));
 
@@ -113,11 +114,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     withClock.append({QStringLiteral("o"), core::dateTimeText(now)});
     withClock.append({QStringLiteral("time"), QString()});
 
-    checkForm(request::mysqlRelaySendUrl(values), request::sendEndpointFixedPort(), withTime);
-    checkForm(request::apiDemoSendUrl(values), request::sendEndpointFixedPort(), withTime);
-    checkForm(request::adoRelaySendUrl(values, now), request::sendEndpointDefaultPort(), withClock);
-    checkForm(request::multiRelaySendUrl(gateway, values, now), gateway, withClock);
-    checkForm(request::replyListUrl(values.id, values.pwd), request::replyListEndpoint(),
+    checkForm(protocol::request::mysqlRelaySendUrl(values),
+              protocol::request::sendEndpointFixedPort(), withTime);
+    checkForm(protocol::request::apiDemoSendUrl(values), protocol::request::sendEndpointFixedPort(),
+              withTime);
+    checkForm(protocol::request::adoRelaySendUrl(values, now),
+              protocol::request::sendEndpointDefaultPort(), withClock);
+    checkForm(protocol::request::multiRelaySendUrl(gateway, values, now), gateway, withClock);
+    checkForm(protocol::request::replyListUrl(values.id, values.pwd),
+              protocol::request::replyListEndpoint(),
               {{QStringLiteral("id"), values.id}, {QStringLiteral("pwd"), values.pwd}});
     return 0;
 }

@@ -23,10 +23,10 @@ struct ProgramImages {
 };
 
 const ProgramImages programs[] = {
-    {"multi-relay", trayimages::messageBubble, trayimages::multiRelayFirst},
-    {"mysql-relay", trayimages::envelope, trayimages::mysqlRelayFirst},
-    {"ado-relay", trayimages::envelope, trayimages::adoRelayFirst},
-    {"ado-relay-auto", trayimages::envelope, trayimages::adoRelayAutoFirst},
+    {"multi-relay", tray::images::messageBubble, tray::images::multiRelayFirst},
+    {"mysql-relay", tray::images::envelope, tray::images::mysqlRelayFirst},
+    {"ado-relay", tray::images::envelope, tray::images::adoRelayFirst},
+    {"ado-relay-auto", tray::images::envelope, tray::images::adoRelayAutoFirst},
 };
 
 } // namespace
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QGuiApplication application(argc, argv);
-    TImageList list(trayimages::width, trayimages::height);
+    TImageList list(tray::images::width, tray::images::height);
     for (const QImage& image : found->images())
         list.Add(image);
     bool ok = true;

@@ -5,7 +5,7 @@
 #include <QList>
 #include <exception>
 
-namespace queue {
+namespace protocol::queue {
 
 namespace {
 
@@ -69,4 +69,4 @@ cycle::StoredAnswer writeAnswerThatFits(const QString& answer, int declaredLengt
     return {cycle::Stored::TakenOnly, characters, 0};
 }
 
-} // namespace queue
+} // namespace protocol::queue

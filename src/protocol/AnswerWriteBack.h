@@ -8,7 +8,7 @@
 
 // Storing the service's answer in sendvtag when the column does not take it
 // whole.
-namespace queue {
+namespace protocol::queue {
 
 // How notes to the operator name a row: by the field id among these, as read
 // ("row id 5").
@@ -31,4 +31,4 @@ cycle::StoredAnswer writeAnswerThatFits(const QString& answer, int declaredLengt
                                         const std::function<void(const QString& answer)>& write,
                                         const std::function<void()>& writeTakenOnly);
 
-} // namespace queue
+} // namespace protocol::queue

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace protocol {
+
 FailureWatch::FailureWatch(QString subject, QString counted)
     : subject_(std::move(subject))
     , counted_(std::move(counted)) {}
@@ -38,3 +40,5 @@ std::optional<QString> FailureWatch::succeeded(qint64 nowMs) {
         .arg(failures)
         .arg(counted_, failures == 1 ? QString() : QStringLiteral("s"));
 }
+
+} // namespace protocol

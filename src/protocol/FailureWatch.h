@@ -4,6 +4,8 @@
 #include <QString>
 #include <optional>
 
+namespace protocol {
+
 // Follows one kind of failure (the database, the SMS service) across a
 // gateway's cycles and gives the notes an operator needs of it: one when the
 // failure starts, "<subject> failing: <cause>"; one when its cause changes,
@@ -39,3 +41,5 @@ private:
     qint64 failures_ = 0;
     qint64 sinceMs_ = 0;
 };
+
+} // namespace protocol

@@ -7,6 +7,8 @@
 
 using cycle::Request;
 
+namespace protocol {
+
 bool isNotNowStatus(long status) {
     return status == 503 || status == 429;
 }
@@ -69,3 +71,5 @@ ServiceExchange sendToService(const QString& url, GetTextForm form, const core::
 QString HttpGetText(const QString& url, GetTextForm form) {
     return sendToService(url, form).answer;
 }
+
+} // namespace protocol

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <optional>
 
+namespace protocol {
+
 // The answers HttpGetText gives, by program.
 enum class GetTextForm {
     Gateway,    // mysql-relay, ado-relay, ado-relay-auto: 200 gives the body trimmed, else empty
@@ -44,3 +46,5 @@ ServiceExchange sendToService(const QString& url, GetTextForm form,
 
 // The answer text alone, as the design's HttpGetText gives it.
 QString HttpGetText(const QString& url, GetTextForm form);
+
+} // namespace protocol

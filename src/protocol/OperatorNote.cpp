@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+namespace protocol {
+
 namespace {
 
 core::Priority priorityOf(NoteKind kind) {
@@ -28,3 +30,5 @@ void noteOnStandardError(const QString& text, NoteKind kind) {
                               QCoreApplication::applicationName() + QStringLiteral(": ") + text,
                           priorityOf(kind));
 }
+
+} // namespace protocol

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace protocol {
+
 // What a note tells the operator, and so its priority in the journal
 // (core/output/JournalStream.h).
 enum class NoteKind {
@@ -16,3 +18,5 @@ enum class NoteKind {
 // characters escaped, a long text cut), with the kind's priority in front
 // when standard error is the journal.
 void noteOnStandardError(const QString& text, NoteKind kind = NoteKind::Cause);
+
+} // namespace protocol

@@ -2,7 +2,7 @@
 
 #include "core/text/Clock.h"
 
-namespace queue {
+namespace protocol::queue {
 
 QString mysqlRelayDueRowStatement(const QDateTime& now) {
     return QStringLiteral("select * from sendlist where vtag<>1 and intime<='") +
@@ -74,4 +74,4 @@ QString mysqlRelayTakenOnlyStatement() {
     return QStringLiteral("update sendlist set vtag=1 where id=:id");
 }
 
-} // namespace queue
+} // namespace protocol::queue

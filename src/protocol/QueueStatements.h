@@ -8,7 +8,7 @@
 // that carry the gateway's clock take it as a parameter; values read from a
 // row are always bound, except the id of multi-relay's mark and claim
 // statements, which is a 32-bit integer already.
-namespace queue {
+namespace protocol::queue {
 
 // mysql-relay: at most one due row by the gateway's clock.
 QString mysqlRelayDueRowStatement(const QDateTime& now);
@@ -53,4 +53,4 @@ QString mysqlRelayUpdateStatement();
 // row is taken without it. The parameter :id.
 QString mysqlRelayTakenOnlyStatement();
 
-} // namespace queue
+} // namespace protocol::queue

@@ -10,7 +10,7 @@
 #error "SMS_SERVICE_HOST must name the SMS service host"
 #endif
 
-namespace request {
+namespace protocol::request {
 
 namespace {
 
@@ -108,4 +108,4 @@ QString maskPassword(const QString& url) {
     return masked;
 }
 
-} // namespace request
+} // namespace protocol::request

@@ -7,7 +7,7 @@
 
 // The requests to the SMS service: endpoints, the value encoding and the
 // request forms with their keys in order.
-namespace request {
+namespace protocol::request {
 
 // http://<host>:8009/sys_port/gateway/ (mysql-relay, sms-api-demo)
 QString sendEndpointFixedPort();
@@ -49,4 +49,4 @@ QString replyListUrl(const QString& account, const QString& password);
 // length shows.
 QString maskPassword(const QString& url);
 
-} // namespace request
+} // namespace protocol::request

@@ -8,6 +8,8 @@
 #include <QIODevice>
 #include <exception>
 
+namespace protocol {
+
 namespace {
 
 // The fields' names and values, type included, as one comparable key.
@@ -101,3 +103,5 @@ TFieldList messageFields(const std::function<const TField&(QStringView name)>& f
         message.append(field(name));
     return message;
 }
+
+} // namespace protocol

@@ -8,6 +8,8 @@
 #include <functional>
 #include <list>
 
+namespace protocol {
+
 // What a gateway that marks a row after its request (mysql-relay, ado-relay,
 // ado-relay-auto) remembers, for the program's run, of the rows it sent but
 // could not write back: each row's identity, a digest of its message and the
@@ -70,3 +72,5 @@ private:
 // the edition's query) as the driver gave it, unconverted: userid, mobno, msg
 // and intime. Raises when the query has no such column.
 TFieldList messageFields(const std::function<const TField&(QStringView name)>& field);
+
+} // namespace protocol

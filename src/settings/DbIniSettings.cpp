@@ -7,6 +7,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace settings {
+
 QString dbIniPath(const QString& settingsFolder) {
     return QDir(settingsFolder).filePath(u"db.ini"_s);
 }
@@ -21,10 +23,12 @@ std::optional<QString> dbIniTrouble(const QString& settingsFolder) {
     return settingsFileTrouble(dbIniPath(settingsFolder), section);
 }
 
-void readDbIni(const QString& settingsFolder, NameValueList& params) {
+void readDbIni(const QString& settingsFolder, vcl::NameValueList& params) {
     const TIniFile ini(dbIniPath(settingsFolder));
     params.setValue(u"HostName"_s, ini.readString(section, u"HostName"_s, u"localhost"_s));
     params.setValue(u"Database"_s, ini.readString(section, u"Database"_s, QString()));
     params.setValue(u"User_Name"_s, ini.readString(section, u"User_Name"_s, u"root"_s));
     params.setValue(u"Password"_s, ini.readString(section, u"Password"_s, QString()));
 }
+
+} // namespace settings

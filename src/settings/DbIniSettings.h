@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+namespace settings {
+
 // mysql-relay's settings file: db.ini in its settings folder, section MySQL.
 QString dbIniPath(const QString& settingsFolder);
 
@@ -15,4 +17,6 @@ std::optional<QString> dbIniTrouble(const QString& settingsFolder);
 // parameters from db.ini, in this order, each with its default when the key
 // or the file is absent ("localhost", empty, "root", empty); an empty value
 // removes the parameter.
-void readDbIni(const QString& settingsFolder, NameValueList& params);
+void readDbIni(const QString& settingsFolder, vcl::NameValueList& params);
+
+} // namespace settings

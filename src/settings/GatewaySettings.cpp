@@ -9,6 +9,8 @@
 
 #include <QDir>
 
+namespace settings {
+
 namespace {
 
 const QString section = QStringLiteral("config");
@@ -41,7 +43,7 @@ void readGatewaySettings(const QString& settingsFolder, GatewaySettings& setting
                 "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=db.mdb;Persist Security Info=False"));
         settings.send_speed = ini.readString(section, sendSpeedKey, QStringLiteral("2"));
         settings.SMSGateway =
-            ini.readString(section, gatewayKey, request::sendEndpointDefaultPort());
+            ini.readString(section, gatewayKey, protocol::request::sendEndpointDefaultPort());
         settings.shared_queue = ini.readString(section, sharedQueueKey, QString());
         settings.workers = ini.readString(section, workersKey, QString());
         settings.max_rate = ini.readString(section, maxRateKey, QString());
@@ -63,7 +65,7 @@ void writeGatewaySettings(const QString& settingsFolder, const GatewaySettings& 
 
 QStringList gatewaySettingsFaults(const GatewaySettings& settings) {
     QStringList faults;
-    if (!queue::isMultiRelayDbtype(settings.dbtype))
+    if (!protocol::queue::isMultiRelayDbtype(settings.dbtype))
         faults << QStringLiteral("dbtype '%1' is none of access, mssql, mysql and oracle (written "
                                  "so, in lower case), so every send cycle fails and logs an empty "
                                  "statement line: write the one of the database")
@@ -77,7 +79,7 @@ QStringList gatewaySettingsFaults(const GatewaySettings& settings) {
     if (settings.dbtype.contains(QChar::ReplacementCharacter))
         undecodable(dbtypeKey, settings.dbtype);
     if (settings.SMSGateway.contains(QChar::ReplacementCharacter))
-        undecodable(gatewayKey, request::maskPassword(settings.SMSGateway));
+        undecodable(gatewayKey, protocol::request::maskPassword(settings.SMSGateway));
     return faults;
 }
 
@@ -137,3 +139,5 @@ int idlePauseMilliseconds(const QString& idlePause) {
                                 .arg(idlePause));
     return pause;
 }
+
+} // namespace settings

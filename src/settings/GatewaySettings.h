@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <optional>
 
+namespace settings {
+
 // multi-relay's settings, section [config] of config.ini in its settings
 // folder. The window reads them when it is first shown and writes the
 // first four back when it closes; from the start of the worker on they are
@@ -77,3 +79,5 @@ int idlePauseMilliseconds(const QString& idlePause);
 // around the value ignored. Raises EConvertError "'<text>' is not a valid
 // value of shared_queue (0 or 1)" for anything else.
 bool sharedQueueEnabled(const QString& sharedQueue);
+
+} // namespace settings

@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace settings {
+
 namespace {
 
 // A refusal ends the program; running without a guard is a warning.
@@ -185,3 +187,5 @@ SettingsFileLock::~SettingsFileLock() {
         ::unlink(path.constData());
     ::close(fd_);
 }
+
+} // namespace settings

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace settings {
+
 // One running gateway per settings file: two programs that read the same
 // config.ini, db.ini or conn.udl would send the same queue rows. The lock is
 // the file ".<settings file>.lock" beside it (".config.ini.lock"), whatever
@@ -37,3 +39,5 @@ private:
     int fd_ = -1;
     bool refused_ = false;
 };
+
+} // namespace settings

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace settings {
+
 std::optional<QString> settingsFileTrouble(const QString& path, const QString& section) {
     const QFileInfo info(path);
     if (!info.exists())
@@ -21,3 +23,5 @@ std::optional<QString> settingsFileTrouble(const QString& path, const QString& s
             .arg(shown, section);
     return std::nullopt;
 }
+
+} // namespace settings

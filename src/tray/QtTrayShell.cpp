@@ -11,6 +11,8 @@
 #include <QWindowStateChangeEvent>
 #include <algorithm>
 
+namespace tray {
+
 namespace {
 
 QWidget* widgetOf(win32::HWND window) {
@@ -313,3 +315,5 @@ bool QtTrayShell::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
 }
+
+} // namespace tray

@@ -9,6 +9,8 @@
 #include <map>
 #include <vector>
 
+namespace tray {
+
 // The tray shell on Qt: the notification area through QSystemTrayIcon, the
 // keyboard and cursor through QGuiApplication and QCursor, and the main
 // window standing in for the application's window, which on this platform
@@ -84,3 +86,5 @@ private:
     QPointer<QWidget> mainWindow_;
     QIcon fallbackIcon_;
 };
+
+} // namespace tray

@@ -23,7 +23,7 @@ void raise(const Event& event, Arguments... arguments) {
 
 } // namespace
 
-TTrayIcon::TTrayIcon(QObject* AOwner, std::shared_ptr<TrayShell> Shell)
+TTrayIcon::TTrayIcon(QObject* AOwner, std::shared_ptr<tray::TrayShell> Shell)
     : TComponent(AOwner)
     , shell_(std::move(Shell)) {
     timer_ = new QTimer(this);
@@ -375,7 +375,7 @@ void TTrayIcon::RemoveIcon() {
     shell_->shellNotifyIcon(win32::NIM_DELETE, data_);
 }
 
-TTrayIcon* LoadTrayIcon(QObject* AOwner, std::shared_ptr<TrayShell> Shell,
+TTrayIcon* LoadTrayIcon(QObject* AOwner, std::shared_ptr<tray::TrayShell> Shell,
                         const TTrayIconProperties& Properties) {
     auto icon = std::make_unique<TTrayIcon>(AOwner, std::move(Shell));
     icon->BeginLoading();

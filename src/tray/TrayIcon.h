@@ -56,7 +56,7 @@ class TTrayIcon : public TComponent {
     Q_OBJECT
 
 public:
-    TTrayIcon(QObject* AOwner, std::shared_ptr<TrayShell> Shell);
+    TTrayIcon(QObject* AOwner, std::shared_ptr<tray::TrayShell> Shell);
     ~TTrayIcon() override;
 
     // Properties, in the order a form file stores and loading writes them.
@@ -133,7 +133,7 @@ private:
     bool designing() const { return ComponentState().testFlag(csDesigning); }
     void setTimerEnabled(bool enabled);
 
-    std::shared_ptr<TrayShell> shell_;
+    std::shared_ptr<tray::TrayShell> shell_;
     win32::TNotifyIconData data_;
     QIcon currentIcon_;
     QTimer* timer_ = nullptr;
@@ -187,5 +187,5 @@ struct TTrayIconProperties {
 // properties in declaration order while it is marked as loading, then runs
 // Loaded. A failure (the shell refusing the icon) destroys the component and
 // goes on to the caller.
-TTrayIcon* LoadTrayIcon(QObject* AOwner, std::shared_ptr<TrayShell> Shell,
+TTrayIcon* LoadTrayIcon(QObject* AOwner, std::shared_ptr<tray::TrayShell> Shell,
                         const TTrayIconProperties& Properties);

@@ -4,7 +4,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace trayimages {
+namespace tray::images {
 
 namespace {
 
@@ -52,4 +52,4 @@ QList<QImage> envelope() {
             envelopeIn(QColor(255, 200, 0), QColor(160, 0, 0))};
 }
 
-} // namespace trayimages
+} // namespace tray::images

@@ -6,7 +6,7 @@
 // The pictures the programs' tray icons animate through, 32 x 16 each, drawn
 // in one place so that a window's image list and the icon of its menu entry
 // (packaging/IconExport.cpp) are the same pictures. Needs no window.
-namespace trayimages {
+namespace tray::images {
 
 inline constexpr int width = 32;
 inline constexpr int height = 16;
@@ -23,4 +23,4 @@ inline constexpr int mysqlRelayFirst = 1;
 inline constexpr int adoRelayFirst = 1;
 inline constexpr int adoRelayAutoFirst = 0;
 
-} // namespace trayimages
+} // namespace tray::images

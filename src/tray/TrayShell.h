@@ -8,6 +8,8 @@
 
 class TPopupMenu;
 
+namespace tray {
+
 // The platform operations the tray icon component relies on, and nothing
 // else: the shell's notification area, the hidden window's messages, the
 // keyboard and cursor, the application's window and the popup menu.
@@ -53,3 +55,5 @@ public:
     // Opens the menu at the screen position.
     virtual void popupMenu(TPopupMenu& menu, QPoint at) = 0;
 };
+
+} // namespace tray

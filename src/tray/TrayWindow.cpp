@@ -9,13 +9,15 @@
 
 using namespace Qt::StringLiterals;
 
+namespace tray {
+
 TrayWindow::TrayWindow(std::shared_ptr<TrayShell> shell, QWidget* parent)
     : QWidget(parent)
     , shell_(std::move(shell)) {}
 
 void TrayWindow::loadTrayComponents(const QList<QImage>& images, int firstImage,
                                     std::optional<int> animateInterval) {
-    iglIcons_ = new TImageList(trayimages::width, trayimages::height, this);
+    iglIcons_ = new TImageList(tray::images::width, tray::images::height, this);
     for (const QImage& image : images)
         iglIcons_->Add(image);
 
@@ -24,8 +26,9 @@ void TrayWindow::loadTrayComponents(const QList<QImage>& images, int firstImage,
     mnuShowHide_ = PopupMenu1_->addAction(u"显示/隐藏(&G)"_s);
     N1_ = PopupMenu1_->addSeparator();
     mnuExit_ = PopupMenu1_->addAction(u"退出(&X)"_s);
-    connect(mnuShowHide_, &QAction::triggered, this, guarded(this, &TrayWindow::mnuShowHideClick));
-    connect(mnuExit_, &QAction::triggered, this, guarded(this, &TrayWindow::mnuExitClick));
+    connect(mnuShowHide_, &QAction::triggered, this,
+            vcl::guarded(this, &TrayWindow::mnuShowHideClick));
+    connect(mnuExit_, &QAction::triggered, this, vcl::guarded(this, &TrayWindow::mnuExitClick));
 
     // The window is the application's window, unless the shell has one.
     if (auto* qtShell = dynamic_cast<QtTrayShell*>(shell_.get()); qtShell && !qtShell->mainWindow())
@@ -42,7 +45,7 @@ void TrayWindow::loadTrayComponents(const QList<QImage>& images, int firstImage,
     tray.AnimateInterval = animateInterval;
     tray.Animate = true;
     tray.OnClick = [this](QObject* Sender) {
-        runHandler([this, Sender] { TrayIcon1Click(Sender); });
+        vcl::runHandler([this, Sender] { TrayIcon1Click(Sender); });
     };
     TrayIcon1_ = LoadTrayIcon(this, shell_, tray);
 }
@@ -61,3 +64,5 @@ void TrayWindow::mnuShowHideClick() {
 void TrayWindow::mnuExitClick() {
     close();
 }
+
+} // namespace tray

@@ -13,6 +13,8 @@ class TImageList;
 class TPopupMenu;
 class TTrayIcon;
 
+namespace tray {
+
 // The main window of a gateway with the tray components its form gives it:
 // the image list iglIcons, the popup menu PopupMenu1 with the items
 // mnuShowHide, N1 (a separator) and mnuExit, and the tray icon TrayIcon1
@@ -57,3 +59,5 @@ private:
     QAction* mnuExit_ = nullptr;
     TTrayIcon* TrayIcon1_ = nullptr;
 };
+
+} // namespace tray

@@ -33,14 +33,14 @@ int runGateway(int argc, char** argv, const GatewayProgram& program,
                                                                      settingsFolder.toStdString()),
                                                  commandLine))
         return *status;
-    prepareHeadlessRun();
+    vcl::prepareHeadlessRun();
     const QString name = QString::fromUtf8(program.name.data(), qsizetype(program.name.size()));
-    const SettingsFileLock lock(
+    const settings::SettingsFileLock lock(
         settingsFolder,
         QString::fromUtf8(program.settingsFile.data(), qsizetype(program.settingsFile.size())),
         name);
     if (lock.refused())
-        return SettingsFileLock::refusedExitStatus;
+        return settings::SettingsFileLock::refusedExitStatus;
     TApplication application(argc, argv);
     // A stop ends the message loop, never through the window's close (which
     // writes multi-relay's config.ini, and stays open while it cannot):

@@ -41,7 +41,8 @@ void AdoPollCycle::FormCreate() {
     try {
         core::readDataLinkFile(dataLink);
     } catch (const Exception& failure) {
-        noteOnStandardError(failure.message() + u"; every tick fails until it is mended"_s);
+        protocol::noteOnStandardError(failure.message() +
+                                      u"; every tick fails until it is mended"_s);
     }
 }
 
@@ -56,7 +57,7 @@ namespace {
 // back knows it by what the post finds it by (its key, or every column).
 class AdoCycleSteps final : public protocol::MonitorSteps {
 public:
-    AdoCycleSteps(AdoPollCycle& edition, UnwrittenAnswers& unwritten)
+    AdoCycleSteps(AdoPollCycle& edition, protocol::UnwrittenAnswers& unwritten)
         : MonitorSteps(unwritten)
         , e_(edition) {}
 
@@ -65,19 +66,19 @@ public:
     bool selectDue() override {
         e_.sqlstr.close();
         e_.sqlstr.clearSql();
-        e_.sqlstr.addSqlLine(queue::adoRelayDueRowStatement(core::currentDateTime()));
+        e_.sqlstr.addSqlLine(protocol::queue::adoRelayDueRowStatement(core::currentDateTime()));
         e_.sqlstr.open();
         due_ = !e_.sqlstr.isEmpty();
         return due_;
     }
 
-    QString sendUrl(const request::SendValues& values) const override {
-        return request::adoRelaySendUrl(values, core::currentDateTime());
+    QString sendUrl(const protocol::request::SendValues& values) const override {
+        return protocol::request::adoRelaySendUrl(values, core::currentDateTime());
     }
 
     qint64 countDue() override {
         TADOQuery count(&e_.conn);
-        count.setSqlText(queue::monitorDueCountStatement(core::currentDateTime()));
+        count.setSqlText(protocol::queue::monitorDueCountStatement(core::currentDateTime()));
         count.open();
         return count.fieldByName(u"due").value().toLongLong();
     }
@@ -134,13 +135,13 @@ std::unique_ptr<protocol::CycleSteps> AdoPollCycle::cycleSteps() {
 }
 
 const MonitorEdition& adoRelayEdition() {
-    static const MonitorEdition edition{trayimages::adoRelayFirst, QPoint(245, 86),
+    static const MonitorEdition edition{tray::images::adoRelayFirst, QPoint(245, 86),
                                         &makePollCycle<AdoPollCycle>, u"ado", u"conn.udl"};
     return edition;
 }
 
 const MonitorEdition& adoRelayAutoEdition() {
-    static const MonitorEdition edition{trayimages::adoRelayAutoFirst, QPoint(245, 86),
+    static const MonitorEdition edition{tray::images::adoRelayAutoFirst, QPoint(245, 86),
                                         &makePollCycle<AdoPollCycle>, u"ado", u"conn.udl"};
     return edition;
 }

@@ -40,7 +40,7 @@ protected:
 
 private:
     QString settingsFolder_;
-    UnwrittenAnswers unwritten_;
+    protocol::UnwrittenAnswers unwritten_;
 };
 
 // ado-relay's edition (first tray image 1) and ado-relay-auto's (0).

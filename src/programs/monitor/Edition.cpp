@@ -10,7 +10,7 @@ namespace {
 protocol::PipelineSettings monitorPipeline() {
     protocol::PipelineSettings settings;
     settings.takeAt = protocol::TakeAt::WithRecord;
-    settings.form = GetTextForm::Gateway;
+    settings.form = protocol::GetTextForm::Gateway;
     // A stop abandons the request under way: the row stays due and goes at
     // the next start.
     settings.stop = &service::stopRequested();

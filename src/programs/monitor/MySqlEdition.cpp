@@ -25,7 +25,7 @@ MySqlPollCycle::MySqlPollCycle(TLogMemo& memo, const QString& settingsFolder)
     SQLConnection1.setDriverName(u"MySQL"_s);
     SQLConnection1.setGetDriverFunc(u"getSQLDriverMYSQL"_s);
     SQLConnection1.setLoginPrompt(false);
-    NameValueList& params = SQLConnection1.params();
+    vcl::NameValueList& params = SQLConnection1.params();
     params.setValue(u"DriverName"_s, u"MySQL"_s);
     params.setValue(u"BlobSize"_s, u"-1"_s);
     // ErrorResourceFile is empty, which a parameter list holds as no line.
@@ -35,9 +35,9 @@ MySqlPollCycle::MySqlPollCycle(TLogMemo& memo, const QString& settingsFolder)
 }
 
 void MySqlPollCycle::FormCreate() {
-    if (const auto trouble = dbIniTrouble(settingsFolder_))
-        noteOnStandardError(*trouble);
-    readDbIni(settingsFolder_, SQLConnection1.params());
+    if (const auto trouble = settings::dbIniTrouble(settingsFolder_))
+        protocol::noteOnStandardError(*trouble);
+    settings::readDbIni(settingsFolder_, SQLConnection1.params());
     SQLConnection1.setVendorLib(core::executableFolder() + u"libmysql.dll"_s);
     SQLConnection1.setLibraryName(core::executableFolder() + u"dbexpmysql.dll"_s);
 }
@@ -50,7 +50,7 @@ namespace {
 // read, as the memory of answers not yet written back does.
 class MySqlCycleSteps final : public protocol::MonitorSteps {
 public:
-    MySqlCycleSteps(MySqlPollCycle& edition, UnwrittenAnswers& unwritten)
+    MySqlCycleSteps(MySqlPollCycle& edition, protocol::UnwrittenAnswers& unwritten)
         : MonitorSteps(unwritten)
         , e_(edition) {}
 
@@ -59,18 +59,19 @@ public:
     bool selectDue() override {
         e_.SQLConnection1.setConnected(true);
         update_ = std::make_unique<TSQLQuery>(&e_.SQLConnection1);
-        e_.SQLQuery1.setSqlText(queue::mysqlRelayDueRowStatement(core::currentDateTime()));
+        e_.SQLQuery1.setSqlText(
+            protocol::queue::mysqlRelayDueRowStatement(core::currentDateTime()));
         e_.SQLQuery1.open();
         return !e_.SQLQuery1.isEmpty();
     }
 
-    QString sendUrl(const request::SendValues& values) const override {
-        return request::mysqlRelaySendUrl(values);
+    QString sendUrl(const protocol::request::SendValues& values) const override {
+        return protocol::request::mysqlRelaySendUrl(values);
     }
 
     qint64 countDue() override {
         TSQLQuery count(&e_.SQLConnection1);
-        count.setSqlText(queue::monitorDueCountStatement(core::currentDateTime()));
+        count.setSqlText(protocol::queue::monitorDueCountStatement(core::currentDateTime()));
         count.open();
         return count.fieldByName(u"due").value().toLongLong();
     }
@@ -105,13 +106,13 @@ protected:
     protocol::AnswerWrites writes() override {
         const QVariant id = e_.SQLQuery1.fieldByName(u"id").value();
         return {[this, id](const QString& answer) {
-                    update_->setSqlText(queue::mysqlRelayUpdateStatement());
+                    update_->setSqlText(protocol::queue::mysqlRelayUpdateStatement());
                     update_->setParameter(u"sendvtag"_s, answer);
                     update_->setParameter(u"id"_s, id);
                     update_->execSql();
                 },
                 [this, id] {
-                    update_->setSqlText(queue::mysqlRelayTakenOnlyStatement());
+                    update_->setSqlText(protocol::queue::mysqlRelayTakenOnlyStatement());
                     update_->setParameter(u"id"_s, id);
                     update_->execSql();
                 }};
@@ -129,7 +130,7 @@ std::unique_ptr<protocol::CycleSteps> MySqlPollCycle::cycleSteps() {
 }
 
 const MonitorEdition& mysqlRelayEdition() {
-    static const MonitorEdition edition{trayimages::mysqlRelayFirst, QPoint(206, 77),
+    static const MonitorEdition edition{tray::images::mysqlRelayFirst, QPoint(206, 77),
                                         &makePollCycle<MySqlPollCycle>, u"mysql", u"db.ini"};
     return edition;
 }

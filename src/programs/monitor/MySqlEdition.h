@@ -36,7 +36,7 @@ protected:
 
 private:
     QString settingsFolder_;
-    UnwrittenAnswers unwritten_;
+    protocol::UnwrittenAnswers unwritten_;
 };
 
 // mysql-relay's edition: this poll cycle, the first tray image 1 and the

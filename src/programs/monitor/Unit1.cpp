@@ -28,11 +28,12 @@ struct TForm1::Components : Ui::TForm1 {
 
 TForm1::TForm1(const MonitorEdition& edition, bool autoStartOnShow, const QString& settingsFolder,
                QWidget* parent)
-    : TForm1(edition, autoStartOnShow, settingsFolder, std::make_shared<QtTrayShell>(), parent) {}
+    : TForm1(edition, autoStartOnShow, settingsFolder, std::make_shared<tray::QtTrayShell>(),
+             parent) {}
 
 TForm1::TForm1(const MonitorEdition& edition, bool autoStartOnShow, const QString& settingsFolder,
-               std::shared_ptr<TrayShell> shell, QWidget* parent)
-    : TrayWindow(std::move(shell), parent)
+               std::shared_ptr<tray::TrayShell> shell, QWidget* parent)
+    : tray::TrayWindow(std::move(shell), parent)
     , AutoStartOnShow(autoStartOnShow)
     , settingsFile_(QDir(settingsFolder).filePath(QString::fromUtf16(edition.settingsFile)))
     , ui_(std::make_unique<Components>()) {
@@ -43,9 +44,9 @@ TForm1::TForm1(const MonitorEdition& edition, bool autoStartOnShow, const QStrin
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(size());
     move(edition.Position);
-    connect(ui_->aabt, &QPushButton::clicked, this, guarded(this, &TForm1::aabtClick));
+    connect(ui_->aabt, &QPushButton::clicked, this, vcl::guarded(this, &TForm1::aabtClick));
     // A pick from the list, also of the item already shown.
-    connect(ui_->ttn, &QComboBox::activated, this, guarded(this, &TForm1::ttnChange));
+    connect(ui_->ttn, &QComboBox::activated, this, vcl::guarded(this, &TForm1::ttnChange));
 
     ui_->Timer1 = new QTimer(this);
     // Ticks come at the interval the operator picked, without the coarse
@@ -57,14 +58,14 @@ TForm1::TForm1(const MonitorEdition& edition, bool autoStartOnShow, const QStrin
         // its end.
         if (service::stopRequested())
             return;
-        runHandler([this] { Timer1Timer(); });
+        vcl::runHandler([this] { Timer1Timer(); });
         service::notifyWatchdog();
     });
 
-    loadTrayComponents(trayimages::envelope(), edition.IconIndex);
+    loadTrayComponents(tray::images::envelope(), edition.IconIndex);
 
     pollCycle_ = edition.createPollCycle(*ui_->Memo1, settingsFolder);
-    runHandler([this] { FormCreate(); });
+    vcl::runHandler([this] { FormCreate(); });
     setOperatorWait(!AutoStartOnShow);
 }
 
@@ -103,15 +104,15 @@ void TForm1::FormShow() {
     if (AutoStartOnShow) {
         ToggleMonitoring();
         TrayIcon1()->MinimizeToTray();
-    } else if (runsWithoutScreen()) {
-        noteOnStandardError(operatorWait_ +
-                            u"; without a display nobody can click it: the program built to "
+    } else if (vcl::runsWithoutScreen()) {
+        protocol::noteOnStandardError(
+            operatorWait_ + u"; without a display nobody can click it: the program built to "
                             u"start monitoring by itself (ado-relay-auto) needs no click"_s);
     }
 }
 
 void TForm1::FormCreate() {
-    runSettingsStep(settingsFile_, [this] { pollCycle_->FormCreate(); });
+    vcl::runSettingsStep(settingsFile_, [this] { pollCycle_->FormCreate(); });
 }
 
 void TForm1::Timer1Timer() {
@@ -173,7 +174,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // From the event loop, once the event that showed the window is handled.
 void TForm1::runFormShowSoon() {
     QMetaObject::invokeMethod(
-        this, [this] { runHandler([this] { FormShow(); }); }, Qt::QueuedConnection);
+        this, [this] { vcl::runHandler([this] { FormShow(); }); }, Qt::QueuedConnection);
 }
 
 // Closing the main window ends the program, also from the notification area,

@@ -23,7 +23,7 @@ namespace monitor {
 // Monitoring is on exactly while Timer1 is enabled. Each program gives the
 // window its edition and its choice AutoStartOnShow: whether showing the
 // window starts monitoring and hides the window to the notification area.
-class TForm1 : public TrayWindow {
+class TForm1 : public tray::TrayWindow {
     Q_OBJECT
 
 public:
@@ -35,7 +35,7 @@ public:
     // The window on a given tray shell. Raises EOutOfResources when the shell
     // refuses the tray icon, as loading the window does.
     TForm1(const MonitorEdition& edition, bool AutoStartOnShow, const QString& settingsFolder,
-           std::shared_ptr<TrayShell> shell, QWidget* parent = nullptr);
+           std::shared_ptr<tray::TrayShell> shell, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The components, by the names the form gives them (Memo1, ttn and aabt

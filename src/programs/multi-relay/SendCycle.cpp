@@ -18,7 +18,7 @@ protocol::PipelineSettings multiRelayPipeline(const std::atomic<bool>* stop,
                                               protocol::RatePacer* pacer) {
     protocol::PipelineSettings settings;
     settings.takeAt = protocol::TakeAt::BeforeRequest;
-    settings.form = GetTextForm::MultiRelay;
+    settings.form = protocol::GetTextForm::MultiRelay;
     settings.stop = stop;
     settings.requestGraceOnStop = requestGraceOnStop;
     if (pacer)
@@ -54,7 +54,8 @@ public:
 
     bool selectDue() override {
         const QDateTime now = core::currentDateTime();
-        if (const auto text = queue::multiRelayDueRowStatement(context_.settings.dbtype, now))
+        if (const auto text =
+                protocol::queue::multiRelayDueRowStatement(context_.settings.dbtype, now))
             select_->addSqlLine(*text);
         statement_ = select_->sqlText();
         if (context_.sharedQueue)
@@ -68,9 +69,9 @@ public:
         try {
             row.append(field(u"id"));
         } catch (const EDatabaseError&) {
-            return {std::nullopt, queue::rowName(row)}; // a row without an id
+            return {std::nullopt, protocol::queue::rowName(row)}; // a row without an id
         }
-        return {protocol::queueRowId(&row.fields().front()), queue::rowName(row)};
+        return {protocol::queueRowId(&row.fields().front()), protocol::queue::rowName(row)};
     }
 
     // Marked before anything else is read: from here on the row is never
@@ -82,14 +83,14 @@ public:
         id_ = field(u"id").asInteger();
         vtag_ = field(u"vtag").value();
         if (!context_.sharedQueue) {
-            update_->setSqlText(queue::multiRelayMarkStatement(id_));
+            update_->setSqlText(protocol::queue::multiRelayMarkStatement(id_));
             update_->execSql();
         }
         return true;
     }
 
     void undoTake() override {
-        update_->setSqlText(queue::multiRelayUndoMarkStatement());
+        update_->setSqlText(protocol::queue::multiRelayUndoMarkStatement());
         update_->setParameter(u"vtag"_s, vtag_);
         update_->setParameter(u"id"_s, id_);
         update_->execSql();
@@ -103,25 +104,25 @@ public:
             [this](QStringView name) -> const TField& { return field(name); });
     }
 
-    QString sendUrl(const request::SendValues& values) const override {
-        return request::multiRelaySendUrl(context_.settings.SMSGateway, values,
-                                          core::currentDateTime());
+    QString sendUrl(const protocol::request::SendValues& values) const override {
+        return protocol::request::multiRelaySendUrl(context_.settings.SMSGateway, values,
+                                                    core::currentDateTime());
     }
 
     // An answer longer than sendvtag takes is stored cut to fit.
     cycle::StoredAnswer record(const QString& answer) override {
         const auto write = [this](const QString& text) {
-            update_->setSqlText(queue::multiRelayAnswerStatement());
+            update_->setSqlText(protocol::queue::multiRelayAnswerStatement());
             update_->setParameter(u"sendvtag"_s, text);
             update_->setParameter(u"id"_s, id_);
             update_->execSql();
         };
-        return queue::writeAnswerThatFits(answer, field(u"sendvtag").size(), write, {});
+        return protocol::queue::writeAnswerThatFits(answer, field(u"sendvtag").size(), write, {});
     }
 
     qint64 countDue() override {
-        const auto text =
-            queue::multiRelayDueCountStatement(context_.settings.dbtype, core::currentDateTime());
+        const auto text = protocol::queue::multiRelayDueCountStatement(context_.settings.dbtype,
+                                                                       core::currentDateTime());
         if (!text)
             return -1;
         TADOQuery count;

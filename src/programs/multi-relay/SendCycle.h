@@ -15,8 +15,8 @@ namespace multirelay {
 // What multi-relay's send cycle works with, fixed from the worker's start
 // on. It holds no widget: the cycle runs on the worker's thread.
 struct SendCycleContext {
-    GatewaySettings settings; // dbtype and SMSGateway are read
-    QString connectionString; // every cycle opens a connection of its own with it
+    settings::GatewaySettings settings; // dbtype and SMSGateway are read
+    QString connectionString;           // every cycle opens a connection of its own with it
     // The row is claimed (SharedQueue.h), not marked: with shared_queue=1,
     // and where several workers take rows.
     bool sharedQueue = false;

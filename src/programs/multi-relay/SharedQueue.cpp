@@ -41,7 +41,7 @@ bool claimDueRow(TADOQuery& dueRows, TADOQuery& claim) {
     bool waitedOut = false;
     for (; !dueRows.isEmpty(); dueRows.next()) {
         const qint32 id = dueRows.fieldByName(u"id").asInteger();
-        claim.setSqlText(queue::multiRelayClaimStatement(id));
+        claim.setSqlText(protocol::queue::multiRelayClaimStatement(id));
         int changed = 0;
         try {
             changed = claim.execSql();

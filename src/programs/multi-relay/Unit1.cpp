@@ -31,7 +31,7 @@ struct TForm1::Components : Ui::TForm1 {
 };
 
 TForm1::TForm1(const QString& settingsFolder, QWidget* parent)
-    : TrayWindow(std::make_shared<QtTrayShell>(), parent)
+    : tray::TrayWindow(std::make_shared<tray::QtTrayShell>(), parent)
     , ui_(std::make_unique<Components>())
     , settingsFolder_(settingsFolder)
     , logHandOff_(this, [this](const QString& line) { ui_->memo1->addLine(line); }) {
@@ -43,12 +43,12 @@ TForm1::TForm1(const QString& settingsFolder, QWidget* parent)
     ui_->conn.setConnectionString(u"Provider=Microsoft.Jet.OLEDB.4.0"_s);
     ui_->conn.setSettingsFolder(settingsFolder_);
 
-    loadTrayComponents(trayimages::messageBubble(), trayimages::multiRelayFirst, 2000);
+    loadTrayComponents(tray::images::messageBubble(), tray::images::multiRelayFirst, 2000);
     ui_->memo1->setPopupMenu(PopupMenu1());
 
     ui_->Timer2 = new QTimer(this);
     ui_->Timer2->setInterval(60000);
-    connect(ui_->Timer2, &QTimer::timeout, this, guarded(this, &TForm1::Timer2Timer));
+    connect(ui_->Timer2, &QTimer::timeout, this, vcl::guarded(this, &TForm1::Timer2Timer));
     ui_->Timer2->start();
 }
 
@@ -64,11 +64,12 @@ void TForm1::stopWorkers() {
     const QDeadlineTimer deadline(workerStopTimeout);
     for (const auto& worker : workers_)
         if (!worker->wait(deadline)) {
-            noteOnStandardError(QStringLiteral("a send worker did not stop within %1 s (a "
-                                               "database call has not returned); ending the "
-                                               "process")
-                                    .arg(workerStopTimeout.count()),
-                                NoteKind::Fatal);
+            protocol::noteOnStandardError(
+                QStringLiteral("a send worker did not stop within %1 s (a "
+                               "database call has not returned); ending the "
+                               "process")
+                    .arg(workerStopTimeout.count()),
+                protocol::NoteKind::Fatal);
             std::_Exit(EXIT_FAILURE);
         }
     workers_.clear();
@@ -88,7 +89,8 @@ QTimer* TForm1::Timer2() const {
 
 SendCycleContext TForm1::cycleContext() {
     return {settings_, ui_->conn.connectionString(),
-            sharedQueueEnabled(settings_.shared_queue) || ::workerCount(settings_.workers) > 1,
+            settings::sharedQueueEnabled(settings_.shared_queue) ||
+                settings::workerCount(settings_.workers) > 1,
             settingsFolder_};
 }
 
@@ -101,17 +103,17 @@ void TForm1::FormShow() {
     double rateCap = 0;
     std::chrono::milliseconds send{0};
     int idle = 0;
-    runSettingsStep(configFilePath(settingsFolder_), [&] {
-        if (const auto trouble = configFileTrouble(settingsFolder_))
-            noteOnStandardError(*trouble);
-        readGatewaySettings(settingsFolder_, settings_);
-        for (const QString& fault : gatewaySettingsFaults(settings_))
-            noteOnStandardError(u"config.ini: "_s + fault);
-        workers = ::workerCount(settings_.workers);
-        rateCap = requestRateCap(settings_.max_rate);
-        send = std::chrono::milliseconds(sendSpeedMilliseconds(settings_.send_speed));
-        idle = idlePauseMilliseconds(settings_.idle_pause);
-        if (sharedQueueEnabled(settings_.shared_queue) || workers > 1)
+    vcl::runSettingsStep(settings::configFilePath(settingsFolder_), [&] {
+        if (const auto trouble = settings::configFileTrouble(settingsFolder_))
+            protocol::noteOnStandardError(*trouble);
+        settings::readGatewaySettings(settingsFolder_, settings_);
+        for (const QString& fault : settings::gatewaySettingsFaults(settings_))
+            protocol::noteOnStandardError(u"config.ini: "_s + fault);
+        workers = settings::workerCount(settings_.workers);
+        rateCap = settings::requestRateCap(settings_.max_rate);
+        send = std::chrono::milliseconds(settings::sendSpeedMilliseconds(settings_.send_speed));
+        idle = settings::idlePauseMilliseconds(settings_.idle_pause);
+        if (settings::sharedQueueEnabled(settings_.shared_queue) || workers > 1)
             requireChangedRowCounts(settings_.Connecationstring, settingsFolder_);
     });
     ui_->conn.setConnectionString(settings_.Connecationstring);
@@ -143,7 +145,7 @@ void TForm1::Timer2Timer() {
 }
 
 void TForm1::FormClose() {
-    writeGatewaySettings(settingsFolder_, settings_);
+    settings::writeGatewaySettings(settingsFolder_, settings_);
 }
 
 bool TForm1::event(QEvent* event) {
@@ -164,14 +166,14 @@ void TForm1::showEvent(QShowEvent* event) {
     shown_ = true;
     if (const QScreen* display = screen())
         move(display->geometry().center() - QPoint(width() / 2, height() / 2));
-    runHandler([this] { FormShow(); });
+    vcl::runHandler([this] { FormShow(); });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
     // The window closes only once the settings are written; a failed write
     // goes to the error box and the window stays open.
     event->ignore();
-    runHandler([this, event] {
+    vcl::runHandler([this, event] {
         FormClose();
         event->accept();
         emit closed();

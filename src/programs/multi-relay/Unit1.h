@@ -28,7 +28,7 @@ class OnlineCheckThread;
 // the timer that clears the log every minute. Showing it the first time reads
 // config.ini in the settings folder and starts the send worker; closing it
 // writes config.ini back.
-class TForm1 : public TrayWindow {
+class TForm1 : public tray::TrayWindow {
     Q_OBJECT
 
 public:
@@ -45,7 +45,7 @@ public:
     QTimer* Timer2() const;
 
     // Filled by the first showing; from the worker's start on only read.
-    const GatewaySettings& settings() const { return settings_; }
+    const settings::GatewaySettings& settings() const { return settings_; }
 
     // Handlers. FormShow reads and checks the settings first: a setting it
     // cannot run with ends the program where no error box can show it
@@ -103,7 +103,7 @@ private:
 
     std::unique_ptr<Components> ui_;
     const QString settingsFolder_;
-    GatewaySettings settings_;
+    settings::GatewaySettings settings_;
     LogHandOff logHandOff_;
     std::atomic<bool> stopping_{false}; // the cycles' stop flag
     cycle::OutcomeSink* cycleReport_ = &cycle::noOutcomeSink();
@@ -113,7 +113,7 @@ private:
     std::unique_ptr<protocol::GatewayCycles> cycles_;
     std::vector<std::unique_ptr<OnlineCheckThread>> workers_;
     bool shown_ = false;
-    OuterSize outerSize_{QSize(778, 515)}; // frame included
+    vcl::OuterSize outerSize_{QSize(778, 515)}; // frame included
 };
 
 } // namespace multirelay

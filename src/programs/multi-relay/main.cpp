@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
         Form1.show();
         // The first showing read config.ini and started the worker.
         const QString& dbtype = Form1.settings().dbtype;
-        start.metrics().record().setDatabaseType(queue::isMultiRelayDbtype(dbtype) ? dbtype
-                                                                                   : u"unknown"_s);
+        start.metrics().record().setDatabaseType(
+            protocol::queue::isMultiRelayDbtype(dbtype) ? dbtype : u"unknown"_s);
         if (const auto* worker = Form1.worker())
             start.metrics().record().setPause(worker->longestPause());
         return start.exec();

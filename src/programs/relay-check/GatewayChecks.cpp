@@ -129,7 +129,7 @@ QString maskedConnectionString(const QString& text) {
 
 // A URL with its user-info and any pwd value masked.
 QString maskedUrl(const QString& text) {
-    return request::maskPassword(text);
+    return protocol::request::maskPassword(text);
 }
 
 bool writableByMe(const QString& path) {
@@ -221,7 +221,7 @@ Plan checkConfigIni(const QString& folder, bool present, CheckReport& report) {
     Plan plan;
     plan.programs = u"multi-relay"_s;
     plan.settingsFile = u"config.ini"_s;
-    const QString path = configFilePath(folder);
+    const QString path = settings::configFilePath(folder);
     if (present && unreadableSettings(path,
                                       u"multi-relay runs on its defaults instead of its "
                                       u"settings"_s,
@@ -229,18 +229,18 @@ Plan checkConfigIni(const QString& folder, bool present, CheckReport& report) {
         plan.serviceKnown = false;
         return plan;
     }
-    GatewaySettings settings;
+    settings::GatewaySettings settings;
     QStringList problems;
-    if (const auto trouble = present ? configFileTrouble(folder) : std::nullopt)
+    if (const auto trouble = present ? settings::configFileTrouble(folder) : std::nullopt)
         problems << *trouble;
     try {
-        readGatewaySettings(folder, settings);
+        settings::readGatewaySettings(folder, settings);
     } catch (const EConvertError&) {
         problems << u"send_speed '%1' is not a whole number, so multi-relay starts no send worker "
                     u"and sends nothing: write the pause in milliseconds, such as 2"_s.arg(
                         settings.send_speed);
     }
-    problems << gatewaySettingsFaults(settings);
+    problems << settings::gatewaySettingsFaults(settings);
     const QString values = u"dbtype=%1, Connecationstring=%2, send_speed=%3, SMSGateway=%4"_s.arg(
         shownOrNone(settings.dbtype), maskedConnectionString(settings.Connecationstring),
         shownOrNone(settings.send_speed), maskedUrl(settings.SMSGateway));
@@ -279,7 +279,8 @@ Plan checkConfigIni(const QString& folder, bool present, CheckReport& report) {
     plan.openDatabase = [connectionString, folder] {
         return core::DatabaseSession::open(core::resolveConnectionString(connectionString, folder));
     };
-    plan.dueStatement = queue::multiRelayDueRowStatement(settings.dbtype, core::currentDateTime());
+    plan.dueStatement =
+        protocol::queue::multiRelayDueRowStatement(settings.dbtype, core::currentDateTime());
     if (plan.dueStatement)
         plan.countStatement = *plan.dueStatement;
     plan.onePerCycle = false;
@@ -294,15 +295,15 @@ Plan checkDbIni(const QString& folder, bool present, CheckReport& report) {
     Plan plan;
     plan.programs = u"mysql-relay"_s;
     plan.settingsFile = u"db.ini"_s;
-    const QString path = dbIniPath(folder);
-    plan.serviceUrl = request::sendEndpointFixedPort();
+    const QString path = settings::dbIniPath(folder);
+    plan.serviceUrl = protocol::request::sendEndpointFixedPort();
     if (present && unreadableSettings(path,
                                       u"mysql-relay runs on its defaults (HostName=localhost, "
                                       u"User_Name=root, no password) instead of its settings"_s,
                                       plan, report))
         return plan;
-    NameValueList params;
-    readDbIni(folder, params);
+    vcl::NameValueList params;
+    settings::readDbIni(folder, params);
     const QString values = u"HostName=%1, Database=%2, User_Name=%3, Password=%4"_s.arg(
         shownOrNone(params.value(u"HostName")), shownOrNone(params.value(u"Database")),
         shownOrNone(params.value(u"User_Name")), maskedSecret(params.value(u"Password")));
@@ -310,7 +311,7 @@ Plan checkDbIni(const QString& folder, bool present, CheckReport& report) {
         (present ? path + u" (mysql-relay), section [MySQL]: "_s
                  : u"no db.ini in %1: mysql-relay runs on its defaults: "_s.arg(folder)) +
         values;
-    if (const auto trouble = present ? dbIniTrouble(folder) : std::nullopt)
+    if (const auto trouble = present ? settings::dbIniTrouble(folder) : std::nullopt)
         report.fail(u"settings"_s, shown + u"; "_s + *trouble);
     else
         report.pass(u"settings"_s, shown);
@@ -318,11 +319,11 @@ Plan checkDbIni(const QString& folder, bool present, CheckReport& report) {
         checkSecret(path, u"the database password"_s, report);
     plan.databaseRemedy = u"check that the MySQL server runs and that db.ini names it, its user "
                           u"and password rightly"_s;
-    plan.openDatabase = [params] { return openMySqlSession(params); };
+    plan.openDatabase = [params] { return vcl::openMySqlSession(params); };
     const QDateTime now = core::currentDateTime();
-    plan.dueStatement = queue::mysqlRelayDueRowStatement(now);
+    plan.dueStatement = protocol::queue::mysqlRelayDueRowStatement(now);
     // mysql-relay's statement without its row limit.
-    plan.countStatement = queue::adoRelayDueRowStatement(now);
+    plan.countStatement = protocol::queue::adoRelayDueRowStatement(now);
     return plan;
 }
 
@@ -331,7 +332,7 @@ Plan checkConnUdl(const QString& folder, bool present, CheckReport& report) {
     Plan plan;
     plan.programs = u"ado-relay and ado-relay-auto"_s;
     plan.settingsFile = u"conn.udl"_s;
-    plan.serviceUrl = request::sendEndpointDefaultPort();
+    plan.serviceUrl = protocol::request::sendEndpointDefaultPort();
     const QString path = QDir(folder).filePath(u"conn.udl"_s);
     if (!present) {
         report.fail(u"settings"_s,
@@ -364,7 +365,7 @@ Plan checkConnUdl(const QString& folder, bool present, CheckReport& report) {
         return core::DatabaseSession::open(core::resolveConnectionString(dataLink, folder));
     };
     const QDateTime now = core::currentDateTime();
-    plan.dueStatement = queue::adoRelayDueRowStatement(now);
+    plan.dueStatement = protocol::queue::adoRelayDueRowStatement(now);
     plan.countStatement = *plan.dueStatement;
     return plan;
 }

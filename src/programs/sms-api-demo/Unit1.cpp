@@ -27,8 +27,8 @@ TForm1::TForm1(QWidget* parent)
     , ui_(std::make_unique<Ui::TForm1>()) {
     ui_->setupUi(this);
     move(screenPosition);
-    connect(ui_->Button2, &QPushButton::clicked, this, guarded(this, &TForm1::Button2Click));
-    connect(ui_->btnGet, &QPushButton::clicked, this, guarded(this, &TForm1::btnGetClick));
+    connect(ui_->Button2, &QPushButton::clicked, this, vcl::guarded(this, &TForm1::Button2Click));
+    connect(ui_->btnGet, &QPushButton::clicked, this, vcl::guarded(this, &TForm1::btnGetClick));
     // A memo's double clicks reach its viewport.
     ui_->mmGet->viewport()->installEventFilter(this);
 }
@@ -68,9 +68,11 @@ QPushButton* TForm1::btnGet() const {
 }
 
 void TForm1::Button2Click() {
-    const request::SendValues values{ui_->uid->text(), ui_->pwd->text(),
-                                     recipientList(memoText(ui_->mob)), memoText(ui_->content)};
-    appendLine(ui_->btxt, HttpGetText(request::apiDemoSendUrl(values), GetTextForm::Demo));
+    const protocol::request::SendValues values{ui_->uid->text(), ui_->pwd->text(),
+                                               recipientList(memoText(ui_->mob)),
+                                               memoText(ui_->content)};
+    appendLine(ui_->btxt, protocol::HttpGetText(protocol::request::apiDemoSendUrl(values),
+                                                protocol::GetTextForm::Demo));
 }
 
 void TForm1::mmGetDblClick() {
@@ -78,8 +80,8 @@ void TForm1::mmGetDblClick() {
 }
 
 void TForm1::btnGetClick() {
-    const QString url =
-        request::replyListUrl(core::trimText(ui_->uid->text()), core::trimText(ui_->pwd->text()));
+    const QString url = protocol::request::replyListUrl(core::trimText(ui_->uid->text()),
+                                                        core::trimText(ui_->pwd->text()));
     const QByteArray answer = HttpPostText(url);
     appendLine(ui_->mmGet, core::fromAnsi(answer));
     // A record with too few fields raises once the lines before it are shown;

@@ -51,7 +51,7 @@ protected:
 
 private:
     std::unique_ptr<Ui::TForm1> ui_;
-    OuterSize outerSize_{QSize(709, 559)}; // frame included
+    vcl::OuterSize outerSize_{QSize(709, 559)}; // frame included
 };
 
 // A memo's whole text with CR LF line breaks between its lines.

@@ -56,13 +56,13 @@ int main(int argc, char** argv) {
     cli::CommandLine commandLine;
     if (const auto status = cli::readCommandLine(argc, argv, demoProgram(), commandLine))
         return *status;
-    if (!displayNamed() && !commandLine.hasQtOption("platform")) {
+    if (!vcl::displayNamed() && !commandLine.hasQtOption("platform")) {
         std::fputs("sms-api-demo: no display (DISPLAY and WAYLAND_DISPLAY are empty): it is a "
                    "window program; start it on a desktop\n",
                    stderr);
         return EXIT_FAILURE;
     }
-    quietQtStart();
+    vcl::quietQtStart();
     handlerBefore() = qInstallMessageHandler(displayFailure);
     TApplication application(argc, argv);
     qInstallMessageHandler(handlerBefore());

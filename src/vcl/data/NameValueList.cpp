@@ -1,5 +1,7 @@
 #include "vcl/data/NameValueList.h"
 
+namespace vcl {
+
 qsizetype NameValueList::indexOf(QStringView name) const {
     for (qsizetype i = 0; i < names_.size(); ++i) {
         if (names_.at(i).compare(name, Qt::CaseInsensitive) == 0)
@@ -40,3 +42,5 @@ QStringList NameValueList::lines() const {
         lines.append(names_.at(i) + u'=' + values_.at(i));
     return lines;
 }
+
+} // namespace vcl

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace vcl {
+
 // A list of "name=value" lines, as a connection's parameter list: names are
 // compared without regard to case, and giving a name an empty value removes
 // its line.
@@ -23,3 +25,5 @@ private:
     QStringList names_;
     QStringList values_;
 };
+
+} // namespace vcl

@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+namespace vcl {
+
 namespace {
 
 constexpr int defaultMySqlPort = 3306;
@@ -62,6 +64,8 @@ std::unique_ptr<core::DatabaseSession> openMySqlSession(const NameValueList& par
     return core::DatabaseSession::openMySql(login, describe(login));
 }
 
+} // namespace vcl
+
 TSQLConnection::~TSQLConnection() {
     close();
     for (TSQLQuery* query : std::as_const(queries_))
@@ -75,7 +79,7 @@ void TSQLConnection::open() {
         throw EDatabaseError(
             QStringLiteral("The dbExpress driver '%1' is not available; only MySQL is")
                 .arg(driverName_));
-    session_ = openMySqlSession(params_);
+    session_ = vcl::openMySqlSession(params_);
 }
 
 void TSQLConnection::close() {

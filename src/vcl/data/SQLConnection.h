@@ -9,9 +9,13 @@
 
 class TSQLQuery;
 
+namespace vcl {
+
 // The session that a TSQLConnection with these Params opens (see below).
 // Raises EDatabaseError naming the server when the connection fails.
 std::unique_ptr<core::DatabaseSession> openMySqlSession(const NameValueList& params);
+
+} // namespace vcl
 
 // A dbExpress connection to a MySQL or MariaDB server, made through Qt SQL's
 // QMYSQL driver. The driver and vendor library settings are kept as settings:
@@ -49,8 +53,8 @@ public:
     bool loginPrompt() const { return loginPrompt_; }
     void setLoginPrompt(bool on) { loginPrompt_ = on; }
 
-    NameValueList& params() { return params_; }
-    const NameValueList& params() const { return params_; }
+    vcl::NameValueList& params() { return params_; }
+    const vcl::NameValueList& params() const { return params_; }
 
     // Raises EDatabaseError naming the driver or the server when the
     // connection fails. Does nothing when already connected.
@@ -74,7 +78,7 @@ private:
     QString libraryName_;
     QString vendorLib_;
     bool loginPrompt_ = true;
-    NameValueList params_;
+    vcl::NameValueList params_;
     std::unique_ptr<core::DatabaseSession> session_;
     QList<TSQLQuery*> queries_;
 };

@@ -20,7 +20,7 @@ TApplication::ErrorBoxHandler& errorBoxHandler() {
 // Qt's platform plugin speaks while the base class starts: the quiet start
 // comes first.
 int& afterQuietStart(int& argc) {
-    quietQtStart();
+    vcl::quietQtStart();
     return argc;
 }
 
@@ -50,7 +50,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 bool TApplication::canShowErrorBox() const {
-    return errorBoxHandler() || !runsWithoutScreen();
+    return errorBoxHandler() || !vcl::runsWithoutScreen();
 }
 
 namespace {
@@ -62,7 +62,7 @@ QString datedLine(const QString& text) {
 } // namespace
 
 void TApplication::showException(const QString& message) const {
-    const QString text = errorBoxText(message);
+    const QString text = vcl::errorBoxText(message);
     if (errorBoxHandler()) {
         errorBoxHandler()(title(), text);
         return;
@@ -84,7 +84,7 @@ void TApplication::endForBadSetting(const QString& message, const QString& setti
                                  "run with, and without a screen to show this on it "
                                  "ends (exit status %4)")
                       .arg(title(), message, settingsFile)
-                      .arg(badSettingExitStatus)),
+                      .arg(vcl::badSettingExitStatus)),
         core::Priority::Error);
     if (ending_)
         return;
@@ -92,12 +92,14 @@ void TApplication::endForBadSetting(const QString& message, const QString& setti
     // Posted: a handler that runs before the message loop (the first showing)
     // ends the loop as soon as it starts.
     QMetaObject::invokeMethod(
-        this, [] { QCoreApplication::exit(badSettingExitStatus); }, Qt::QueuedConnection);
+        this, [] { QCoreApplication::exit(vcl::badSettingExitStatus); }, Qt::QueuedConnection);
 }
 
 void TApplication::setErrorBoxHandlerForTesting(ErrorBoxHandler handler) {
     errorBoxHandler() = std::move(handler);
 }
+
+namespace vcl {
 
 void runHandler(const std::function<void()>& handler) {
     auto* app = qobject_cast<TApplication*>(QCoreApplication::instance());
@@ -139,3 +141,5 @@ QString errorBoxText(const QString& message) {
         return message + u'.';
     return message;
 }
+
+} // namespace vcl

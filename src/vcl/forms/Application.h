@@ -45,6 +45,8 @@ private:
     bool ending_ = false;
 };
 
+namespace vcl {
+
 // The exit status of a program without a screen that ends for a setting it
 // cannot run with.
 inline constexpr int badSettingExitStatus = 2;
@@ -71,3 +73,5 @@ template <typename Object> auto guarded(Object* object, void (Object::*method)()
 // The text of an error box: the message with a full stop added when its last
 // character comes after '.' in code order (so "…value" gets one, "…(3)" not).
 QString errorBoxText(const QString& message);
+
+} // namespace vcl

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <csignal>
 
+namespace vcl {
+
 bool displayNamed() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
@@ -28,3 +30,5 @@ void prepareHeadlessRun() {
                                                      "are empty): running without a window, on "
                                                      "the offscreen platform"));
 }
+
+} // namespace vcl

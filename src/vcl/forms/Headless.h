@@ -1,5 +1,7 @@
 #pragma once
 
+namespace vcl {
+
 // Lets a gateway run on a machine without a screen as it runs on a desktop.
 // Each gateway's main calls this before it creates the application object:
 // - with no display (DISPLAY and WAYLAND_DISPLAY empty) and no window
@@ -19,3 +21,5 @@ bool displayNamed();
 // True when the application runs on a platform without a screen (offscreen,
 // minimal), where nobody sees its windows or can click them.
 bool runsWithoutScreen();
+
+} // namespace vcl

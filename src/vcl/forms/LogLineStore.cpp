@@ -2,6 +2,8 @@
 
 #include "core/text/AnsiCodePage.h"
 
+namespace vcl {
+
 namespace {
 
 constexpr qsizetype chunkBytes = qsizetype(256) * 1024;
@@ -57,3 +59,5 @@ qsizetype LogLineStore::memoryBytes() const {
         bytes += chunk.capacity();
     return bytes;
 }
+
+} // namespace vcl

@@ -5,6 +5,8 @@
 #include <QString>
 #include <vector>
 
+namespace vcl {
+
 // The lines of a log, kept compactly for a log that is never cleared: each
 // line's text is held in the ANSI code page, packed into large chunks, with a
 // 12-byte index entry per line. Appending costs the same however many lines
@@ -39,3 +41,5 @@ private:
     std::vector<QByteArray> chunks_;
     std::vector<Entry> index_;
 };
+
+} // namespace vcl

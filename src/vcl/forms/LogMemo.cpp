@@ -65,7 +65,7 @@ void TLogMemo::setEchoToStandardOutput(bool on) {
     if (!on)
         echo_.reset();
     else if (!echo_)
-        echo_ = std::make_unique<StandardOutputEcho>();
+        echo_ = std::make_unique<vcl::StandardOutputEcho>();
 }
 
 void TLogMemo::clear() {

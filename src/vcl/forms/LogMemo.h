@@ -9,7 +9,9 @@
 #include <QStaticText>
 #include <memory>
 
+namespace vcl {
 class StandardOutputEcho;
+}
 
 // The Log memo of the gateway windows: lines of lime text on black, no word
 // wrap, no scroll bars, each new line appended at the end with the view
@@ -40,7 +42,7 @@ public:
     QString line(qsizetype index) const { return lines_.at(index); }
     // All lines joined by line feeds (for small logs).
     QString text() const;
-    const LogLineStore& lines() const { return lines_; }
+    const vcl::LogLineStore& lines() const { return lines_; }
 
     bool isReadOnly() const { return readOnly_; }
     void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
@@ -91,12 +93,12 @@ private:
     // The laid-out text of a visible line, kept while the line stays in view.
     const QStaticText& layout(qsizetype index, const QString& line) const;
 
-    LogLineStore lines_;
+    vcl::LogLineStore lines_;
     Position caret_;
     Position anchor_;
     int widestLine_ = 0;
     bool readOnly_ = false;
-    std::unique_ptr<StandardOutputEcho> echo_;
+    std::unique_ptr<vcl::StandardOutputEcho> echo_;
     QPointer<QMenu> popupMenu_;
     mutable QHash<qsizetype, QStaticText> layouts_;
 };

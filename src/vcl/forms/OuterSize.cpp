@@ -2,6 +2,8 @@
 
 #include <QWindow>
 
+namespace vcl {
+
 bool OuterSize::fit(QWidget& window, const QEvent& event) {
     if (fitted_ || !window.isWindow() || !window.windowHandle() ||
         (event.type() != QEvent::Move && event.type() != QEvent::Resize))
@@ -13,3 +15,5 @@ bool OuterSize::fit(QWidget& window, const QEvent& event) {
     window.resize(size_.shrunkBy(frame));
     return true;
 }
+
+} // namespace vcl

@@ -4,6 +4,8 @@
 #include <QSize>
 #include <QWidget>
 
+namespace vcl {
+
 // Gives a window an outer size, frame included. The frame is known only once
 // the window manager has framed the window; then the client area is made as
 // much smaller as the frame takes, once. Without a frame the client area is
@@ -23,3 +25,5 @@ private:
     QSize size_;
     bool fitted_ = false;
 };
+
+} // namespace vcl

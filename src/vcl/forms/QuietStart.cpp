@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace vcl {
+
 namespace {
 
 QtMessageHandler& handlerBefore() {
@@ -70,3 +72,5 @@ void quietQtStart() {
     }
     handlerBefore() = qInstallMessageHandler(filterQtMessages);
 }
+
+} // namespace vcl

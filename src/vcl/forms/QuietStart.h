@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace vcl {
+
 // A start without Qt's messages that a user cannot act on: TApplication calls
 // this before Qt's own start, so every window program has it.
 // - With no XDG_RUNTIME_DIR set (a service, a shell without a login
@@ -20,3 +22,5 @@ void quietQtStart();
 
 // True for a message that quietQtStart drops.
 bool isQtPlatformNoise(const QString& message);
+
+} // namespace vcl

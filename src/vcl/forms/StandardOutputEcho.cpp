@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace vcl {
+
 StandardOutputEcho::StandardOutputEcho()
     : folding_([](const core::RepeatFolding::Line& line) {
         core::writeOutputLine(stdout, line.stamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) +
@@ -37,3 +39,5 @@ void StandardOutputEcho::scheduleFlush() {
     }
     flush_.start(static_cast<int>(std::max<qint64>(0, *due - clock_.elapsed())));
 }
+
+} // namespace vcl

@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+namespace vcl {
+
 // The copy of a Log memo on standard output: each text appended to the memo
 // becomes one line "yyyy-MM-dd HH:mm:ss <text>" (the clock of Clock.h, taken
 // when the text came), its control characters escaped and a text of more
@@ -30,3 +32,5 @@ private:
     core::RepeatFolding folding_;
     QTimer flush_;
 };
+
+} // namespace vcl

@@ -10,6 +10,9 @@
 
 namespace {
 
+using vcl::errorBoxText;
+using vcl::guarded;
+
 TEST(Application, ErrorBoxTextAddsAFullStopOnlyAfterCharactersBeyondIt) {
     EXPECT_EQ(errorBoxText(QStringLiteral("'x' is not a valid integer value")),
               QStringLiteral("'x' is not a valid integer value."));

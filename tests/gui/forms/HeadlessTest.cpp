@@ -34,7 +34,7 @@ TEST(Headless, PicksTheOffscreenPlatformOnlyWithoutADisplayAndWithoutAChosenPlat
         const testkit::ScopedEnvironment wayland("WAYLAND_DISPLAY", c.waylandDisplay);
         const testkit::ScopedEnvironment platform("QT_QPA_PLATFORM", c.platform);
         testkit::CapturedOutput err(STDERR_FILENO);
-        prepareHeadlessRun();
+        vcl::prepareHeadlessRun();
         EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), QByteArray(c.chosen));
         // Said on standard error only when it was chosen here.
         EXPECT_EQ(err.written().contains("offscreen platform"),
@@ -43,7 +43,7 @@ TEST(Headless, PicksTheOffscreenPlatformOnlyWithoutADisplayAndWithoutAChosenPlat
 }
 
 TEST(Headless, AStandardOutputWhoseReaderHasGoneFailsAWriteInsteadOfEndingTheProcess) {
-    prepareHeadlessRun();
+    vcl::prepareHeadlessRun();
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     close(ends[0]);

@@ -20,7 +20,7 @@ void typeText(QWidget* widget, const QString& text) {
 }
 
 TEST(LogLineStore, KeepsEveryLineAcrossChunksAndEdits) {
-    LogLineStore store;
+    vcl::LogLineStore store;
     const QString big(200 * 1024, u'长'); // larger than a chunk in the ANSI code page
     for (int i = 0; i < 5000; ++i)
         store.append(QStringLiteral("账号:%1/状态:/€").arg(i));

@@ -29,7 +29,7 @@ TEST(QuietStart, DropsOnlyThePlatformsKnownMessages) {
         {u"the plugin does not support raise()"_s, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(isQtPlatformNoise(c.message), c.dropped) << c.message.toStdString();
+        EXPECT_EQ(vcl::isQtPlatformNoise(c.message), c.dropped) << c.message.toStdString();
 }
 
 } // namespace

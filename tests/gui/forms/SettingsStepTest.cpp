@@ -16,6 +16,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using vcl::badSettingExitStatus;
+using vcl::runHandler;
+using vcl::runSettingsStep;
+
 void badSendSpeed() {
     throw EConvertError(u"'abc' is not a valid integer value"_s);
 }

@@ -99,7 +99,7 @@ protected:
 
     // The query of each request the service received, after the endpoint.
     std::vector<QString> sentQueries() const {
-        return ::sentQueries(stub, request::sendEndpointDefaultPort());
+        return ::sentQueries(stub, protocol::request::sendEndpointDefaultPort());
     }
 
     // A temporary table lives as long as the database session that made it:

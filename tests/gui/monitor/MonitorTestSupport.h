@@ -28,14 +28,14 @@
 struct MySqlRelayWindow : monitor::TForm1 {
     MySqlRelayWindow()
         : TForm1(monitor::mysqlRelayEdition(), true, testkit::TemporarySettingsFolder::current()) {}
-    explicit MySqlRelayWindow(std::shared_ptr<TrayShell> shell)
+    explicit MySqlRelayWindow(std::shared_ptr<tray::TrayShell> shell)
         : TForm1(monitor::mysqlRelayEdition(), true, testkit::TemporarySettingsFolder::current(),
                  std::move(shell)) {}
 };
 struct AdoRelayWindow : monitor::TForm1 {
     AdoRelayWindow()
         : TForm1(monitor::adoRelayEdition(), false, testkit::TemporarySettingsFolder::current()) {}
-    explicit AdoRelayWindow(std::shared_ptr<TrayShell> shell)
+    explicit AdoRelayWindow(std::shared_ptr<tray::TrayShell> shell)
         : TForm1(monitor::adoRelayEdition(), false, testkit::TemporarySettingsFolder::current(),
                  std::move(shell)) {}
 };

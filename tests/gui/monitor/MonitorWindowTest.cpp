@@ -28,7 +28,7 @@ protected:
     }
 
     // The tray icons that the shell shows.
-    static QList<QSystemTrayIcon*> shownTrays(const QtTrayShell& shell) {
+    static QList<QSystemTrayIcon*> shownTrays(const tray::QtTrayShell& shell) {
         QList<QSystemTrayIcon*> trays;
         for (QSystemTrayIcon* tray : shell.findChildren<QSystemTrayIcon*>())
             if (tray->isVisible())
@@ -158,7 +158,7 @@ TEST_F(MonitorWindow, ComponentsHaveTheirDesignedSettings) {
 }
 
 TEST_F(MonitorWindow, TrayIconIsInTheNotificationAreaFromLoadingUntilTheWindowGoes) {
-    const auto shell = std::make_shared<QtTrayShell>();
+    const auto shell = std::make_shared<tray::QtTrayShell>();
     {
         MySqlRelayWindow form(shell);
         EXPECT_EQ(shell->mainWindow(), &form);
@@ -248,7 +248,7 @@ TEST_F(MonitorWindow, EveryTickRunsOnePollCycle) {
 // ---- the tray icon and its menu -----------------------------------------------
 
 TEST_F(MonitorWindow, LeftClickOnTheTrayIconHidesAndBringsBackTheWindow) {
-    const auto shell = std::make_shared<QtTrayShell>();
+    const auto shell = std::make_shared<tray::QtTrayShell>();
     MySqlRelayWindow form(shell);
     showWindow(form); // goes to the notification area at once
     ASSERT_FALSE(form.isVisible());
@@ -274,7 +274,7 @@ TEST_F(MonitorWindow, ShowHideMenuItemDoesWhatALeftClickDoes) {
 }
 
 TEST_F(MonitorWindow, ReleasingTheRightButtonOpensTheMenu) {
-    const auto shell = std::make_shared<QtTrayShell>();
+    const auto shell = std::make_shared<tray::QtTrayShell>();
     MySqlRelayWindow form(shell);
     showWindow(form);
     const QList<QSystemTrayIcon*> trays = shownTrays(*shell);
@@ -285,7 +285,7 @@ TEST_F(MonitorWindow, ReleasingTheRightButtonOpensTheMenu) {
 }
 
 TEST_F(MonitorWindow, ExitEndsTheProgramAtOnceAlsoWhileMonitoring) {
-    const auto shell = std::make_shared<QtTrayShell>();
+    const auto shell = std::make_shared<tray::QtTrayShell>();
     auto form = std::make_unique<MySqlRelayWindow>(shell);
     showWindow(*form);
     ASSERT_TRUE(form->Timer1()->isActive());

@@ -68,7 +68,7 @@ protected:
 
     // The query of each request the service received.
     std::vector<QString> sentQueries() const {
-        return ::sentQueries(stub, request::sendEndpointFixedPort());
+        return ::sentQueries(stub, protocol::request::sendEndpointFixedPort());
     }
 
     // The test server's socket is the default local socket for the test.
@@ -474,7 +474,7 @@ TEST_P(MySqlSettings, SetTheConnectionsParametersWithDefaultsAndEmptyValuesRemov
     MySqlRelayWindow form;
     const TSQLConnection& connection = cycle(form).SQLConnection1;
     EXPECT_FALSE(connection.connected()); // the creation step connects nothing
-    const NameValueList& params = connection.params();
+    const vcl::NameValueList& params = connection.params();
     const std::pair<const char*, QString> expected[] = {{"HostName", c.hostName},
                                                         {"Database", substitute(c.database)},
                                                         {"User_Name", substitute(c.userName)},

@@ -44,7 +44,7 @@ protected:
     QSystemTrayIcon* tray() {
         // The window's own shell is the one on Qt.
         const auto trays =
-            dynamic_cast<QtTrayShell&>(form->trayShell()).findChildren<QSystemTrayIcon*>();
+            dynamic_cast<tray::QtTrayShell&>(form->trayShell()).findChildren<QSystemTrayIcon*>();
         return trays.size() == 1 ? trays.front() : nullptr;
     }
 
@@ -61,14 +61,14 @@ TEST_F(WindowTest, WithoutAFileTheDefaultsApplyAndTheCloseWritesThemAll) {
     ASSERT_NE(form->worker(), nullptr);
     EXPECT_EQ(form->worker()->pause(), milliseconds(2));
     EXPECT_EQ(form->conn().connectionString(), defaultConnectionString);
-    EXPECT_EQ(form->settings().SMSGateway, request::sendEndpointDefaultPort());
+    EXPECT_EQ(form->settings().SMSGateway, protocol::request::sendEndpointDefaultPort());
     // There is no db.mdb beside the executable: every cycle fails.
     ASSERT_TRUE(waitForRun({accessStatement, advice})) << testing::PrintToString(lines());
     ASSERT_TRUE(closeWindow());
-    EXPECT_EQ(configText(),
-              (u"[config]\ndbtype=access\nConnecationstring="_s + defaultConnectionString +
-               u"\nsend_speed=2\nSMSGateway="_s + request::sendEndpointDefaultPort() + u'\n')
-                  .toUtf8());
+    EXPECT_EQ(configText(), (u"[config]\ndbtype=access\nConnecationstring="_s +
+                             defaultConnectionString + u"\nsend_speed=2\nSMSGateway="_s +
+                             protocol::request::sendEndpointDefaultPort() + u'\n')
+                                .toUtf8());
     EXPECT_TRUE(errorBoxes.isEmpty());
 }
 
@@ -79,7 +79,7 @@ TEST_F(WindowTest, AFileWithOnlyDbtypeGetsTheOtherKeysAddedAtClose) {
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(configText(), (u"; written by hand\n[config]\ndbtype=mssql\nConnecationstring="_s +
                              defaultConnectionString + u"\nsend_speed=2\nSMSGateway="_s +
-                             request::sendEndpointDefaultPort() + u'\n')
+                             protocol::request::sendEndpointDefaultPort() + u'\n')
                                 .toUtf8());
 }
 

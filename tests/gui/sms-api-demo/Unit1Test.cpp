@@ -209,11 +209,11 @@ TEST(DemoSend, TheServiceSeesTheTypedValuesUntrimmedInTheFixedForm) {
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].body, "");
     EXPECT_EQ(QString::fromStdString(requests[0].target),
-              request::apiDemoSendUrl({QStringLiteral(" acc "), QStringLiteral("p&w"),
-                                       QStringLiteral("13800000000,, 13900000000,"),
-                                       QStringLiteral("你好.恭喜发财！")}));
+              protocol::request::apiDemoSendUrl({QStringLiteral(" acc "), QStringLiteral("p&w"),
+                                                 QStringLiteral("13800000000,, 13900000000,"),
+                                                 QStringLiteral("你好.恭喜发财！")}));
     EXPECT_TRUE(QString::fromStdString(requests[0].target)
-                    .startsWith(request::sendEndpointFixedPort() + u'?'));
+                    .startsWith(protocol::request::sendEndpointFixedPort() + u'?'));
     // The default message in the ANSI code page, percent-encoded.
     EXPECT_EQ(query(requests[0].target),
               QStringLiteral("id=%20acc%20&pwd=p%26w&to=13800000000%2C%2C%2013900000000%2C"
@@ -309,7 +309,7 @@ TEST(DemoReplies, ThePostOnTheWireAndTheLinesInMmGet) {
     ASSERT_EQ(post.headers.count("Content-Type"), 1u);
     EXPECT_EQ(post.headers.find("Content-Type")->second, "application/x-www-form-urlencoded");
     EXPECT_EQ(QString::fromStdString(post.target),
-              request::replyListUrl(QStringLiteral("acc"), QStringLiteral("p w")));
+              protocol::request::replyListUrl(QStringLiteral("acc"), QStringLiteral("p w")));
     EXPECT_EQ(query(post.target), QStringLiteral("id=acc&pwd=p%20w"));
 
     EXPECT_EQ(

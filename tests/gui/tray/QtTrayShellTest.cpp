@@ -76,7 +76,7 @@ protected:
     TImageList images;
     TPopupMenu menu;
     QWidget window;
-    std::shared_ptr<QtTrayShell> shell = std::make_shared<QtTrayShell>();
+    std::shared_ptr<tray::QtTrayShell> shell = std::make_shared<tray::QtTrayShell>();
     std::unique_ptr<TTrayIcon> icon;
     QStringList events;
 };

@@ -20,7 +20,7 @@
 // the order of both shows), answers from the values tests set, and can
 // refuse an add or a delete. Reads (keys, cursor, window state) are counted,
 // not logged.
-class RecordingTrayShell : public TrayShell {
+class RecordingTrayShell : public tray::TrayShell {
 public:
     RecordingTrayShell();
     ~RecordingTrayShell() override;

@@ -77,7 +77,7 @@ TEST(RetryAfterDate, AsksTheWaitTheGatewayReadsFromIt) {
         for (const int seconds : {1, 2}) {
             const QDateTime now(QDate(2027, 1, 1), QTime(12, 0, 0, msec), Qt::UTC);
             const auto [header, least] = retryAfterDate(now, seconds);
-            const auto wait = retryAfterWait(header, now);
+            const auto wait = protocol::retryAfterWait(header, now);
             ASSERT_TRUE(wait) << header.constData();
             EXPECT_GE(double(wait->count()), least) << header.constData();
             EXPECT_LE(double(wait->count()), least + 1) << header.constData();

@@ -52,10 +52,10 @@ protected:
     QStringList lines;
     QStringList notes;
     std::atomic<bool> stop{false};
-    protocol::GatewayCycles cycles{multirelay::multiRelayPipeline(&stop),
-                                   &protocol::multiRelayLogLines,
-                                   [this](const QString& line) { lines << line; },
-                                   [this](const QString& note, NoteKind) { notes << note; }};
+    protocol::GatewayCycles cycles{
+        multirelay::multiRelayPipeline(&stop), &protocol::multiRelayLogLines,
+        [this](const QString& line) { lines << line; },
+        [this](const QString& note, protocol::NoteKind) { notes << note; }};
 };
 
 TEST_F(WindowlessSendCycle, EachCycleSendsTheLowestDueIdAndHandsItsLinesToTheContext) {
@@ -94,7 +94,7 @@ TEST_F(WindowlessSendCycle, AServiceThatCannotBeReachedHoldsTheQueueAndCostsNoMe
     const int port = testkit::freeLoopbackPort();
     const QString gateway = u"http://127.0.0.1:%1"_s.arg(port);
     runCycle(gateway);
-    const QString url = request::maskPassword(
+    const QString url = protocol::request::maskPassword(
         gateway + u"/sys_port/gateway/?id=acct&pwd=secret&to=13800000000&content=text%203&"
                   "o=2026-12-31%2004%3A14%3A51&time="_s);
     EXPECT_EQ(lines, (QStringList{u"与网关通信失败：地址如下："_s, u"    "_s + url,

@@ -71,7 +71,7 @@ protected:
         static const std::atomic<bool> running{false};
         return std::make_unique<protocol::GatewayCycles>(multirelay::multiRelayPipeline(&running),
                                                          &protocol::multiRelayLogLines, log,
-                                                         [](const QString&, NoteKind) {});
+                                                         [](const QString&, protocol::NoteKind) {});
     }
 
     void insertDue(int count) {
@@ -151,7 +151,8 @@ TEST_P(SharedQueue, ARowTakenMeanwhileIsPassedOverSilently) {
     TADOQuery dueRows(&connection);
     TADOQuery claim(&connection);
     dueRows.setRowsKept(multirelay::claimCandidates);
-    dueRows.setSqlText(*queue::multiRelayDueRowStatement(dbtype(), core::currentDateTime()));
+    dueRows.setSqlText(
+        *protocol::queue::multiRelayDueRowStatement(dbtype(), core::currentDateTime()));
     dueRows.open();
 
     queue.execElsewhere(u"update sendlist set vtag=1 where id=1"_s);
@@ -171,9 +172,9 @@ TEST_P(SharedQueue, ARowTakenMeanwhileIsPassedOverSilently) {
     // the claim never does.
     const bool changedRowsOnly =
         GetParam().backend == testkit::Backend::MariaDbOdbc && !GetParam().foundRows;
-    claim.setSqlText(queue::multiRelayMarkStatement(1));
+    claim.setSqlText(protocol::queue::multiRelayMarkStatement(1));
     EXPECT_EQ(claim.execSql(), changedRowsOnly ? 0 : 1);
-    claim.setSqlText(queue::multiRelayClaimStatement(1));
+    claim.setSqlText(protocol::queue::multiRelayClaimStatement(1));
     EXPECT_EQ(claim.execSql(), 0);
 }
 
@@ -294,12 +295,12 @@ TEST(SharedQueueOnMariaDb, AnAnswerHoldsNoOtherGatewaysClaimUpAtReadCommitted) {
             {readCommitted ? u"SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED"_s
                            : u"SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"_s,
              u"BEGIN"_s,
-             QString(queue::multiRelayAnswerStatement())
+             QString(protocol::queue::multiRelayAnswerStatement())
                  .replace(u":sendvtag"_s, u"'0,1'"_s)
                  .replace(u":id"_s, u"1"_s)},
             30s);
         TADOQuery claim(claiming.get());
-        claim.setSqlText(queue::multiRelayClaimStatement(2));
+        claim.setSqlText(protocol::queue::multiRelayClaimStatement(2));
         if (readCommitted)
             EXPECT_EQ(claim.execSql(), 1);
         else
@@ -327,12 +328,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SharedQueueSetting, OnlyOneTurnsItOnAndAnythingButZeroOrOneIsRefused) {
     for (const char* off : {"", "0", " 0 "})
-        EXPECT_FALSE(sharedQueueEnabled(QString::fromLatin1(off))) << off;
+        EXPECT_FALSE(settings::sharedQueueEnabled(QString::fromLatin1(off))) << off;
     for (const char* on : {"1", " 1 "})
-        EXPECT_TRUE(sharedQueueEnabled(QString::fromLatin1(on))) << on;
+        EXPECT_TRUE(settings::sharedQueueEnabled(QString::fromLatin1(on))) << on;
     for (const char* wrong : {"yes", "2", "true", "01"}) {
         try {
-            sharedQueueEnabled(QString::fromLatin1(wrong));
+            settings::sharedQueueEnabled(QString::fromLatin1(wrong));
             ADD_FAILURE() << wrong << " was taken";
         } catch (const EConvertError& error) {
             EXPECT_EQ(error.message(), u"'%1' is not a valid value of shared_queue (0 or 1)"_s.arg(

@@ -56,7 +56,7 @@ protected:
             pacer = std::make_unique<protocol::RatePacer>(rateCap);
         cycles = std::make_unique<protocol::GatewayCycles>(
             multirelay::multiRelayPipeline(&stop, pacer.get()), &protocol::multiRelayLogLines,
-            [](const QString&) {}, [](const QString&, NoteKind) {});
+            [](const QString&) {}, [](const QString&, protocol::NoteKind) {});
         const QString dbtype = GetParam() == testkit::Backend::Embedded ? u"access"_s : u"mysql"_s;
         const multirelay::SendCycleContext context{{dbtype, queue.connectionString(), u"1"_s,
                                                     u"http://127.0.0.1:%1/gw/"_s.arg(proxy.port())},

@@ -67,7 +67,7 @@ class AnswerThatFits : public testing::TestWithParam<FitCase> {};
 TEST_P(AnswerThatFits, IsTheLongestStartTheColumnTakesInFewStatements) {
     const FitCase& c = GetParam();
     Column column = c.column;
-    const cycle::StoredAnswer stored = queue::writeAnswerThatFits(
+    const cycle::StoredAnswer stored = protocol::queue::writeAnswerThatFits(
         c.answer, c.declaredLength, [&](const QString& answer) { column.write(answer); },
         [&] { column.takenOnly = true; });
     EXPECT_EQ(column.stored, c.stored);
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AnswerWriteBack, WithoutATakenOnlyWriteARefusalOfEveryStartIsRaised) {
     Column column{8, {}, true};
-    EXPECT_THROW(queue::writeAnswerThatFits(
+    EXPECT_THROW(protocol::queue::writeAnswerThatFits(
                      u"abc"_s, -1, [&](const QString& answer) { column.write(answer); }, {}),
                  EDatabaseValueError);
     EXPECT_FALSE(column.stored);
@@ -122,7 +122,7 @@ TEST(AnswerWriteBack, WithoutATakenOnlyWriteARefusalOfEveryStartIsRaised) {
 TEST(AnswerWriteBack, AnotherFailureIsRaisedUnlessAStartWasWrittenAlready) {
     // The database went away at the first write: nothing else is tried.
     int writes = 0;
-    EXPECT_THROW(queue::writeAnswerThatFits(
+    EXPECT_THROW(protocol::queue::writeAnswerThatFits(
                      u"0,2026123456"_s, 8,
                      [&](const QString&) {
                          ++writes;
@@ -135,7 +135,7 @@ TEST(AnswerWriteBack, AnotherFailureIsRaisedUnlessAStartWasWrittenAlready) {
     // It went away after a shorter start was written: that start stands.
     Column column;
     column.length = 4;
-    const cycle::StoredAnswer stored = queue::writeAnswerThatFits(
+    const cycle::StoredAnswer stored = protocol::queue::writeAnswerThatFits(
         u"0,2026123456"_s, -1,
         [&](const QString& answer) {
             if (column.stored)

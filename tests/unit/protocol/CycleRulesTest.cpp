@@ -22,7 +22,7 @@ namespace {
 using Notes = QList<std::optional<QString>>;
 
 TEST(FailureWatch, NotesTheStartEachChangeOfCauseAndTheEndWithItsCount) {
-    FailureWatch database(QStringLiteral("database"), QStringLiteral("cycle"));
+    protocol::FailureWatch database(QStringLiteral("database"), QStringLiteral("cycle"));
     Notes notes;
     notes << database.succeeded(0); // nothing was failing
     notes << database.failed(QStringLiteral("Access denied"), 1000);
@@ -63,7 +63,7 @@ TEST(FailureWatch, NotesTheStartEachChangeOfCauseAndTheEndWithItsCount) {
 // A cause that changes with every cycle (a number in the driver's text)
 // gives at most ten notes a minute, however fast the cycles come.
 TEST(FailureWatch, ACauseThatChangesEveryCycleIsNotedAtMostTenTimesAMinute) {
-    FailureWatch database(QStringLiteral("database"), QStringLiteral("cycle"));
+    protocol::FailureWatch database(QStringLiteral("database"), QStringLiteral("cycle"));
     qsizetype noted = 0;
     for (qint64 ms = 0; ms < 120000; ms += 2)
         noted += database.failed(QStringLiteral("thread %1 lost").arg(ms), ms).has_value();
@@ -72,7 +72,7 @@ TEST(FailureWatch, ACauseThatChangesEveryCycleIsNotedAtMostTenTimesAMinute) {
 
 // A cause that carries the statement's clock keeps one shape: one note.
 TEST(FailureWatch, ACauseThatDiffersOnlyInTheStatementsClockIsNotedOnce) {
-    FailureWatch database(QStringLiteral("database"), QStringLiteral("cycle"));
+    protocol::FailureWatch database(QStringLiteral("database"), QStringLiteral("cycle"));
     qsizetype noted = 0;
     for (qint64 ms = 0; ms < 120000; ms += 1000) {
         const QString clock = QDateTime(QDate(2026, 12, 31), QTime(4, 0))
@@ -88,7 +88,7 @@ TEST(FailureWatch, ACauseThatDiffersOnlyInTheStatementsClockIsNotedOnce) {
 }
 
 TEST(FailureWatch, AFailureAfterTheEndStartsAnewAndOneFailureIsSingular) {
-    FailureWatch service(QStringLiteral("SMS service"), QStringLiteral("request"));
+    protocol::FailureWatch service(QStringLiteral("SMS service"), QStringLiteral("request"));
     service.failed(QStringLiteral("timed out"), 0);
     service.succeeded(5000);
     EXPECT_EQ(service.failed(QStringLiteral("timed out"), 6000),
@@ -214,8 +214,8 @@ TEST(QueueWatch, ARowBlocksOnceTwoCyclesInARowFailedOnIt) {
 TEST(CycleNotes, NoteEachChangeOnceWithTheirEnds) {
     const Outcomes at;
     QStringList notes;
-    QList<NoteKind> kinds;
-    protocol::CycleNotes rule([&](const QString& text, NoteKind kind) {
+    QList<protocol::NoteKind> kinds;
+    protocol::CycleNotes rule([&](const QString& text, protocol::NoteKind kind) {
         notes << text;
         kinds << kind;
     });
@@ -264,8 +264,9 @@ TEST(CycleNotes, NoteEachChangeOnceWithTheirEnds) {
         << notes.join(u'\n').toStdString();
     // Failures, a blocked row and a row's trouble are causes; their ends,
     // and what a stop left, are notices.
-    using enum NoteKind;
-    EXPECT_EQ(kinds, (QList<NoteKind>{Cause, Cause, End, Cause, End, End, Cause, Cause, End}));
+    using enum protocol::NoteKind;
+    EXPECT_EQ(kinds,
+              (QList<protocol::NoteKind>{Cause, Cause, End, Cause, End, End, Cause, Cause, End}));
 }
 
 struct LinesCase {

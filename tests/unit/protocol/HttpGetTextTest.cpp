@@ -14,6 +14,11 @@
 namespace {
 
 using core::answerBodyLimit;
+using protocol::GetTextForm;
+using protocol::HttpGetText;
+using protocol::retryAfterWait;
+using protocol::sendToService;
+using protocol::ServiceExchange;
 using testkit::ScopedHttpTotalLimit;
 using testkit::StubSmsService;
 
@@ -182,7 +187,7 @@ TEST(HttpGetText, AFixedHostEndpointReachesTheServiceThroughTheProxy) {
     testkit::StubSmsService service;
     service.respondWith(200, " sent ");
     const testkit::ScopedEnvironment proxy("http_proxy", service.proxyUrl());
-    const QString url = request::mysqlRelaySendUrl(
+    const QString url = protocol::request::mysqlRelaySendUrl(
         {QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("1"), QStringLiteral("a b")});
     EXPECT_EQ(HttpGetText(url, GetTextForm::Gateway), QStringLiteral("sent"));
     ASSERT_EQ(service.requests().size(), 1u);

@@ -5,7 +5,7 @@
 
 namespace {
 
-using request::SendValues;
+using protocol::request::SendValues;
 
 const QDateTime afternoon(QDate(2026, 12, 31), QTime(4, 14, 51));
 const QString host = QStringLiteral(SMS_SERVICE_HOST);
@@ -27,15 +27,15 @@ TEST(RequestUrl, EncodesEveryByteButTheUnreservedOnes) {
          QStringLiteral("a%00%D6%D0%00")},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(request::encodeValue(c.value), c.encoded) << c.value.toStdString();
+        EXPECT_EQ(protocol::request::encodeValue(c.value), c.encoded) << c.value.toStdString();
 }
 
 TEST(RequestUrl, EndpointsUseTheConfiguredHost) {
-    EXPECT_EQ(request::sendEndpointFixedPort(),
+    EXPECT_EQ(protocol::request::sendEndpointFixedPort(),
               QStringLiteral("http://") + host + QStringLiteral(":8009/sys_port/gateway/"));
-    EXPECT_EQ(request::sendEndpointDefaultPort(),
+    EXPECT_EQ(protocol::request::sendEndpointDefaultPort(),
               QStringLiteral("http://") + host + QStringLiteral("/sys_port/gateway/"));
-    EXPECT_EQ(request::replyListEndpoint(),
+    EXPECT_EQ(protocol::request::replyListEndpoint(),
               QStringLiteral("http://") + host + QStringLiteral(":8009/sys_port/gateway/mo.asp"));
 }
 
@@ -45,30 +45,30 @@ TEST(RequestUrl, SendFormsWriteTheirKeysInOrder) {
                             QStringLiteral("hi&time=now\n中")};
     const QString query = QStringLiteral(
         "id=acct&pwd=p%20w&to=13800000000%2C13900000000&content=hi%26time%3Dnow%0A%D6%D0");
-    EXPECT_EQ(request::mysqlRelaySendUrl(values),
-              request::sendEndpointFixedPort() + u'?' + query + QStringLiteral("&time="));
-    EXPECT_EQ(request::apiDemoSendUrl(values),
-              request::sendEndpointFixedPort() + u'?' + query + QStringLiteral("&time="));
-    EXPECT_EQ(request::adoRelaySendUrl(values, afternoon),
-              request::sendEndpointDefaultPort() + u'?' + query +
+    EXPECT_EQ(protocol::request::mysqlRelaySendUrl(values),
+              protocol::request::sendEndpointFixedPort() + u'?' + query + QStringLiteral("&time="));
+    EXPECT_EQ(protocol::request::apiDemoSendUrl(values),
+              protocol::request::sendEndpointFixedPort() + u'?' + query + QStringLiteral("&time="));
+    EXPECT_EQ(protocol::request::adoRelaySendUrl(values, afternoon),
+              protocol::request::sendEndpointDefaultPort() + u'?' + query +
                   QStringLiteral("&o=2026-12-31%2004%3A14%3A51&time="));
-    EXPECT_EQ(request::multiRelaySendUrl(QStringLiteral("http://127.0.0.1:1/gw"), values,
-                                         QDateTime(QDate(2026, 12, 31), QTime(0, 0))),
+    EXPECT_EQ(protocol::request::multiRelaySendUrl(QStringLiteral("http://127.0.0.1:1/gw"), values,
+                                                   QDateTime(QDate(2026, 12, 31), QTime(0, 0))),
               QStringLiteral("http://127.0.0.1:1/gw?") + query +
                   QStringLiteral("&o=2026-12-31&time="));
 }
 
 TEST(RequestUrl, EmptyValuesAndAnEmptyGatewayStillWriteEveryKey) {
-    EXPECT_EQ(request::multiRelaySendUrl(QString(), SendValues{}, afternoon),
+    EXPECT_EQ(protocol::request::multiRelaySendUrl(QString(), SendValues{}, afternoon),
               QStringLiteral("?id=&pwd=&to=&content=&o=2026-12-31%2004%3A14%3A51&time="));
-    EXPECT_EQ(request::replyListUrl(QStringLiteral("u 1"), QString()),
-              request::replyListEndpoint() + QStringLiteral("?id=u%201&pwd="));
+    EXPECT_EQ(protocol::request::replyListUrl(QStringLiteral("u 1"), QString()),
+              protocol::request::replyListEndpoint() + QStringLiteral("?id=u%201&pwd="));
 }
 
 TEST(RequestUrl, TheEncodedQueryDecodesBackToTheValues) {
     const SendValues values{QStringLiteral(" a&b "), QStringLiteral("%41"), QStringLiteral("1,2"),
                             QStringLiteral("x=y&time=1#z")};
-    const QString url = request::mysqlRelaySendUrl(values);
+    const QString url = protocol::request::mysqlRelaySendUrl(values);
     const QUrlQuery query(url.section(u'?', 1));
     const QStringList keys = {QStringLiteral("id"), QStringLiteral("pwd"), QStringLiteral("to"),
                               QStringLiteral("content"), QStringLiteral("time")};
@@ -84,10 +84,10 @@ TEST(RequestUrl, TheEncodedQueryDecodesBackToTheValues) {
 TEST(RequestUrl, MaskPasswordHidesTheValueAndItsLength) {
     const SendValues shortPwd{QStringLiteral("u"), QStringLiteral("x"), {}, {}};
     const SendValues longPwd{QStringLiteral("u"), QStringLiteral("a much longer & secret"), {}, {}};
-    const QString maskedShort = request::maskPassword(
-        request::multiRelaySendUrl(QStringLiteral("http://h/"), shortPwd, afternoon));
-    const QString maskedLong = request::maskPassword(
-        request::multiRelaySendUrl(QStringLiteral("http://h/"), longPwd, afternoon));
+    const QString maskedShort = protocol::request::maskPassword(
+        protocol::request::multiRelaySendUrl(QStringLiteral("http://h/"), shortPwd, afternoon));
+    const QString maskedLong = protocol::request::maskPassword(
+        protocol::request::multiRelaySendUrl(QStringLiteral("http://h/"), longPwd, afternoon));
     EXPECT_EQ(maskedShort, maskedLong);
     EXPECT_EQ(
         maskedShort,
@@ -97,7 +97,7 @@ TEST(RequestUrl, MaskPasswordHidesTheValueAndItsLength) {
 
 TEST(RequestUrl, MaskPasswordHidesTheUserInfoOfTheGateway) {
     const SendValues values{QStringLiteral("u"), QStringLiteral("p"), {}, {}};
-    EXPECT_EQ(request::maskPassword(request::multiRelaySendUrl(
+    EXPECT_EQ(protocol::request::maskPassword(protocol::request::multiRelaySendUrl(
                   QStringLiteral("http://ops:hunter2@h:81/gw/"), values, afternoon)),
               QStringLiteral("http://******@h:81/gw/?id=u&pwd=******&to=&content=&o=2026-12-31%"
                              "2004%3A14%3A51&time="));

@@ -13,6 +13,9 @@ using testkit::CapturedOutput;
 
 namespace {
 
+using protocol::messageFields;
+using protocol::UnwrittenAnswers;
+
 TFieldList rowWithId(const QVariant& id) {
     TFieldList row;
     row.append(TField(u"id"_s, id));

@@ -42,9 +42,9 @@ TEST(GatewaySettingsFaults, NameAnUnknownDbtypeAndValuesWhoseBytesAreNoText) {
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));
         config.write("[config]\n" + c.lines);
         config.close();
-        GatewaySettings settings;
-        readGatewaySettings(folder.path(), settings);
-        EXPECT_EQ(gatewaySettingsFaults(settings), c.faults);
+        settings::GatewaySettings settings;
+        settings::readGatewaySettings(folder.path(), settings);
+        EXPECT_EQ(settings::gatewaySettingsFaults(settings), c.faults);
     }
 }
 

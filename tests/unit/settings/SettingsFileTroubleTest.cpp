@@ -36,7 +36,8 @@ TEST(SettingsFileTrouble, NamesAFileThatExistsAndCannotBeReadAsSettings) {
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(*c.bytes);
         }
-        const std::optional<QString> trouble = settingsFileTrouble(path, QStringLiteral("config"));
+        const std::optional<QString> trouble =
+            settings::settingsFileTrouble(path, QStringLiteral("config"));
         EXPECT_EQ(trouble.has_value(), c.trouble.has_value()) << c.name;
         if (trouble && c.trouble) {
             EXPECT_EQ(trouble->toStdString(), (path + *c.trouble).toStdString()) << c.name;

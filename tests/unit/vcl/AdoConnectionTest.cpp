@@ -56,7 +56,7 @@ protected:
     void tickOpen() {
         sqlstr_.close();
         sqlstr_.clearSql();
-        sqlstr_.addSqlLine(queue::adoRelayDueRowStatement(core::currentDateTime()));
+        sqlstr_.addSqlLine(protocol::queue::adoRelayDueRowStatement(core::currentDateTime()));
         sqlstr_.open();
     }
 
@@ -148,7 +148,7 @@ TEST_F(AdoRelayObjects, MisuseIsAFailureThatSaysWhat) {
                     conn_.setConnectionString(QString());
                 }).contains(u"while the connection is open"));
     TADOQuery update(&conn_);
-    update.setSqlText(queue::multiRelayAnswerStatement());
+    update.setSqlText(protocol::queue::multiRelayAnswerStatement());
     EXPECT_TRUE(testkit::databaseFailureOf([&] {
                     update.setParameter(QStringLiteral("answer"), 1);
                 }).contains(u"has no parameter :answer"));
@@ -191,17 +191,17 @@ void multiRelayCycle(const QString& connectionString, const QString& dbtype, QLi
     connection.setConnectionString(connectionString);
     TADOQuery select(&connection);
     TADOQuery update(&connection);
-    select.addSqlLine(*queue::multiRelayDueRowStatement(dbtype, core::currentDateTime()));
+    select.addSqlLine(*protocol::queue::multiRelayDueRowStatement(dbtype, core::currentDateTime()));
     select.open();
     if (select.isEmpty())
         return;
     const qint32 id = select.fieldByName(u"id").asInteger();
-    update.setSqlText(queue::multiRelayMarkStatement(id));
+    update.setSqlText(protocol::queue::multiRelayMarkStatement(id));
     update.execSql();
     for (const char16_t* column : {u"userid", u"pwd", u"mobno", u"msg"})
         select.fieldByName(column).asString();
     select.fieldByName(u"intime").asDateTime();
-    update.setSqlText(queue::multiRelayAnswerStatement());
+    update.setSqlText(protocol::queue::multiRelayAnswerStatement());
     update.setParameter(QStringLiteral("sendvtag"), QStringLiteral("ok:%1").arg(id));
     update.setParameter(QStringLiteral("id"), id);
     update.execSql();
@@ -287,7 +287,7 @@ TEST_P(AdoLongResult, LeavesNoLockOrTransactionBehindItsFirstRow) {
         session = pid.fieldByName(u"pid").asString();
     }
     TADOQuery select(&connection);
-    select.setSqlText(queue::adoRelayDueRowStatement(core::currentDateTime()));
+    select.setSqlText(protocol::queue::adoRelayDueRowStatement(core::currentDateTime()));
     select.open();
     ASSERT_FALSE(select.isEmpty());
     const qint32 id = select.fieldByName(u"id").asInteger();

@@ -143,7 +143,7 @@ protected:
         if (c.reach == Reach::MariaDbQmysql) {
             TSQLConnection connection;
             connection.setDriverName(QStringLiteral("MySQL"));
-            NameValueList& params = connection.params();
+            vcl::NameValueList& params = connection.params();
             params.setValue(QStringLiteral("HostName"),
                             QStringLiteral("127.0.0.1:%1").arg(server().login().port));
             params.setValue(QStringLiteral("Database"), server().name());

@@ -25,7 +25,7 @@ void configure(TSQLConnection& connection, const QString& hostName, const QStrin
     connection.setLibraryName(QStringLiteral("/opt/relay/dbexpmysql.dll"));
     connection.setVendorLib(QStringLiteral("/opt/relay/libmysql.dll"));
     connection.setLoginPrompt(false);
-    NameValueList& params = connection.params();
+    vcl::NameValueList& params = connection.params();
     params.setValue(QStringLiteral("DriverName"), QStringLiteral("MySQL"));
     params.setValue(QStringLiteral("BlobSize"), QStringLiteral("-1"));
     params.setValue(QStringLiteral("ErrorResourceFile"), QString());
@@ -71,14 +71,14 @@ TEST(DbExpress, RunsMySqlRelaysCycleWithTheIdBoundAsRead) {
 
     SQLConnection1.setConnected(true);
     auto update = std::make_unique<TSQLQuery>(&SQLConnection1);
-    SQLQuery1.setSqlText(queue::mysqlRelayDueRowStatement(core::currentDateTime()));
+    SQLQuery1.setSqlText(protocol::queue::mysqlRelayDueRowStatement(core::currentDateTime()));
     SQLQuery1.open();
     ASSERT_FALSE(SQLQuery1.isEmpty());
     EXPECT_EQ(SQLQuery1.fieldByName(u"userid").asString(), QStringLiteral(" u "));
     EXPECT_EQ(SQLQuery1.fieldByName(u"msg").asString(), QStringLiteral(" 中文 "));
     EXPECT_EQ(SQLQuery1.fieldByName(u"intime").asDateTime(),
               QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51)));
-    update->setSqlText(queue::mysqlRelayUpdateStatement());
+    update->setSqlText(protocol::queue::mysqlRelayUpdateStatement());
     update->setParameter(QStringLiteral("sendvtag"), QStringLiteral("答复 'ok'"));
     update->setParameter(QStringLiteral("id"), SQLQuery1.fieldByName(u"id").value());
     EXPECT_EQ(update->execSql(), 1);
@@ -94,7 +94,7 @@ TEST(DbExpress, RunsMySqlRelaysCycleWithTheIdBoundAsRead) {
     // The next cycle finds nothing due.
     SQLConnection1.setConnected(true);
     SQLQuery1.setSqlText(
-        queue::mysqlRelayDueRowStatement(QDateTime(QDate(2026, 12, 31), QTime(5, 0))));
+        protocol::queue::mysqlRelayDueRowStatement(QDateTime(QDate(2026, 12, 31), QTime(5, 0))));
     SQLQuery1.open();
     EXPECT_TRUE(SQLQuery1.isEmpty());
     SQLConnection1.setConnected(false);

@@ -30,12 +30,12 @@ struct Statement {
 };
 
 Statement multiRelay(const char* dbtype) {
-    return {dbtype, *queue::multiRelayDueRowStatement(QString::fromLatin1(dbtype), now)};
+    return {dbtype, *protocol::queue::multiRelayDueRowStatement(QString::fromLatin1(dbtype), now)};
 }
 
 QList<Statement> statementsWithDateText() {
-    return {{"ado-relay", queue::adoRelayDueRowStatement(now)},
-            {"mysql-relay", queue::mysqlRelayDueRowStatement(now)},
+    return {{"ado-relay", protocol::queue::adoRelayDueRowStatement(now)},
+            {"mysql-relay", protocol::queue::mysqlRelayDueRowStatement(now)},
             multiRelay("mysql"),
             multiRelay("oracle")};
 }

@@ -88,7 +88,7 @@ TEST_F(EmbeddedDatabase, TheAccessAndSqlServerStatementsRunUnchanged) {
         for (const auto& c : cases) {
             core::setClockForTesting([&] { return c.clock; });
             const QString statement =
-                *queue::multiRelayDueRowStatement(QLatin1String(dbtype), QDateTime());
+                *protocol::queue::multiRelayDueRowStatement(QLatin1String(dbtype), QDateTime());
             query.close();
             query.setSqlText(statement);
             query.open();

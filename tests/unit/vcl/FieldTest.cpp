@@ -138,7 +138,7 @@ TEST(FieldList, FindsFieldsByNameWithoutRegardToCase) {
 }
 
 TEST(NameValueList, AnEmptyValueRemovesTheName) {
-    NameValueList params;
+    vcl::NameValueList params;
     params.setValue(QStringLiteral("DriverName"), QStringLiteral("MySQL"));
     params.setValue(QStringLiteral("HostName"), QStringLiteral("localhost"));
     params.setValue(QStringLiteral("Database"), QStringLiteral("sms"));

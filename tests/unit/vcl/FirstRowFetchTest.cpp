@@ -48,8 +48,8 @@ TEST_P(FirstRowFetch, OnlyTheFirstRowLeavesTheServer) {
             "'acct', 'secret', '13800000000', repeat('x', 200), '2026-12-31 04:00:00', 0 "
             "from seq_1_to_%1"_s.arg(queued));
     db.exec(u"create table pair (a int, b int, note text, primary key (a, b))"_s);
-    const QString due =
-        *queue::multiRelayDueRowStatement(u"mysql"_s, QDateTime(QDate(2026, 12, 31), QTime(4, 30)));
+    const QString due = *protocol::queue::multiRelayDueRowStatement(
+        u"mysql"_s, QDateTime(QDate(2026, 12, 31), QTime(4, 30)));
     const std::unique_ptr<core::DatabaseSession> session = gatewaySession(db);
     // The limit comes with the connection's own SET: none of its own is sent.
     session->execute(u"SET @limit_at_connect = @@session.sql_select_limit"_s, {});

@@ -6,7 +6,7 @@ void configureDbExpress(TSQLConnection& connection, const testkit::ScratchDataba
     connection.setDriverName(QStringLiteral("MySQL"));
     connection.setGetDriverFunc(QStringLiteral("getSQLDriverMYSQL"));
     connection.setLoginPrompt(false);
-    NameValueList& params = connection.params();
+    vcl::NameValueList& params = connection.params();
     params.setValue(QStringLiteral("DriverName"), QStringLiteral("MySQL"));
     params.setValue(QStringLiteral("BlobSize"), QStringLiteral("-1"));
     params.setValue(QStringLiteral("LocaleCode"), QStringLiteral("0000"));

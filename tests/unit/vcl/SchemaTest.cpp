@@ -60,23 +60,26 @@ TEST_P(Schema, ServesTheDueRowStatements) {
         EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from sendlist where id = 4")), 0);
     }
     QList<Statement> statements = {
-        {"ado-relay", queue::adoRelayDueRowStatement(now), {1, 2, 6}},
+        {"ado-relay", protocol::queue::adoRelayDueRowStatement(now), {1, 2, 6}},
         {"multi-relay mysql",
-         *queue::multiRelayDueRowStatement(QStringLiteral("mysql"), now),
+         *protocol::queue::multiRelayDueRowStatement(QStringLiteral("mysql"), now),
          {1, 2}},
         {"multi-relay oracle",
-         *queue::multiRelayDueRowStatement(QStringLiteral("oracle"), now),
+         *protocol::queue::multiRelayDueRowStatement(QStringLiteral("oracle"), now),
          {1, 2}},
     };
     if (backend == testkit::Backend::MariaDbQmysql)
-        statements.append({"mysql-relay", queue::mysqlRelayDueRowStatement(now), {1, 2, 6}});
+        statements.append(
+            {"mysql-relay", protocol::queue::mysqlRelayDueRowStatement(now), {1, 2, 6}});
     if (backend == testkit::Backend::Embedded) {
-        statements.append({"multi-relay access",
-                           *queue::multiRelayDueRowStatement(QStringLiteral("access"), now),
-                           {1, 2}});
-        statements.append({"multi-relay mssql",
-                           *queue::multiRelayDueRowStatement(QStringLiteral("mssql"), now),
-                           {1, 2}});
+        statements.append(
+            {"multi-relay access",
+             *protocol::queue::multiRelayDueRowStatement(QStringLiteral("access"), now),
+             {1, 2}});
+        statements.append(
+            {"multi-relay mssql",
+             *protocol::queue::multiRelayDueRowStatement(QStringLiteral("mssql"), now),
+             {1, 2}});
     }
     for (const Statement& s : statements) {
         SCOPED_TRACE(s.edition);
