@@ -484,8 +484,8 @@ Accounting account(const RunRecord& run) {
         // A row whose intime lies after the cut may have fallen due by the
         // gateway's clock before the run ended (the cut has whole seconds):
         // what the gateway did with it is no fault of a row never due.
-        const bool dueAfterCut = row.vtag && *row.vtag != 1 && row.intime &&
-                                 normalDateTime(row.intime) > run.dueCut;
+        const bool dueAfterCut =
+            row.vtag && *row.vtag != 1 && row.intime && normalDateTime(row.intime) > run.dueCut;
         if (!due) {
             ++neverDue;
             if (!dueAfterCut && (taken || answerWritten || !requested.empty()))
