@@ -6,9 +6,10 @@
 # drivers that connection strings lead to, and a font with the Chinese
 # characters of the windows and their log. The maintainer scripts make the
 # operators' group and the gateways' settings folders under /var/lib, which
-# the group may write. The documentation folder holds what Debian asks of a
-# package (its copyright and changelog) and example settings files. Include
-# this after every program's folder.
+# the group may write. The documentation folder holds the README with the
+# guides it links to (in docs/ beside it, so that its links hold there too),
+# what Debian asks of a package (its copyright and changelog) and example
+# settings files. Include this after every program's folder.
 
 include_guard(GLOBAL)
 
@@ -21,6 +22,7 @@ message(STATUS "Debian package maintainer: ${RELAY_PACKAGE_MAINTAINER}")
 
 set(docs share/doc/sms-relay)
 install(FILES README.md DESTINATION ${docs})
+install(FILES docs/operator-guide.md docs/developer-guide.md DESTINATION ${docs}/docs)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/examples/config.ini
   ${PROJECT_SOURCE_DIR}/packaging/examples/db.ini ${PROJECT_SOURCE_DIR}/packaging/examples/conn.udl
   DESTINATION ${docs}/examples)

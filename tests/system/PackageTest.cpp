@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -162,7 +163,8 @@ TEST(DebianPackage, InstallsEachProgramInAFolderOfItsOwnAndMultiRelayRunsFromItW
     }
     EXPECT_TRUE(QFileInfo(usr.filePath(u"bin/relay-check"_s)).isExecutable());
     EXPECT_TRUE(QFileInfo::exists(usr.filePath(u"share/sms-relay/schema/mariadb.sql"_s)));
-    // A manual page for each program, and for each settings file.
+    // A manual page for each program, and for each settings file, each
+    // pointing at the operator's guide where the package puts it.
     for (const auto& [page, section] : {std::pair{u"multi-relay"_s, 1},
                                         {u"mysql-relay"_s, 1},
                                         {u"ado-relay"_s, 1},
@@ -177,6 +179,12 @@ TEST(DebianPackage, InstallsEachProgramInAFolderOfItsOwnAndMultiRelayRunsFromItW
                 {u"-dc"_s, usr.filePath(u"share/man/man%1/%2.%1.gz"_s.arg(section).arg(page))});
         EXPECT_TRUE(text.startsWith(u".TH %1 %2 "_s.arg(page).arg(section), Qt::CaseInsensitive))
             << text.left(80).toStdString();
+        const QRegularExpressionMatch guide =
+            QRegularExpression(uR"(\n\.I (/usr/share/doc/\S+)\n)"_s).match(text);
+        ASSERT_TRUE(guide.hasMatch()) << page.toStdString() << " names no guide";
+        const QString guidePath = guide.captured(1).remove(u'\\');
+        EXPECT_EQ(guidePath, u"/usr/share/doc/sms-relay/docs/operator-guide.md"_s);
+        EXPECT_TRUE(QFileInfo::exists(root + guidePath)) << guidePath.toStdString();
     }
 
     // The units run the gateways from /usr with their settings in /var/lib.
@@ -222,9 +230,10 @@ TEST(DebianPackage, InstallsEachProgramInAFolderOfItsOwnAndMultiRelayRunsFromItW
 }
 
 // What Debian asks of a package, as lintian checks it, and what an operator
-// starts from in its documentation folder: the copyright, the changelog, and
-// the example settings files.
-TEST(DebianPackage, LintianFindsNoFaultAndTheDocumentationHoldsCopyrightChangelogAndExamples) {
+// starts from in its documentation folder: the copyright, the changelog, the
+// example settings files, and the README with the guides it links to.
+TEST(DebianPackage,
+     LintianFindsNoFaultAndTheDocumentationHoldsCopyrightChangelogExamplesAndGuides) {
     QTemporaryDir scratch;
     const QString deb = makePackage(scratch);
 
@@ -262,6 +271,22 @@ TEST(DebianPackage, LintianFindsNoFaultAndTheDocumentationHoldsCopyrightChangelo
         EXPECT_FALSE(shipped.isEmpty());
         EXPECT_EQ(shipped, readText(QStringLiteral(RELAY_EXAMPLES_DIR "/") + example));
     }
+    for (const QString& document :
+         {u"README.md"_s, u"docs/operator-guide.md"_s, u"docs/developer-guide.md"_s}) {
+        SCOPED_TRACE(document.toStdString());
+        const QString shipped = readText(docs.filePath(document));
+        EXPECT_FALSE(shipped.isEmpty());
+        EXPECT_EQ(shipped, readText(QStringLiteral(RELAY_SOURCE_DIR "/") + document));
+    }
+    // The README's links to the guides hold in the documentation folder too.
+    const QString readme = readText(docs.filePath(u"README.md"_s));
+    QStringList linked;
+    for (const QRegularExpressionMatch& link :
+         QRegularExpression(uR"(\]\((docs/[^)#]+))"_s).globalMatch(readme))
+        linked << link.captured(1);
+    EXPECT_FALSE(linked.isEmpty());
+    for (const QString& target : linked)
+        EXPECT_TRUE(QFileInfo::exists(docs.filePath(target))) << target.toStdString();
 }
 
 } // namespace

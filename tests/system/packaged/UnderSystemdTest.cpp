@@ -1,6 +1,6 @@
 // The gateways as the package or `cmake --install` lays them, under a real
 // systemd: PID 1 of a namespace of its own (PackagedRoot), the example units
-// copied to /etc/systemd/system as the README says, with a drop-in for
+// copied to /etc/systemd/system as the operator's guide says, with a drop-in for
 // DefaultDependencies=no and an 8 s watchdog; the stub SMS service (on the
 // build's default host, which the namespace's /etc/hosts gives its own
 // loopback) and mysql-relay's MariaDB server run inside it too. For

@@ -3,8 +3,9 @@
 # network namespace of its own, as PID 1 there (the test starts it with
 # unshare): the build installed as `cmake --install --prefix /usr` lays it,
 # the account sms-relay and the settings folders under /var/lib/sms-relay as
-# the README says for an install without the package, and `sms-service.invalid`
-# (the build's default service host) on the namespace's own loopback. None of
+# the operator's guide says for an install without the package, and
+# `sms-service.invalid` (the build's default service host) on the
+# namespace's own loopback. None of
 # it reaches the machine: /tmp, /var/tmp and /run become tmpfs first, and
 # /usr, /etc and /var get a writable layer of their own that goes with the
 # namespace. Then, with --systemd, systemd itself runs as PID 1 with the
@@ -49,9 +50,10 @@ if [ "$mode" != --systemd ]; then
   exec sleep infinity
 fi
 
-# The units as the README has an operator copy them, with the drop-ins a
-# test needs: no default dependencies (which would pull sysinit.target and
-# its clean-up of /tmp), and a watchdog that fires within seconds.
+# The units as the operator's guide has an operator copy them, with the
+# drop-ins a test needs: no default dependencies (which would pull
+# sysinit.target and its clean-up of /tmp), and a watchdog that fires within
+# seconds.
 units=/etc/systemd/system
 for unit in /usr/share/sms-relay/systemd/*.service; do
   name=$(basename "$unit")
