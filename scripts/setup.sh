@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and the test servers need.
+# Installs every Debian package that building, testing, the test servers and the
+# walkthroughs need.
 # Safe to run again: packages already present are left as they are.
 set -euo pipefail
 
@@ -13,7 +14,7 @@ packages=(
   galera-4 rsync
   xvfb openbox tint2 xdotool imagemagick
   fonts-wqy-zenhei
-  sqlite3
+  sqlite3 python3
   desktop-file-utils
   dpkg-dev lintian
   file
