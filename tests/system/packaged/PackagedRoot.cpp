@@ -60,6 +60,7 @@ PackagedRoot::PackagedRoot(bool systemd)
                           u"--net"_s,
                           u"--"_s,
                           QStringLiteral(RELAY_PACKAGED_ROOT_SCRIPT),
+                          QStringLiteral(RELAY_SOURCE_DIR),
                           QStringLiteral(RELAY_BUILD_DIR),
                           u"/run/relay-ready"_s};
     if (systemd)

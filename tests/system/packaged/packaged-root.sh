@@ -18,12 +18,23 @@
 # of systemd's hierarchies that this systemd keeps its own below, apart from
 # any other on the machine; the test removes it afterwards.
 #
-#   packaged-root.sh BUILD_DIR READY_FILE [--systemd CGROUP]
+#   packaged-root.sh SOURCE_DIR BUILD_DIR READY_FILE [--systemd CGROUP]
 set -euo pipefail
-build=$1
-ready=$2
-mode=${3:-}
+sources=$1
+build=$2
+ready=$3
+mode=${4:-}
 
+# The sources and the build stay seen at their own paths, also where they lie
+# below a folder made anew here (a clone in /tmp): a descriptor opened before
+# the mounts is bound back after them, the sources read-only, the build
+# writable (cmake --install writes its manifest there).
+kept=()
+for entry in "ro:$sources" "rw:$build"; do
+  case "${entry#*:}/" in /tmp/* | /run/* | /var/tmp/*) ;; *) continue ;; esac
+  exec {fd}<"${entry#*:}"
+  kept+=("$fd:$entry")
+done
 # The machine's /tmp, /var/tmp and /run are never seen, nor emptied, from here.
 mount -t tmpfs -o mode=1777 tmpfs /tmp
 mount -t tmpfs -o mode=0755 tmpfs /run
@@ -35,6 +46,14 @@ for tree in usr etc var; do
 done
 mount -t tmpfs -o mode=1777 tmpfs /var/tmp
 ip link set lo up
+for entry in "${kept[@]}"; do
+  fd=${entry%%:*} entry=${entry#*:}
+  path=${entry#*:}
+  mkdir -p "$path"
+  mount --no-canonicalize --bind "/proc/self/fd/$fd" "$path"
+  mount -o "remount,bind,${entry%%:*}" "$path"
+  exec {fd}<&-
+done
 
 cmake --install "$build" --prefix /usr > /run/install.log
 adduser --system --group --no-create-home --quiet sms-relay
@@ -68,8 +87,8 @@ printf '[Unit]\nDescription=SMS relay test\nDefaultDependencies=no\nWants=system
   > /run/systemd/system/relay-test.target
 for hierarchy in /sys/fs/cgroup/systemd /sys/fs/cgroup/unified /sys/fs/cgroup; do
   if [ -e "$hierarchy/cgroup.procs" ]; then
-    mkdir -p "$hierarchy/$4"
-    echo 0 > "$hierarchy/$4/cgroup.procs"
+    mkdir -p "$hierarchy/$5"
+    echo 0 > "$hierarchy/$5/cgroup.procs"
   fi
 done
 touch "$ready"
