@@ -635,6 +635,7 @@ Accounting account(const RunRecord& run) {
     // No cycle longer than the time-outs plus the pause; no request longer
     // than the HTTP total limit; no answer over the cap in the log.
     std::vector<double> signs = run.output.cycleLines;
+    signs.insert(signs.end(), run.watchdogNotes.begin(), run.watchdogNotes.end());
     std::vector<Interval> exchanges;
     for (const Request* request : requests) {
         signs.push_back(request->at);

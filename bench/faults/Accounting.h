@@ -58,6 +58,7 @@ struct RunRecord {
     bool runningAtEnd = false;
     QString exitDescription; // how the program ended, when it did
     std::vector<RssSample> rss;
+    std::vector<double> watchdogNotes; // run seconds of each WATCHDOG=1, in order
     ProgramOutput output;
 };
 

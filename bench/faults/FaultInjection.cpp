@@ -33,6 +33,7 @@
 #include "testkit/DdlStatements.h"
 #include "testkit/Desktop.h"
 #include "testkit/LoopbackPorts.h"
+#include "testkit/NotifyListener.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -335,6 +336,8 @@ private:
     // Seconds between two of the gateway's cycles, roughly.
     double cyclePeriod() const { return options_.edition == Edition::MultiRelay ? 0.05 : 3.0; }
     void sample();
+    // Takes in the watchdog notifications that came since the last call.
+    void hearWatchdog();
 
     Options options_;
     QString folder_;
@@ -342,8 +345,19 @@ private:
     std::unique_ptr<KillableMariaDb> database_;
     std::unique_ptr<testkit::Desktop> desktop_; // ado-relay's
     testkit::ChildProcess gateway_;
+    // The gateway notifies WATCHDOG=1 after every cycle, also those whose
+    // lines standard output folds as repeats.
+    testkit::NotifyListener watchdog_;
+    qsizetype heard_ = 0;
     RunRecord record_;
 };
+
+void Run::hearWatchdog() {
+    const QStringList received = watchdog_.received();
+    for (; heard_ < received.size(); ++heard_)
+        if (received[heard_] == u"WATCHDOG=1"_s)
+            record_.watchdogNotes.push_back(runSeconds());
+}
 
 void Run::sample() {
     if (gateway_.running()) {
@@ -393,9 +407,12 @@ int Run::exec() {
     writeFile(folder_ + u"/odbc/odbcinst.ini"_s,
               (u"[MariaDB Unicode]\nDriver=%1\nThreading=0\n"_s.arg(odbcDriver)).toUtf8());
     writeFile(folder_ + u"/odbc/odbc.ini"_s, {});
-    QStringList environment = {u"QT_QPA_PLATFORM=offscreen"_s, u"LANG=C.UTF-8"_s,
-                               u"LC_ALL=C.UTF-8"_s, u"ODBCSYSINI="_s + folder_ + u"/odbc"_s,
-                               u"ODBCINI="_s + folder_ + u"/odbc/odbc.ini"_s};
+    QStringList environment = {u"QT_QPA_PLATFORM=offscreen"_s,
+                               u"LANG=C.UTF-8"_s,
+                               u"LC_ALL=C.UTF-8"_s,
+                               u"ODBCSYSINI="_s + folder_ + u"/odbc"_s,
+                               u"ODBCINI="_s + folder_ + u"/odbc/odbc.ini"_s,
+                               watchdog_.environmentLine()};
     const QStringList proxies = {u"http_proxy"_s,  u"HTTP_PROXY"_s, u"https_proxy"_s,
                                  u"HTTPS_PROXY"_s, u"all_proxy"_s,  u"ALL_PROXY"_s,
                                  u"no_proxy"_s,    u"NO_PROXY"_s,   u"MYSQL_UNIX_PORT"_s};
@@ -451,6 +468,7 @@ int Run::exec() {
         }
         databaseFaults.step();
         outages.step();
+        hearWatchdog();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     record_.activeEnd = runSeconds();
@@ -488,6 +506,7 @@ int Run::exec() {
         } else {
             quietSince = -1;
         }
+        hearWatchdog();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     record_.drainEnd = runSeconds();
@@ -517,6 +536,7 @@ int Run::exec() {
                 sample();
                 nextSample = runSeconds() + 1;
             }
+            hearWatchdog();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }

@@ -5,18 +5,21 @@
 // The program's silences while it had work: the check that no cycle lasts
 // longer than the time-outs plus the pause.
 //
-// Its signs of life are the requests that reach the service and the lines
-// its cycles write. Every step of a cycle that can wait long is followed by
-// one of them: a request by the line that logs its answer or its failure, a
-// database statement by the request or by the cycle's failure line, the
-// pause by the next cycle's steps. A request's own time is held to the HTTP
-// total limit apart (the service sees when each began and ended); the rest
-// of a silence, its time with no request under way, is the database steps
-// and the pause, and with one fault at a time it lasts at most the statement
-// bound (which the connect bound is under) plus the pause. A silence counts
-// only while a row waited for its first send (it was due and sendable),
-// from the moment the row became due. In a hold of the queue the gateway
-// waits up to the hold's wait before an attempt, on top of that bound.
+// Its signs of life are the requests that reach the service, the lines its
+// cycles write, and the WATCHDOG=1 it notifies after every cycle (standard
+// output folds a failure that repeats into one summary a minute, so the
+// lines alone leave such cycles unseen). Every step of a cycle that can wait
+// long is followed by one of them: a request by the line that logs its
+// answer or its failure, a database statement by the request or by the
+// cycle's failure line, the pause by the next cycle's steps. A request's own
+// time is held to the HTTP total limit apart (the service sees when each
+// began and ended); the rest of a silence, its time with no request under
+// way, is the database steps and the pause, and with one fault at a time it
+// lasts at most the statement bound (which the connect bound is under) plus
+// the pause. A silence counts only while a row waited for its first send (it
+// was due and sendable), from the moment the row became due. In a hold of
+// the queue the gateway waits up to the hold's wait before an attempt, on
+// top of that bound.
 struct Interval {
     double from, to; // run seconds
 };
