@@ -139,11 +139,31 @@ void HangUpService::serve() {
             ++requests_;
             return true;
         };
-        if (readHead() && when_ == When::AfterAnAnswer) {
-            static const char answer[] =
+        const auto answer = [&] {
+            static const char ok[] =
                 "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
-            if (::send(connection, answer, sizeof answer - 1, MSG_NOSIGNAL) > 0)
-                readHead();
+            return ::send(connection, ok, sizeof ok - 1, MSG_NOSIGNAL) > 0;
+        };
+        switch (when_) {
+        case When::AtOnce:
+            if (readHead())
+                ++hangUps_;
+            break;
+        case When::AfterAnAnswer:
+            if (readHead() && answer() && readHead())
+                ++hangUps_;
+            break;
+        case When::AtRandom:
+            while (readHead()) {
+                const auto draw = random_() % 3;
+                if (draw == 0) {
+                    ++hangUps_;
+                    break;
+                }
+                if (!answer() || draw == 1)
+                    break; // answered, and closed at once
+            }
+            break;
         }
         ::close(connection);
     }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <random>
 #include <thread>
 
 namespace testkit {
@@ -47,10 +48,13 @@ private:
 // that reached the service and got no answer. With AfterAnAnswer it first
 // answers one request on each connection (200, "ok", the connection kept),
 // and hangs up on the next one: a kept connection that dies under a request.
-// It counts the requests it read.
+// With AtRandom it does, for each request it reads, one of three at random
+// (from a fixed seed): hangs up on it; answers it and closes the connection
+// at once; answers it and keeps the connection for the next. It counts the
+// requests it read and those it hung up on.
 class HangUpService {
 public:
-    enum class When { AtOnce, AfterAnAnswer };
+    enum class When { AtOnce, AfterAnAnswer, AtRandom };
 
     explicit HangUpService(When when = When::AtOnce);
     ~HangUpService();
@@ -61,6 +65,7 @@ public:
     // http://127.0.0.1:<port>
     QByteArray baseUrl() const;
     int requestCount() const { return requests_; }
+    int hangUpCount() const { return hangUps_; }
 
 private:
     void serve();
@@ -70,6 +75,8 @@ private:
     int port_ = 0;
     std::array<int, 2> wake_{-1, -1}; // written to end the service's thread
     std::atomic<int> requests_{0};
+    std::atomic<int> hangUps_{0};
+    std::minstd_rand random_{20270102}; // the service thread's own
     std::thread thread_;
 };
 

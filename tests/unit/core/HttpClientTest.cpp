@@ -288,4 +288,32 @@ TEST(HttpSession, ARequestOnAKeptConnectionThatDiesIsNeverSentAgain) {
     EXPECT_EQ(service.requestCount(), 2);
 }
 
+// A service that keeps a connection, closes it after an answer, or hangs up
+// on a request it read, at random: every hang-up reaches the session as a
+// failure (no silent resend hides it), so the service reads no request more
+// than once and never more requests than the session made.
+TEST(HttpSession, AServiceThatClosesKeptConnectionsAtRandomReadsEachRequestAtMostOnce) {
+    testkit::HangUpService service(testkit::HangUpService::When::AtRandom);
+    const QString url = QString::fromLatin1(service.baseUrl()) + QStringLiteral("/gw/");
+    core::HttpSession session;
+    constexpr int requests = 60;
+    int answered = 0, failed = 0;
+    for (int i = 0; i < requests; ++i) {
+        try {
+            EXPECT_EQ(session.get(url).body, QByteArray("ok"));
+            ++answered;
+        } catch (const EHttpNotSent& failure) {
+            ADD_FAILURE() << "request " << i
+                          << " counted as never sent: " << failure.message().toStdString();
+        } catch (const EHttpError&) {
+            ++failed;
+        }
+    }
+    EXPECT_EQ(answered + failed, requests);
+    EXPECT_GE(failed, service.hangUpCount()) << "a hang-up hidden by a resend";
+    EXPECT_LE(service.requestCount(), requests);
+    EXPECT_GT(service.hangUpCount(), 0);
+    EXPECT_GT(answered, requests / 3);
+}
+
 } // namespace
