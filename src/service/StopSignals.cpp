@@ -62,10 +62,8 @@ void sayGivingUp() {
     const QStringList underWay = core::databaseCallsUnderWay();
     const QString waitedFor = underWay.isEmpty() ? QStringLiteral("the cycle under way")
                                                  : underWay.join(QStringLiteral("; "));
-    // A warning where the journal reads standard error (JournalStream.h).
-    const QByteArray prefix = core::isJournalStream(STDERR_FILENO) ? "<4>" : "";
     const QByteArray text =
-        prefix +
+        core::journalPrefix(STDERR_FILENO, core::Priority::Warning) +
         QStringLiteral("%1: the stop gives up after %2 s what is still under way (%3) and ends "
                        "the program now\n")
             .arg(QString::fromLocal8Bit(program_invocation_short_name))

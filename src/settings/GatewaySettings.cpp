@@ -23,6 +23,19 @@ const QString workersKey = QStringLiteral("workers");
 const QString maxRateKey = QStringLiteral("max_rate");
 const QString idlePauseKey = QStringLiteral("idle_pause");
 
+// A whole number of decimal digits (a sign only for a negative one) from
+// `low` to `high`, or `whenEmpty` for an empty value; nullopt for any other.
+std::optional<int> wholeNumberIn(const QString& text, int whenEmpty, int low, int high) {
+    const QString value = core::trimText(text);
+    if (value.isEmpty())
+        return whenEmpty;
+    bool ok = false;
+    const int number = value.toInt(&ok, 10);
+    if (!ok || number < low || number > high || value.startsWith(u'+'))
+        return std::nullopt;
+    return number;
+}
+
 } // namespace
 
 QString configFilePath(const QString& settingsFolder) {
@@ -102,16 +115,11 @@ bool sharedQueueEnabled(const QString& sharedQueue) {
 }
 
 int workerCount(const QString& workers) {
-    const QString value = core::trimText(workers);
-    if (value.isEmpty())
-        return 1;
-    bool ok = false;
-    const int count = value.toInt(&ok, 10);
-    if (!ok || count < 1 || count > maxWorkers || value.startsWith(u'+'))
-        throw EConvertError(QStringLiteral("'%1' is not a valid value of workers (1 to %2)")
-                                .arg(workers)
-                                .arg(maxWorkers));
-    return count;
+    if (const std::optional<int> count = wholeNumberIn(workers, 1, 1, maxWorkers))
+        return *count;
+    throw EConvertError(QStringLiteral("'%1' is not a valid value of workers (1 to %2)")
+                            .arg(workers)
+                            .arg(maxWorkers));
 }
 
 double requestRateCap(const QString& maxRate) {
@@ -128,16 +136,11 @@ double requestRateCap(const QString& maxRate) {
 }
 
 int idlePauseMilliseconds(const QString& idlePause) {
-    const QString value = core::trimText(idlePause);
-    if (value.isEmpty())
-        return 1000;
-    bool ok = false;
-    const int pause = value.toInt(&ok, 10);
-    if (!ok || pause < 0 || pause > 86400000 || value.startsWith(u'+'))
-        throw EConvertError(QStringLiteral("'%1' is not a valid value of idle_pause "
-                                           "(milliseconds, 0 for send_speed's pace)")
-                                .arg(idlePause));
-    return pause;
+    if (const std::optional<int> pause = wholeNumberIn(idlePause, 1000, 0, 86400000))
+        return *pause;
+    throw EConvertError(QStringLiteral("'%1' is not a valid value of idle_pause "
+                                       "(milliseconds, 0 for send_speed's pace)")
+                            .arg(idlePause));
 }
 
 } // namespace settings

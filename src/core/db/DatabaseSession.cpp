@@ -7,6 +7,7 @@
 #include "core/db/EmbeddedDatabase.h"
 #include "core/db/OdbcCatalog.h"
 
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -198,13 +199,12 @@ BoundedOdbcString boundedOdbcString(const QString& odbcText, const ConnectionStr
 // How the layer connects through QODBC with one operator's ODBC string.
 struct OdbcConnectPlan {
     DatabaseTimeouts timeouts;
-    QString databaseName; // QODBC's, with the layer's bounds and keys in it
+    // The string's bounds, and after them those of the connection's attributes.
+    BoundedOdbcString odbc;
+    QString databaseName; // QODBC's, of odbc.text
     QString connectOptions;
-    QString afterConnect;       // a statement to run once connected; empty: none
-    bool startsLimited = false; // the session reads first rows only from its start
     bool queryTimeout = false;  // SQL_ATTR_QUERY_TIMEOUT to be set once connected
     bool fetchOnDemand = false; // the operator leaves psqlODBC's UseDeclareFetch to the layer
-    QList<DatabaseSession::Bound> bounds;
 };
 
 OdbcConnectPlan makeOdbcConnectPlan(const QString& odbcText, const DatabaseTimeouts& timeouts) {
@@ -213,25 +213,21 @@ OdbcConnectPlan makeOdbcConnectPlan(const QString& odbcText, const DatabaseTimeo
     const OperatorKeys operators(given);
     const OdbcDriver driver = odbcDriverOf(given);
     const OdbcTimeoutSettings settings = odbcTimeoutSettings(driver, timeouts);
-    const BoundedOdbcString bounded =
-        boundedOdbcString(odbcText, given, operators, settings, driverKeys(driver));
     OdbcConnectPlan plan;
     plan.timeouts = timeouts;
-    plan.databaseName = qodbcDatabaseName(bounded.text);
-    plan.afterConnect = bounded.afterConnect;
-    plan.startsLimited = bounded.startsLimited;
+    plan.odbc = boundedOdbcString(odbcText, given, operators, settings, driverKeys(driver));
+    plan.databaseName = qodbcDatabaseName(plan.odbc.text);
     plan.queryTimeout = settings.queryTimeout;
     plan.fetchOnDemand = !operators.has(u"UseDeclareFetch");
-    plan.bounds = bounded.bounds;
     if (settings.loginTimeout) {
         plan.connectOptions =
             QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(timeouts.connect.count());
-        plan.bounds.append({QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT"),
-                            QString::number(timeouts.connect.count()), false, false});
+        plan.odbc.bounds.append({QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT"),
+                                 QString::number(timeouts.connect.count()), false, false});
     }
     if (settings.queryTimeout)
-        plan.bounds.append({QStringLiteral("SQL_ATTR_QUERY_TIMEOUT"),
-                            QString::number(timeouts.statement.count()), false, false});
+        plan.odbc.bounds.append({QStringLiteral("SQL_ATTR_QUERY_TIMEOUT"),
+                                 QString::number(timeouts.statement.count()), false, false});
     return plan;
 }
 
@@ -304,15 +300,16 @@ std::unique_ptr<DatabaseSession> DatabaseSession::open(const DatabaseTarget& tar
     std::unique_ptr<DatabaseSession> session(
         new DatabaseSession(QStringLiteral("QODBC"), target.description));
     const OdbcConnectPlan plan = odbcConnectPlan(target.odbcText);
-    session->bounds_ = plan.bounds;
+    session->bounds_ = plan.odbc.bounds;
     session->db_.setDatabaseName(plan.databaseName);
     session->database_ = plan.databaseName;
     session->db_.setConnectOptions(plan.connectOptions);
     session->connect();
     session->family_ = familyOfDbms(odbcDbmsName(session->db_));
-    if (!plan.afterConnect.isEmpty())
-        session->execute(plan.afterConnect, {});
-    session->selectedRowLimit_ = plan.startsLimited && session->family_ == Family::MySql ? 1 : 0;
+    if (!plan.odbc.afterConnect.isEmpty())
+        session->execute(plan.odbc.afterConnect, {});
+    session->selectedRowLimit_ =
+        plan.odbc.startsLimited && session->family_ == Family::MySql ? 1 : 0;
     if (isolation == Isolation::ReadCommitted && session->family_ == Family::MySql)
         setOdbcReadCommitted(session->db_);
     if (plan.queryTimeout)
@@ -347,14 +344,8 @@ std::unique_ptr<DatabaseSession> DatabaseSession::openMySql(const MySqlLogin& lo
     if (!login.unixSocket.isEmpty())
         options += QStringLiteral(";UNIX_SOCKET=") + login.unixSocket;
     db.setConnectOptions(options);
-    for (const char* option :
-         {"MYSQL_OPT_CONNECT_TIMEOUT", "MYSQL_OPT_READ_TIMEOUT", "MYSQL_OPT_WRITE_TIMEOUT"})
-        session->bounds_.append({QString::fromLatin1(option),
-                                 QString::number((qstrcmp(option, "MYSQL_OPT_CONNECT_TIMEOUT") == 0
-                                                      ? timeouts.connect
-                                                      : timeouts.statement)
-                                                     .count()),
-                                 false, false});
+    for (const auto& [name, value] : mySqlTimeoutSettings(timeouts))
+        session->bounds_.append({name, value, false, false});
     session->connect();
     session->family_ = Family::MySql;
     QList<Setting> sessionSettings = mariaDbLockWaits(timeouts);

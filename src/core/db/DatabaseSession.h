@@ -4,7 +4,6 @@
 #include "core/db/DatabaseTarget.h"
 #include "core/db/Field.h"
 
-#include <QHash>
 #include <QMetaType>
 #include <QSqlDatabase>
 #include <QString>

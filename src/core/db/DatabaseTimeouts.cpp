@@ -74,10 +74,17 @@ void setDatabaseTimeoutsForTesting(std::optional<DatabaseTimeouts> timeouts) {
     timeoutsOverride = timeouts;
 }
 
+QList<Setting> mySqlTimeoutSettings(const DatabaseTimeouts& timeouts) {
+    return {{QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT"), number(timeouts.connect)},
+            {QStringLiteral("MYSQL_OPT_READ_TIMEOUT"), number(timeouts.statement)},
+            {QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT"), number(timeouts.statement)}};
+}
+
 QString mySqlTimeoutOptions(const DatabaseTimeouts& timeouts) {
-    return QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2;"
-                          "MYSQL_OPT_WRITE_TIMEOUT=%2")
-        .arg(number(timeouts.connect), number(timeouts.statement));
+    QStringList options;
+    for (const auto& [name, value] : mySqlTimeoutSettings(timeouts))
+        options << name + u'=' + value;
+    return options.join(u';');
 }
 
 QList<Setting> mariaDbLockWaits(const DatabaseTimeouts& timeouts) {

@@ -56,6 +56,9 @@ QString settingsText(SettingsSyntax syntax, const QList<Setting>& settings);
 // The variables that bound a MariaDB session's lock waits (the settings of
 // mariaDbLockWaitStatement).
 QList<Setting> mariaDbLockWaits(const DatabaseTimeouts& timeouts);
+// QMYSQL's options that bound the connect, each read and each write (those
+// of mySqlTimeoutOptions), in seconds.
+QList<Setting> mySqlTimeoutSettings(const DatabaseTimeouts& timeouts);
 
 // The settings among `ours` that the operator's own text leaves alone: for
 // SQL, the variables it does not name anywhere (as a whole word, case

@@ -1,6 +1,7 @@
 #include "core/net/HttpClient.h"
 
 #include "core/Exceptions.h"
+#include "core/net/EasyHandle.h"
 #include "core/net/TlsTrust.h"
 #include "core/text/AnsiCodePage.h"
 
@@ -13,11 +14,6 @@
 namespace core {
 
 namespace {
-
-struct EasyHandleDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
 
 struct HeaderListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -91,18 +87,15 @@ int beforeRequest(void* userdata, char*, char*, int, int) {
 }
 
 EasyHandle newEasyHandle() {
-    static std::once_flag globalInit;
-    std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    EasyHandle handle(curl_easy_init());
+    EasyHandle handle = easyHandle();
     if (!handle)
         throw EHttpError(QStringLiteral("Cannot create an HTTP client"));
     return handle;
 }
 
-// Sets up the handle for one exchange, every option anew; a kept connection
-// of the handle's stays for it to reuse.
+// Sets up a new handle, or one reset since its last exchange, for one
+// exchange; a kept connection of the handle's stays for it to reuse.
 void prepare(CURL* h, const QString& url, Transfer& transfer) {
-    curl_easy_reset(h);
     const QByteArray target = url.toUtf8();
     curl_easy_setopt(h, CURLOPT_URL, target.constData()); // libcurl copies the string
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");

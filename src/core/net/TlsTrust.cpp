@@ -1,29 +1,21 @@
 #include "core/net/TlsTrust.h"
 
+#include "core/net/EasyHandle.h"
+
 #include <QFile>
 #include <QHash>
 #include <QStringList>
 #include <QUrl>
 #include <curl/curl.h>
-#include <memory>
 #include <openssl/x509_vfy.h>
 
 namespace core {
 
 namespace {
 
-struct EasyHandleDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
-
-QString environment(const char* name) {
-    return qEnvironmentVariable(name);
-}
-
 // libcurl's default CA file and folder, as a fresh handle reports them.
 QString systemStore() {
-    const EasyHandle handle(curl_easy_init());
+    const EasyHandle handle = easyHandle();
     QStringList places;
     for (const CURLINFO info : {CURLINFO_CAINFO, CURLINFO_CAPATH}) {
         char* place = nullptr;
@@ -59,7 +51,7 @@ TlsHandshake::Outcome refusalOf(long verifyResult) {
 // A handshake's handle, connecting only: no request follows it.
 EasyHandle handshakeHandle(const QString& host, int port, std::chrono::milliseconds timeout,
                            char* error) {
-    EasyHandle handle(curl_easy_init());
+    EasyHandle handle = easyHandle();
     if (!handle)
         return handle;
     QUrl url;
@@ -118,7 +110,7 @@ QString presentedCertificate(const QString& host, int port, std::chrono::millise
 
 CaChoice caChoice() {
     for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
-        const QString file = environment(name);
+        const QString file = qEnvironmentVariable(name);
         if (!file.isEmpty())
             return {file, QString::fromLatin1(name)};
     }

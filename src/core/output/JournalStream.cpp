@@ -1,6 +1,5 @@
 #include "core/output/JournalStream.h"
 
-#include <QByteArray>
 #include <QList>
 #include <sys/stat.h>
 
@@ -17,6 +16,12 @@ bool isJournalStream(int fd) {
     struct stat status {};
     return deviceRead && inodeRead && ::fstat(fd, &status) == 0 && status.st_dev == device &&
            status.st_ino == inode;
+}
+
+QByteArray journalPrefix(int fd, Priority priority) {
+    if (!isJournalStream(fd))
+        return {};
+    return '<' + QByteArray::number(static_cast<int>(priority)) + '>';
 }
 
 } // namespace core

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 // Whether a line goes to the journal, and how much it matters there.
 namespace core {
 
@@ -19,5 +21,9 @@ enum class Priority {
 // terminal, a file or a pipe holds (a shell's redirect, a test) has another
 // device or inode, and so does every descriptor when the variable is unset.
 bool isJournalStream(int fd);
+
+// What a line written to the descriptor starts with: the priority's "<N>"
+// where it is the journal's stream, and nothing elsewhere.
+QByteArray journalPrefix(int fd, Priority priority);
 
 } // namespace core

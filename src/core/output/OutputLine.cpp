@@ -58,6 +58,10 @@ QString escapeControls(QStringView text) {
 }
 
 QString outputLineText(QStringView text, qsizetype longest) {
+    // No unit's escape is longer than 6 characters ("\u2028"): such a text
+    // fits whole.
+    if (text.size() * 6 <= longest)
+        return escapeControls(text);
     QString line;
     line.reserve(std::min(text.size(), longest) + 32);
     qsizetype next = 0;
@@ -85,10 +89,8 @@ QString outputLineText(QStringView text, qsizetype longest) {
 }
 
 void writeOutputLine(std::FILE* stream, QStringView text, Priority priority) {
-    QByteArray bytes;
-    if (isJournalStream(fileno(stream)))
-        bytes = '<' + QByteArray::number(static_cast<int>(priority)) + '>';
-    bytes += outputLineText(text).toUtf8() + '\n';
+    const QByteArray bytes =
+        journalPrefix(fileno(stream), priority) + outputLineText(text).toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     if (std::fflush(stream) != 0)
         std::clearerr(stream);
