@@ -19,6 +19,10 @@ private:
     QByteArray utf8_;
 };
 
+// What a failure says: an Exception's message, another exception's what()
+// read as UTF-8, or that it is of unknown kind.
+QString failureMessage(const std::exception_ptr& failure);
+
 // Ends an event handler without an error box: the failure it stands for has
 // been reported already.
 class EAbort : public Exception {

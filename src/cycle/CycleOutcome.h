@@ -42,15 +42,12 @@ enum class Failure {
     Record,   // the answer could not be stored
 };
 
-// How the answer was stored (RowFate::Taken, or a Record failure).
+// How the answer was stored (RowFate::Taken).
 enum class Stored {
-    None,       // nothing stored
-    Whole,      // sendvtag holds the answer
-    Cut,        // sendvtag holds the start of the answer that the column takes
-    TakenOnly,  // sendvtag takes no part of it: vtag 1 alone
-    Kept,       // not stored: kept in memory for a later cycle to store
-    FromMemory, // an answer kept by an earlier cycle was stored; nothing was sent
-    NotStored,  // the row is taken, its answer lost
+    None,      // nothing stored
+    Whole,     // sendvtag holds the answer
+    Cut,       // sendvtag holds the start of the answer that the column takes
+    TakenOnly, // sendvtag takes no part of it: vtag 1 alone
 };
 
 // What was stored of an answer: how, and for a cut answer how many of its
@@ -73,10 +70,10 @@ struct ShownRow {
 // The queue across cycles, as it stands once this cycle has ended
 // (protocol/QueueWatch.h).
 struct QueueState {
-    // The service holds the queue: it cannot be reached (holdReason
-    // Unreachable) or says "not now" (NotNow).
-    bool held = false;
+    // Why the service holds the queue: it cannot be reached (Unreachable) or
+    // says "not now" (NotNow); None while it is not held.
     Request holdReason = Request::None;
+    bool held() const { return holdReason != Request::None; }
     std::chrono::system_clock::time_point heldSince;
     QString holdCause;                        // the failure, or "HTTP 503"
     std::chrono::milliseconds nextAttempt{0}; // the wait before the next request
@@ -110,7 +107,7 @@ struct Outcome {
     std::optional<ShownRow> shown; // once read
 
     Request request = Request::None;
-    QString maskedUrl;                              // the request's URL, its secrets masked
+    QString maskedUrl;                              // a failed request's URL, its secrets masked
     long status = 0;                                // the answer's status, when one came
     QString answer;                                 // the answer as the edition gives it
     QString requestCause;                           // why no answer came

@@ -110,7 +110,7 @@ QByteArray expositionText(const MetricsSnapshot& s) {
     page.family("sms_relay_messages_held", "gauge",
                 "Messages due while the SMS service holds the queue (it cannot be reached or "
                 "says not now); 0 when it does not.");
-    page.sample("sms_relay_messages_held", s.queue.held ? s.queue.heldRows : qint64(0));
+    page.sample("sms_relay_messages_held", s.queue.held() ? s.queue.heldRows : qint64(0));
     page.family("sms_relay_last_send_timestamp_seconds", "gauge",
                 "Unix time of the last request the SMS service answered; 0 before the first.");
     page.sample("sms_relay_last_send_timestamp_seconds", s.lastSendTime);

@@ -55,9 +55,7 @@ struct MetricsSnapshot {
     // Messages the service answered (the "not now" ones are not sent).
     quint64 messagesSent() const { return requestsOk + requestsHttpError; }
     // Whether the service could be reached at the last attempt.
-    bool serviceUp() const {
-        return !(queue.held && queue.holdReason == cycle::Request::Unreachable);
-    }
+    bool serviceUp() const { return queue.holdReason != cycle::Request::Unreachable; }
 };
 
 // The record of one gateway's cycles, for its metrics listener: an outcome

@@ -45,7 +45,7 @@ HealthVerdict healthOf(const MetricsSnapshot& s, MetricsSnapshot::SteadyTime now
         return {false, u"no cycle has ended since the start %1 s ago"_s.arg(
                            wholeSeconds(now - s.started))};
     const cycle::QueueState& q = s.queue;
-    if (q.held) {
+    if (q.held()) {
         if (q.holdReason == cycle::Request::NotNow)
             return {false, u"SMS service says not now since %1 (%2; %3)"_s.arg(
                                timeOfDay(q.heldSince), q.holdCause, heldMessages(q.heldRows))};

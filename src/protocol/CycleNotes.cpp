@@ -1,5 +1,7 @@
 #include "protocol/CycleNotes.h"
 
+#include "protocol/QueueWatch.h"
+
 #include <QLocale>
 
 using cycle::Failure;
@@ -50,10 +52,11 @@ void CycleNotes::cycleEnded(const cycle::Outcome& o) {
 
 void CycleNotes::noteHold(const cycle::Outcome& o) {
     const cycle::QueueState& q = o.queue;
-    if (q.held && !noted_.held) {
+    if (q.held() && !noted_.held()) {
         const QString wait = o.retryAfter
                                  ? seconds(q.nextAttempt) + QStringLiteral(", as it asked")
-                                 : seconds(q.nextAttempt) + QStringLiteral(", growing to 60 s");
+                                 : seconds(q.nextAttempt) + QStringLiteral(", growing to ") +
+                                       seconds(QueueWatch::longestPause);
         if (q.holdReason == Request::NotNow)
             write(QStringLiteral("SMS service says not now (%1): the queue is held, the next "
                                  "attempt in %2")
@@ -62,7 +65,7 @@ void CycleNotes::noteHold(const cycle::Outcome& o) {
             write(QStringLiteral("SMS service cannot be reached: %1; the queue is held, the "
                                  "next attempt in %2")
                       .arg(q.holdCause, wait));
-    } else if (!q.held && noted_.held) {
+    } else if (!q.held() && noted_.held()) {
         const auto held =
             std::chrono::duration_cast<std::chrono::seconds>(o.endedAt - noted_.heldSince);
         write(QStringLiteral("SMS service reachable again after %1 s; %2 %3 held")

@@ -34,18 +34,6 @@ cycle::ShownRow QueueRow::shown() const {
 
 namespace {
 
-QString causeOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Exception& known) {
-        return known.message();
-    } catch (const std::exception& other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return QStringLiteral("a failure of unknown kind");
-    }
-}
-
 // A step's failure: where it happened, and why.
 struct StepFailed {
     Failure failure;
@@ -57,7 +45,7 @@ template <typename Step> auto step(Failure kind, Step&& run) {
     try {
         return run();
     } catch (...) {
-        throw StepFailed{kind, core::maskSecrets(causeOf(std::current_exception()))};
+        throw StepFailed{kind, core::maskSecrets(failureMessage(std::current_exception()))};
     }
 }
 
@@ -78,7 +66,7 @@ public:
         } catch (const StepFailed& failed) {
             fail(failed);
         } catch (...) {
-            fail({Failure::Database, core::maskSecrets(causeOf(std::current_exception()))});
+            fail({Failure::Database, core::maskSecrets(failureMessage(std::current_exception()))});
         }
         o_.ended = std::chrono::steady_clock::now();
         o_.endedAt = std::chrono::system_clock::now();
@@ -160,9 +148,10 @@ private:
 
     void send(const QueueRow& row) {
         const QString url = step(Failure::Row, [&] { return steps_.sendUrl(row.sendValues()); });
-        o_.maskedUrl = request::maskPassword(url);
         const core::HttpCancel cancel(settings_.stop, settings_.requestGraceOnStop);
         const ServiceExchange exchange = sendToService(url, settings_.form, cancel, session_);
+        if (exchange.request == Request::Unreachable || exchange.request == Request::Failed)
+            o_.maskedUrl = request::maskPassword(url);
         o_.request = exchange.request;
         o_.status = exchange.status;
         o_.answer = exchange.answer;
@@ -192,14 +181,8 @@ private:
             return;
         }
         o_.stopped = stopping();
-        try {
-            o_.stored = step(Failure::Record, [&] { return steps_.record(exchange.answer); });
-            o_.row = RowFate::Taken;
-        } catch (const StepFailed&) {
-            o_.stored.how = settings_.takeAt == TakeAt::BeforeRequest ? cycle::Stored::NotStored
-                                                                      : cycle::Stored::Kept;
-            throw;
-        }
+        o_.stored = step(Failure::Record, [&] { return steps_.record(exchange.answer); });
+        o_.row = RowFate::Taken;
     }
 
     void countDue() {

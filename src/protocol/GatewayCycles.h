@@ -38,8 +38,6 @@ public:
     // (QueueWatch::reserveCycle). A cycle given zero is to run at once.
     std::chrono::milliseconds reserveCycle();
 
-    const QueueWatch& queueWatch() const { return watch_; }
-
 private:
     const PipelineSettings pipeline_;
     const LogLineRule logLines_;

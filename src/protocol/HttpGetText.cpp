@@ -9,9 +9,15 @@ using cycle::Request;
 
 namespace protocol {
 
+namespace {
+
+// The statuses by which the service says that it handled nothing and that
+// the request is to come again later.
 bool isNotNowStatus(long status) {
     return status == 503 || status == 429;
 }
+
+} // namespace
 
 std::optional<std::chrono::seconds> retryAfterWait(const QByteArray& value, const QDateTime& now) {
     const QByteArray text = value.trimmed();
@@ -55,15 +61,9 @@ ServiceExchange sendToService(const QString& url, GetTextForm form, const core::
     } catch (const EHttpNotSent& failure) {
         exchange.request = Request::Unreachable;
         exchange.cause = failure.message();
-    } catch (const Exception& failure) {
-        exchange.request = Request::Failed;
-        exchange.cause = failure.message();
-    } catch (const std::exception& failure) {
-        exchange.request = Request::Failed;
-        exchange.cause = QString::fromUtf8(failure.what());
     } catch (...) {
         exchange.request = Request::Failed;
-        exchange.cause = QStringLiteral("a failure of unknown kind");
+        exchange.cause = failureMessage(std::current_exception());
     }
     return exchange;
 }

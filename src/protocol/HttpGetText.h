@@ -28,10 +28,6 @@ struct ServiceExchange {
     std::optional<std::chrono::seconds> retryAfter; // "not now" with a Retry-After
 };
 
-// The statuses by which the service says that it handled nothing and that
-// the request is to come again later.
-bool isNotNowStatus(long status);
-
 // The wait a Retry-After value asks for at `now`: whole seconds, or an HTTP
 // date; none when the value is neither. A date in the past asks for none.
 std::optional<std::chrono::seconds> retryAfterWait(const QByteArray& value, const QDateTime& now);

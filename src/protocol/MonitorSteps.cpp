@@ -30,8 +30,6 @@ std::optional<cycle::StoredAnswer> MonitorSteps::storeKeptAnswer() {
     if (!unwritten_.writeKept(identity(), message(),
                               [&](const QString& answer) { stored = writeThatFits(answer); }))
         return std::nullopt;
-    if (stored.how == cycle::Stored::Whole)
-        stored.how = cycle::Stored::FromMemory;
     return stored;
 }
 

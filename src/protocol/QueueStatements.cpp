@@ -2,29 +2,46 @@
 
 #include "core/text/Clock.h"
 
+using namespace Qt::StringLiterals;
+
 namespace protocol::queue {
 
+namespace {
+
+// The rows the monitor editions see as due.
+QString monitorDueCondition(const QDateTime& now) {
+    return QStringLiteral("vtag<>1 and intime<='") + core::dateTimeText(now) + u'\'';
+}
+
+// The rows multi-relay sees as due, by the database type; none for another type.
+std::optional<QString> multiRelayDueCondition(const QString& dbtype, const QDateTime& now) {
+    if (dbtype == u"mssql")
+        return QStringLiteral("vtag<>1 and intime<=getdate() and userid<>''");
+    if (dbtype == u"mysql" || dbtype == u"oracle")
+        return QStringLiteral("vtag<>1 and intime<='") + core::dateTimeText(now) +
+               QStringLiteral("' and userid<>''");
+    if (dbtype == u"access")
+        return QStringLiteral("vtag<>1 and intime<=now() and userid<>''");
+    return std::nullopt;
+}
+
+} // namespace
+
 QString mysqlRelayDueRowStatement(const QDateTime& now) {
-    return QStringLiteral("select * from sendlist where vtag<>1 and intime<='") +
-           core::dateTimeText(now) + QStringLiteral("' LIMIT 0, 1");
+    return adoRelayDueRowStatement(now) + QStringLiteral(" LIMIT 0, 1");
 }
 
 QString adoRelayDueRowStatement(const QDateTime& now) {
-    return QStringLiteral("select * from sendlist where vtag<>1 and intime<='") +
-           core::dateTimeText(now) + u'\'';
+    return QStringLiteral("select * from sendlist where ") + monitorDueCondition(now);
 }
 
 std::optional<QString> multiRelayDueRowStatement(const QString& dbtype, const QDateTime& now) {
-    if (dbtype == u"mssql")
-        return QStringLiteral("select * from sendlist where vtag<>1 and intime<=getdate() and "
-                              "userid<>'' order by id asc  ");
-    if (dbtype == u"mysql" || dbtype == u"oracle")
-        return QStringLiteral("select * from sendlist where vtag<>1 and intime<='") +
-               core::dateTimeText(now) + QStringLiteral("' and userid<>'' order by id asc ");
-    if (dbtype == u"access")
-        return QStringLiteral("select * from sendlist where vtag<>1 and intime<=now() and "
-                              "userid<>'' order by id asc ");
-    return std::nullopt;
+    const std::optional<QString> due = multiRelayDueCondition(dbtype, now);
+    if (!due)
+        return std::nullopt;
+    // The statement for mssql ends in two blanks, the others in one.
+    return QStringLiteral("select * from sendlist where ") + *due +
+           QStringLiteral(" order by id asc ") + (dbtype == u"mssql" ? u" "_s : QString());
 }
 
 bool isMultiRelayDbtype(const QString& dbtype) {
@@ -45,21 +62,14 @@ QString multiRelayUndoMarkStatement() {
 }
 
 std::optional<QString> multiRelayDueCountStatement(const QString& dbtype, const QDateTime& now) {
-    if (dbtype == u"mssql")
-        return QStringLiteral("select count(*) as due from sendlist where vtag<>1 and "
-                              "intime<=getdate() and userid<>''");
-    if (dbtype == u"mysql" || dbtype == u"oracle")
-        return QStringLiteral("select count(*) as due from sendlist where vtag<>1 and intime<='") +
-               core::dateTimeText(now) + QStringLiteral("' and userid<>''");
-    if (dbtype == u"access")
-        return QStringLiteral("select count(*) as due from sendlist where vtag<>1 and "
-                              "intime<=now() and userid<>''");
-    return std::nullopt;
+    const std::optional<QString> due = multiRelayDueCondition(dbtype, now);
+    if (!due)
+        return std::nullopt;
+    return QStringLiteral("select count(*) as due from sendlist where ") + *due;
 }
 
 QString monitorDueCountStatement(const QDateTime& now) {
-    return QStringLiteral("select count(*) as due from sendlist where vtag<>1 and intime<='") +
-           core::dateTimeText(now) + u'\'';
+    return QStringLiteral("select count(*) as due from sendlist where ") + monitorDueCondition(now);
 }
 
 QString multiRelayAnswerStatement() {

@@ -8,21 +8,21 @@ using cycle::Request;
 
 std::chrono::milliseconds QueueWatch::untilNextAttempt(SteadyTime now) const {
     const std::lock_guard lock(mutex_);
-    if (!state_.held || now >= nextRequest_)
+    if (!state_.held() || now >= nextRequest())
         return std::chrono::milliseconds(0);
-    return std::chrono::ceil<std::chrono::milliseconds>(nextRequest_ - now);
+    return std::chrono::ceil<std::chrono::milliseconds>(nextRequest() - now);
 }
 
 std::chrono::milliseconds QueueWatch::reserveCycle(SteadyTime now) {
     // How often a cycle that waits for the attempt under way looks again.
     constexpr std::chrono::milliseconds attemptPoll{100};
     const std::lock_guard lock(mutex_);
-    if (!state_.held)
+    if (!state_.held())
         return std::chrono::milliseconds(0);
     if (attempt_)
         return attemptPoll;
-    if (now < nextRequest_)
-        return std::chrono::ceil<std::chrono::milliseconds>(nextRequest_ - now);
+    if (now < nextRequest())
+        return std::chrono::ceil<std::chrono::milliseconds>(nextRequest() - now);
     attempt_ = now;
     return std::chrono::milliseconds(0);
 }
@@ -45,8 +45,7 @@ void QueueWatch::followHold(const cycle::Outcome& outcome) {
     switch (outcome.request) {
     case Request::Unreachable:
     case Request::NotNow: {
-        if (!state_.held) {
-            state_.held = true;
+        if (!state_.held()) {
             state_.heldSince = outcome.endedAt;
             pause_ = firstPause;
         } else if (outcome.started >= pauseSince_) {
@@ -64,15 +63,13 @@ void QueueWatch::followHold(const cycle::Outcome& outcome) {
                 ? std::chrono::milliseconds(std::min(*outcome.retryAfter, maxRetryAfter))
                 : pause_;
         state_.nextAttempt = wait;
-        nextRequest_ = outcome.ended + wait;
         if (outcome.dueRows >= 0)
             state_.heldRows = outcome.dueRows;
         return;
     }
     case Request::Answered:
     case Request::Failed:
-        if (state_.held) {
-            state_.held = false;
+        if (state_.held()) {
             state_.holdReason = Request::None;
             state_.holdCause.clear();
             state_.nextAttempt = std::chrono::milliseconds(0);
@@ -81,7 +78,7 @@ void QueueWatch::followHold(const cycle::Outcome& outcome) {
     case Request::None:
         // A cycle that found nothing due while the queue is held: nothing is
         // held any more, but the service has not been reached yet.
-        if (state_.held && outcome.databaseReached && outcome.row == cycle::RowFate::None &&
+        if (state_.held() && outcome.databaseReached && outcome.row == cycle::RowFate::None &&
             !outcome.lostToOthers)
             state_.heldRows = 0;
         return;

@@ -61,7 +61,8 @@ private:
     cycle::QueueState state_;
     std::chrono::milliseconds pause_{0}; // the hold's last growing pause
     SteadyTime pauseSince_{};            // when it was set
-    SteadyTime nextRequest_{};
+    // When the hold's next attempt may start.
+    SteadyTime nextRequest() const { return pauseSince_ + state_.nextAttempt; }
     std::optional<SteadyTime> attempt_; // when the hold's attempt under way was reserved
     // The row the last cycle that reached the database failed on, and when.
     std::optional<QString> failedOn_;

@@ -168,7 +168,6 @@ TEST(Health, GivesTheFirstReasonThatHolds) {
 
     // A held queue is told whatever the age of the last cycle: its next
     // attempt may be a minute or more away.
-    s.queue.held = true;
     s.queue.holdReason = cycle::Request::Unreachable;
     s.queue.heldSince = time(7, 35, 0);
     s.queue.heldRows = 1200;
@@ -225,7 +224,6 @@ TEST(Exposition, ThePageKeepsTheFormatAndShowsTheBlockedRowOnlyWhileThereIsOne) 
     EXPECT_EQ(page.value(u"sms_relay_blocked_row_id"_s), 5);
 
     cycle::Outcome held = outcome(6, cycle::Request::Unreachable);
-    held.queue.held = true;
     held.queue.holdReason = cycle::Request::Unreachable;
     held.queue.heldRows = 1200;
     record.cycleEnded(held);

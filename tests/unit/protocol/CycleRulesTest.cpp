@@ -161,7 +161,7 @@ TEST(QueueWatch, HoldsTheQueueWithAGrowingPauseOrTheServicesRetryAfter) {
         o.requestCause = u"Could not connect"_s;
         o.dueRows = 1200;
         watch.cycleEnded(o);
-        ASSERT_TRUE(o.queue.held);
+        ASSERT_TRUE(o.queue.held());
         EXPECT_EQ(o.queue.heldRows, 1200);
         waits.push_back(o.queue.nextAttempt.count());
         EXPECT_EQ(watch.untilNextAttempt(at.steady(t + 0.5)).count(),
@@ -182,7 +182,7 @@ TEST(QueueWatch, HoldsTheQueueWithAGrowingPauseOrTheServicesRetryAfter) {
 
     Outcome sent = at.request(t + 3600, 7, Request::Answered, 200);
     watch.cycleEnded(sent);
-    EXPECT_FALSE(sent.queue.held);
+    EXPECT_FALSE(sent.queue.held());
     EXPECT_EQ(watch.untilNextAttempt(at.steady(t + 3600)), 0ms);
 }
 
