@@ -15,9 +15,11 @@ namespace multirelay {
 // A send worker: pauses, runs one send cycle through the gateway's cycles,
 // and again, until it is stopped. It knows the cycle's context and nothing
 // of the window. Its requests go on a connection to the service that it
-// keeps from one cycle to the next (core::HttpSession). The pause is
-// `pause`, or longer while the SMS service holds the queue (until its next
-// attempt is due, which one worker at a time makes); it is a wait that
+// keeps from one cycle to the next (core::HttpSession). The pause is one of
+// its Pauses (send_speed's after a cycle that found a row, idle_pause's after
+// one that found none), a short random one after a race lost to others, or
+// longer while the SMS service holds the queue (until its next attempt is
+// due, which one worker at a time makes); it is a wait that
 // stop() cuts short, during which the service manager's watchdog keeps
 // hearing from the worker (ServiceNotify.h), as it does at the end of every
 // cycle. A cycle under way when stop() is called runs to its end, which the

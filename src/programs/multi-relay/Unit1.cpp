@@ -41,7 +41,6 @@ TForm1::TForm1(const QString& settingsFolder, QWidget* parent)
 
     ui_->conn.setLoginPrompt(false);
     ui_->conn.setConnectionString(u"Provider=Microsoft.Jet.OLEDB.4.0"_s);
-    ui_->conn.setSettingsFolder(settingsFolder_);
 
     loadTrayComponents(tray::images::messageBubble(), tray::images::multiRelayFirst, 2000);
     ui_->memo1->setPopupMenu(PopupMenu1());
@@ -88,10 +87,7 @@ QTimer* TForm1::Timer2() const {
 }
 
 SendCycleContext TForm1::cycleContext() {
-    return {settings_, ui_->conn.connectionString(),
-            settings::sharedQueueEnabled(settings_.shared_queue) ||
-                settings::workerCount(settings_.workers) > 1,
-            settingsFolder_};
+    return {settings_, ui_->conn.connectionString(), claimsRows_, settingsFolder_};
 }
 
 void TForm1::SendCycle() {
@@ -113,7 +109,8 @@ void TForm1::FormShow() {
         rateCap = settings::requestRateCap(settings_.max_rate);
         send = std::chrono::milliseconds(settings::sendSpeedMilliseconds(settings_.send_speed));
         idle = settings::idlePauseMilliseconds(settings_.idle_pause);
-        if (settings::sharedQueueEnabled(settings_.shared_queue) || workers > 1)
+        claimsRows_ = settings::sharedQueueEnabled(settings_.shared_queue) || workers > 1;
+        if (claimsRows_)
             requireChangedRowCounts(settings_.Connecationstring, settingsFolder_);
     });
     ui_->conn.setConnectionString(settings_.Connecationstring);
@@ -131,9 +128,9 @@ void TForm1::FormShow() {
     cycles_->setMetrics(*cycleReport_);
     const OnlineCheckThread::Pauses pauses{send,
                                            idle == 0 ? send : std::chrono::milliseconds(idle)};
+    const SendCycleContext context = cycleContext();
     for (int i = 0; i < workers; ++i)
-        workers_.push_back(
-            std::make_unique<OnlineCheckThread>(cycleContext(), *cycles_, log, pauses));
+        workers_.push_back(std::make_unique<OnlineCheckThread>(context, *cycles_, log, pauses));
     service::notifyReady();
     for (const auto& worker : workers_)
         worker->start();

@@ -34,7 +34,8 @@ class TForm1 : public tray::TrayWindow {
 public:
     explicit TForm1(const QString& settingsFolder, QWidget* parent = nullptr);
     // Stops the workers: no log line reaches the window from here on, an HTTP
-    // request under way is cancelled, and the cycles under way are waited for.
+    // request not yet sent is cancelled (a sent one gets its grace), and the
+    // cycles under way are waited for.
     ~TForm1() override;
 
     // The components, by the names the form gives them (memo1 is laid out in
@@ -56,7 +57,7 @@ public:
 
     // One send cycle with the window's settings and conn's connection
     // string, through the gateway's cycles, its lines handed to the Log memo:
-    // what the worker runs on its thread.
+    // what each worker runs on its thread (runSendCycle, with the same context).
     void SendCycle();
 
     // Where the cycles' outcomes go besides the Log memo and standard error
@@ -104,6 +105,7 @@ private:
     std::unique_ptr<Components> ui_;
     const QString settingsFolder_;
     settings::GatewaySettings settings_;
+    bool claimsRows_ = false; // shared_queue=1, or several workers: rows are claimed
     LogHandOff logHandOff_;
     std::atomic<bool> stopping_{false}; // the cycles' stop flag
     cycle::OutcomeSink* cycleReport_ = &cycle::noOutcomeSink();

@@ -216,6 +216,16 @@ QString adoDatabaseRemedy(const QString& connectionString, const QString& folder
            u"rightly"_s.arg(settingsFile);
 }
 
+// How the checks reach the database that a connection string of the gateway
+// names, its relative file names in the settings folder.
+void planDatabase(Plan& plan, const QString& connectionString, const QString& folder) {
+    plan.embeddedFile = embeddedFileOf(connectionString, folder);
+    plan.databaseRemedy = adoDatabaseRemedy(connectionString, folder, plan.settingsFile);
+    plan.openDatabase = [connectionString, folder] {
+        return core::DatabaseSession::open(core::resolveConnectionString(connectionString, folder));
+    };
+}
+
 // The settings of multi-relay: config.ini, or its defaults.
 Plan checkConfigIni(const QString& folder, bool present, CheckReport& report) {
     Plan plan;
@@ -273,12 +283,7 @@ Plan checkConfigIni(const QString& folder, bool present, CheckReport& report) {
                     u"as root: adduser %1 sms-relay, then log in again)"_s.arg(accountName(), path,
                                                                                folder));
 
-    const QString connectionString = settings.Connecationstring;
-    plan.embeddedFile = embeddedFileOf(connectionString, folder);
-    plan.databaseRemedy = adoDatabaseRemedy(connectionString, folder, plan.settingsFile);
-    plan.openDatabase = [connectionString, folder] {
-        return core::DatabaseSession::open(core::resolveConnectionString(connectionString, folder));
-    };
+    planDatabase(plan, settings.Connecationstring, folder);
     plan.dueStatement =
         protocol::queue::multiRelayDueRowStatement(settings.dbtype, core::currentDateTime());
     if (plan.dueStatement)
@@ -358,12 +363,7 @@ Plan checkConnUdl(const QString& folder, bool present, CheckReport& report) {
                         u"[oledb] or a comment"_s);
         return plan;
     }
-    const QString dataLink = u"FILE NAME=conn.udl"_s;
-    plan.embeddedFile = embeddedFileOf(dataLink, folder);
-    plan.databaseRemedy = adoDatabaseRemedy(dataLink, folder, plan.settingsFile);
-    plan.openDatabase = [dataLink, folder] {
-        return core::DatabaseSession::open(core::resolveConnectionString(dataLink, folder));
-    };
+    planDatabase(plan, u"FILE NAME=conn.udl"_s, folder);
     const QDateTime now = core::currentDateTime();
     plan.dueStatement = protocol::queue::adoRelayDueRowStatement(now);
     plan.countStatement = *plan.dueStatement;
@@ -496,9 +496,10 @@ void checkTimeouts(core::DatabaseSession& session, CheckReport& report) {
 }
 
 void checkDatabase(const Plan& plan, CheckReport& report) {
+    // What is checked once the database is reached.
+    const QStringList reachedTopics{u"time-outs"_s, u"queue table"_s, u"due rows"_s, u"clock"_s};
     if (!plan.openDatabase) {
-        for (const QString& topic :
-             {u"database"_s, u"time-outs"_s, u"queue table"_s, u"due rows"_s, u"clock"_s})
+        for (const QString& topic : QStringList{u"database"_s} + reachedTopics)
             report.notMade(topic, u"not checked: "_s + plan.noDatabaseReason);
         return;
     }
@@ -508,7 +509,7 @@ void checkDatabase(const Plan& plan, CheckReport& report) {
         report.pass(u"database"_s, u"reached: "_s + session->description());
     } catch (const Exception& failure) {
         report.fail(u"database"_s, failure.message() + u": "_s + plan.databaseRemedy);
-        for (const QString& topic : {u"time-outs"_s, u"queue table"_s, u"due rows"_s, u"clock"_s})
+        for (const QString& topic : reachedTopics)
             report.notMade(topic, u"not checked: the database was not reached"_s);
         return;
     }
