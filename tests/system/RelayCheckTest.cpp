@@ -733,6 +733,29 @@ TEST(RelayCheck, BadSettingsValuesAndRowsThatCannotBeSentFail) {
     EXPECT_FALSE(run.output.contains(u"hunter2"_s) || run.output.contains(u"ops:"_s)) << run;
 }
 
+// The keys that multi-relay refuses to start its workers with, each named
+// with the gateway's own words.
+TEST(RelayCheck, SettingsTheGatewayRefusesToStartWithFail) {
+    testkit::ScratchSqliteFile queue;
+    createQueueTable(queue);
+    testkit::StubSmsService stub;
+    writeFile(QDir(queue.folder()).filePath(u"config.ini"_s),
+              (configIni(u"access"_s, u"2"_s, stub.baseUrl() + u"/sys_port/gateway/"_s) +
+               u"shared_queue=yes\r\nworkers=0\r\nmax_rate=-1\r\nidle_pause=abc\r\n"_s)
+                  .toUtf8());
+
+    const CheckRun run = runCheck(queue.folder(), checkEnvironment());
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.status(u"settings"_s), "FAIL") << run;
+    for (const QString& refused : {u"'yes' is not a valid value of shared_queue (0 or 1)"_s,
+                                   u"'0' is not a valid value of workers (1 to 64)"_s,
+                                   u"'-1' is not a valid value of max_rate"_s,
+                                   u"'abc' is not a valid value of idle_pause"_s})
+        EXPECT_TRUE(run.text(u"settings"_s).contains(refused)) << refused.toStdString() << "\n"
+                                                               << run;
+    EXPECT_TRUE(run.text(u"settings"_s).contains(u"so multi-relay starts no send worker"_s)) << run;
+}
+
 TEST(RelayCheck, AnUnknownDbtypeAndAMissingQueueTableFail) {
     testkit::ScratchSqliteFile queue;
     queue.exec(u"CREATE TABLE other (id INTEGER)"_s);

@@ -25,6 +25,7 @@
 #include <QUrl>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -249,6 +250,20 @@ Plan checkConfigIni(const QString& folder, bool present, CheckReport& report) {
         problems << u"send_speed '%1' is not a whole number, so multi-relay starts no send worker "
                     u"and sends nothing: write the pause in milliseconds, such as 2"_s.arg(
                         settings.send_speed);
+    }
+    // The keys whose bad value multi-relay refuses to start its workers with,
+    // read by the rules the gateway reads them by.
+    for (const auto& read : std::initializer_list<std::function<void()>>{
+             [&] { settings::sharedQueueEnabled(settings.shared_queue); },
+             [&] { settings::workerCount(settings.workers); },
+             [&] { settings::requestRateCap(settings.max_rate); },
+             [&] { settings::idlePauseMilliseconds(settings.idle_pause); }}) {
+        try {
+            read();
+        } catch (const EConvertError& failure) {
+            problems << failure.message() + u", so multi-relay starts no send worker and sends "
+                                            u"nothing (without a display it ends with status 2)"_s;
+        }
     }
     problems << settings::gatewaySettingsFaults(settings);
     const QString values = u"dbtype=%1, Connecationstring=%2, send_speed=%3, SMSGateway=%4"_s.arg(
