@@ -336,8 +336,10 @@ private:
     // Seconds between two of the gateway's cycles, roughly.
     double cyclePeriod() const { return options_.edition == Edition::MultiRelay ? 0.05 : 3.0; }
     void sample();
-    // Takes in the watchdog notifications that came since the last call.
-    void hearWatchdog();
+    // Takes in the gateway's watchdog notifications as they come, on a thread
+    // of its own until the thread is stopped: the socket holds only a few,
+    // and a gateway whose notification finds it full waits for room.
+    void startHearing();
 
     Options options_;
     QString folder_;
@@ -348,15 +350,22 @@ private:
     // The gateway notifies WATCHDOG=1 after every cycle, also those whose
     // lines standard output folds as repeats.
     testkit::NotifyListener watchdog_;
-    qsizetype heard_ = 0;
+    std::vector<double> watchdogNotes_; // the hearing thread's until it has ended
+    std::jthread hearing_;
     RunRecord record_;
 };
 
-void Run::hearWatchdog() {
-    const QStringList received = watchdog_.received();
-    for (; heard_ < received.size(); ++heard_)
-        if (received[heard_] == u"WATCHDOG=1"_s)
-            record_.watchdogNotes.push_back(runSeconds());
+void Run::startHearing() {
+    hearing_ = std::jthread([this](const std::stop_token& stop) {
+        qsizetype heard = 0;
+        while (!stop.stop_requested()) {
+            const QStringList received = watchdog_.received();
+            for (; heard < received.size(); ++heard)
+                if (received[heard] == u"WATCHDOG=1"_s)
+                    watchdogNotes_.push_back(runSeconds());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
 }
 
 void Run::sample() {
@@ -444,6 +453,7 @@ int Run::exec() {
         QDateTime::currentDateTime().addMSecs(-qint64(std::llround(runSeconds() * 1000)));
     record_.pauseSeconds = multi ? 0.02 : 3.0; // send_speed=20 (ms); the monitors' 3 s timer
     const QString outputPath = gatewayFolder + u"/output.log"_s;
+    startHearing();
     gateway_.start(program, {}, testkit::environmentWith(environment, proxies), gatewayFolder,
                    outputPath);
     if (desktop_)
@@ -468,7 +478,6 @@ int Run::exec() {
         }
         databaseFaults.step();
         outages.step();
-        hearWatchdog();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     record_.activeEnd = runSeconds();
@@ -506,7 +515,6 @@ int Run::exec() {
         } else {
             quietSince = -1;
         }
-        hearWatchdog();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     record_.drainEnd = runSeconds();
@@ -536,7 +544,6 @@ int Run::exec() {
                 sample();
                 nextSample = runSeconds() + 1;
             }
-            hearWatchdog();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
@@ -546,6 +553,9 @@ int Run::exec() {
     if (!record_.runningAtEnd)
         record_.exitDescription = describeExit(gateway_.status());
     gateway_.stop(10000);
+    hearing_.request_stop();
+    hearing_.join();
+    record_.watchdogNotes = std::move(watchdogNotes_);
     service.stop();
     record_.written = writer.rows();
     record_.written.insert(record_.written.end(), frontRows.begin(), frontRows.end());
