@@ -167,7 +167,7 @@ QList<int> numberList(const char* text, const char* what) {
 int run(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     int n = 200;
-    // The counts of workers tried: one today, as multi-relay has one worker.
+    // The counts of workers tried (--workers): one unless asked for more.
     QList<int> workerCounts{1};
     QList<int> distances{0, 20, 50, 100};
     for (int i = 1; i < argc; ++i) {

@@ -221,6 +221,15 @@ int QueueDatabase::insert(const QueueRow& row) {
     return id;
 }
 
+void QueueDatabase::insertDue(int count) {
+    for (int id = 1; id <= count; ++id) {
+        QueueRow row;
+        row.id = id;
+        row.msg = QStringLiteral("m%1").arg(id);
+        insert(row);
+    }
+}
+
 QStringList QueueDatabase::table() {
     return rows(u"SELECT * FROM sendlist ORDER BY id"_s);
 }

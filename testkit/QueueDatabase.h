@@ -97,6 +97,9 @@ public:
     // Inserts the row with bound values through a connection of its own, as
     // the customer's application does; the row's id.
     int insert(const QueueRow& row);
+    // Due rows with the ids 1 to count, each msg "m<id>" (requestsPerRow,
+    // StubSmsService.h, reads them back from the requests).
+    void insertDue(int count);
     // Every row, every column, ordered by id.
     QStringList table();
     QVariant column(int id, const QString& name);

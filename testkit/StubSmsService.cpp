@@ -1,6 +1,7 @@
 #include "testkit/StubSmsService.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <chrono>
 #include <limits>
 #include <memory>
@@ -151,6 +152,14 @@ std::vector<StubSmsService::Request> StubSmsService::requests() const {
 void StubSmsService::clearRequests() {
     std::lock_guard lock(mutex_);
     requests_.clear();
+}
+
+std::map<int, int> requestsPerRow(const StubSmsService& stub) {
+    static const QRegularExpression content(QStringLiteral("content=m(\\d+)&"));
+    std::map<int, int> counts;
+    for (const auto& request : stub.requests())
+        ++counts[content.match(QString::fromStdString(request.target)).captured(1).toInt()];
+    return counts;
 }
 
 } // namespace testkit

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -85,5 +86,9 @@ private:
     Responder responder_;
     std::vector<Request> requests_;
 };
+
+// How many requests the stub received for each row, by the row's msg "m<id>"
+// (QueueDatabase::insertDue).
+std::map<int, int> requestsPerRow(const StubSmsService& stub);
 
 } // namespace testkit

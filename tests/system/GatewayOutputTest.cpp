@@ -1,11 +1,9 @@
 // What the gateways write to standard output and standard error when run as
 // a service: tried with the real programs, started as on a server without a
 // screen, against queue databases of the test's own and the stub SMS service.
-#include "testkit/DdlStatements.h"
 #include "testkit/LoopbackPorts.h"
 #include "testkit/PrivateMariaDb.h"
 #include "testkit/QueueDatabase.h"
-#include "testkit/ScratchDatabases.h"
 #include "testkit/StubSmsService.h"
 #include "tests/system/HeadlessProgram.h"
 #include "tests/system/MultiRelayFolder.h"
@@ -202,10 +200,8 @@ TEST(GatewayOutput, AReadOnlyDatabaseFileIsNamedAsSuch_multirelay) {
     const QString file = folder.filePath(u"queue.db"_s);
     {
         // Closed again, so that no shared memory of the test's own lies beside it.
-        testkit::ScratchSqliteFile queue(folder.path(), u"queue.db"_s);
-        for (const QString& statement :
-             testkit::ddlStatements(QStringLiteral(RELAY_SCHEMA_DIR "/sqlite.sql")))
-            queue.exec(statement);
+        const testkit::QueueDatabase queue(testkit::Backend::Embedded,
+                                           {folder.path(), u"queue.db"_s});
     }
     const QString program = folder.filePath(u"multi-relay"_s);
     ASSERT_TRUE(QFile::copy(QStringLiteral(RELAY_MULTI_RELAY_PROGRAM), program));

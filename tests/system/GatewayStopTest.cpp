@@ -15,6 +15,7 @@
 #include "testkit/QueueDatabase.h"
 #include "testkit/StubSmsService.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/MultiRelayFolder.h"
 #include "tests/system/MySqlRelayFolder.h"
 
 #include <QDeadlineTimer>
@@ -94,11 +95,10 @@ TEST_P(SignalStop, EndsMultiRelayWithoutWritingOrWaitingOnConfigIni) {
     for (const bool gatewayMayWrite : {true, false}) {
         SCOPED_TRACE(gatewayMayWrite ? "config.ini writable" : "config.ini the operator's");
         testkit::StubSmsService stub;
-        GatewayCopy gateway(RELAY_MULTI_RELAY_PROGRAM, u"multi-relay"_s);
-        const testkit::QueueDatabase queue(testkit::Backend::Embedded,
-                                           testkit::QueueDatabase::Place{gateway.folder()});
-        const QString config = gateway.path(u"config.ini"_s);
-        writeFile(config, configIni(u"access"_s, queue.connectionString(), u"200"_s, stub));
+        MultiRelayFolder gateway;
+        const QString config = gateway.configPath();
+        writeFile(config,
+                  configIni(u"access"_s, gateway.queue().connectionString(), u"200"_s, stub));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"HOME"_s, gateway.folder());
         // The gateway's own account may not write the folder nor the file.
@@ -111,8 +111,8 @@ TEST_P(SignalStop, EndsMultiRelayWithoutWritingOrWaitingOnConfigIni) {
                                               u"--clear-groups"_s, u"--"_s, gateway.program()});
         ASSERT_TRUE(started->waitForLine(echoedLine(u"启动成功.*"_s), generousMs))
             << started->transcript().toStdString();
-        const QByteArray edited =
-            configIni(u"access"_s, queue.connectionString(), u"9000"_s, stub, u"; edited\r\n"_s);
+        const QByteArray edited = configIni(u"access"_s, gateway.queue().connectionString(),
+                                            u"9000"_s, stub, u"; edited\r\n"_s);
         writeFile(config, edited);
 
         stop(*started, GetParam());
@@ -163,14 +163,13 @@ TEST(BadSetting, WithoutADisplayEndsTheProgramWithStatusTwoBeforeReady) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         testkit::StubSmsService stub;
-        GatewayCopy gateway(RELAY_MULTI_RELAY_PROGRAM, u"multi-relay"_s);
-        const testkit::QueueDatabase queue(testkit::Backend::Embedded,
-                                           testkit::QueueDatabase::Place{gateway.folder()});
+        MultiRelayFolder gateway;
         const bool badSpeed = c.more.isEmpty();
-        writeFile(gateway.path(u"config.ini"_s),
-                  configIni(u"access"_s,
-                            c.connection.isEmpty() ? queue.connectionString() : c.connection,
-                            badSpeed ? u"abc"_s : u"200"_s, stub, c.more));
+        writeFile(
+            gateway.configPath(),
+            configIni(u"access"_s,
+                      c.connection.isEmpty() ? gateway.queue().connectionString() : c.connection,
+                      badSpeed ? u"abc"_s : u"200"_s, stub, c.more));
         testkit::NotifyListener notify;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"NOTIFY_SOCKET"_s, notify.path());
@@ -180,7 +179,7 @@ TEST(BadSetting, WithoutADisplayEndsTheProgramWithStatusTwoBeforeReady) {
         EXPECT_TRUE(relay.errorOutput().contains(c.named)) << relay.transcript().toStdString();
         EXPECT_TRUE(relay.errorOutput().contains(
             u"; %1 holds a setting that the program cannot run with, and without a screen to "
-            u"show this on it ends (exit status 2)"_s.arg(gateway.path(u"config.ini"_s))))
+            u"show this on it ends (exit status 2)"_s.arg(gateway.configPath())))
             << relay.transcript().toStdString();
         EXPECT_FALSE(notify.received().contains(u"READY=1"_s));
         EXPECT_TRUE(relay.outputLines().isEmpty()) << relay.transcript().toStdString();
@@ -192,11 +191,9 @@ TEST(BadSetting, WithoutADisplayEndsTheProgramWithStatusTwoBeforeReady) {
 // program stays, idle, for the operator to read it.
 TEST(BadSetting, WithADisplayShowsTheErrorBoxAndTheProgramStays) {
     testkit::StubSmsService stub;
-    GatewayCopy gateway(RELAY_MULTI_RELAY_PROGRAM, u"multi-relay"_s);
-    const testkit::QueueDatabase queue(testkit::Backend::Embedded,
-                                       testkit::QueueDatabase::Place{gateway.folder()});
-    writeFile(gateway.path(u"config.ini"_s),
-              configIni(u"access"_s, queue.connectionString(), u"abc"_s, stub));
+    MultiRelayFolder gateway;
+    writeFile(gateway.configPath(),
+              configIni(u"access"_s, gateway.queue().connectionString(), u"abc"_s, stub));
     testkit::NotifyListener notify;
     testkit::Desktop desktop;
     QProcessEnvironment environment = desktop.environment();

@@ -43,11 +43,9 @@ TEST_P(HttpsGateway, OnlyACertificateTheNamedCaIssuedForTheHostGetsTheMessage) {
                              u"/sys_port/gateway/\n"_s);
     gateway.queue().insert({});
 
-    // The caller's proxies and CA files (this machine sets some) stay out.
+    // The caller's proxies and CA files (this machine sets some) are gone:
+    // the test's main removed them.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString& name : {u"http_proxy"_s, u"https_proxy"_s, u"HTTPS_PROXY"_s, u"all_proxy"_s,
-                                u"ALL_PROXY"_s, u"SSL_CERT_FILE"_s, u"CURL_CA_BUNDLE"_s})
-        environment.remove(name);
     const auto fileOf = [&](const char* named) {
         return std::string(named) == "ca" ? certificates.caFile() : certificates.otherCaFile();
     };

@@ -42,14 +42,10 @@ std::ostream& operator<<(std::ostream& out, const CheckRun& run) {
                << run.output.toStdString();
 }
 
-// The environment of the test, without proxies or CA files, in the given
-// time zone.
+// The environment of the test (without proxies or CA files: the test's main
+// removed them), in the given time zone.
 QProcessEnvironment checkEnvironment(const QString& zone = u"Asia/Shanghai"_s) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString& name :
-         {u"http_proxy"_s, u"https_proxy"_s, u"HTTPS_PROXY"_s, u"all_proxy"_s, u"ALL_PROXY"_s,
-          u"no_proxy"_s, u"NO_PROXY"_s, u"SSL_CERT_FILE"_s, u"CURL_CA_BUNDLE"_s})
-        environment.remove(name);
     environment.insert(u"TZ"_s, zone);
     return environment;
 }

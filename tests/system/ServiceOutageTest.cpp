@@ -83,10 +83,8 @@ public:
             testkit::writeDataLink(folder_.path(), queue.connectionString());
             break;
         }
+        // Without the caller's proxies: the test's main removed them.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const QString& name : {u"http_proxy"_s, u"https_proxy"_s, u"HTTP_PROXY"_s,
-                                    u"HTTPS_PROXY"_s, u"all_proxy"_s, u"no_proxy"_s})
-            environment.remove(name);
         environment.insert(u"MYSQL_UNIX_PORT"_s, testkit::mariaDbSocket());
         if (!route.proxy.isEmpty())
             environment.insert(u"http_proxy"_s, route.proxy);
@@ -142,15 +140,6 @@ bool connectingTo(qint64 pid, int port) {
 
 class ServiceOutage : public testing::TestWithParam<GatewayCase> {
 protected:
-    // Due rows 1..count, their msg "m<id>".
-    void insertDue(int count) {
-        for (int id = 1; id <= count; ++id) {
-            testkit::QueueRow row;
-            row.id = id;
-            row.msg = u"m%1"_s.arg(id);
-            queue.insert(row);
-        }
-    }
     int taken() { return queue.scalar(u"SELECT COUNT(*) FROM sendlist WHERE vtag = 1"_s).toInt(); }
     QStringList rows() {
         return queue.rows(u"SELECT id, vtag, sendvtag FROM sendlist ORDER BY id"_s);
@@ -173,7 +162,7 @@ protected:
 // first, each once.
 TEST_P(ServiceOutage, AServiceThatCannotBeReachedCostsNoMessage) {
     const int port = testkit::freeLoopbackPort();
-    insertDue(3);
+    queue.insertDue(3);
     Gateway gateway(GetParam(), queue, {proxyAt(port), {}});
     ASSERT_TRUE(gateway.waitForNote(u"SMS service cannot be reached: .+; the queue is held, the "
                                     u"next attempt in 1 s, growing to 60 s"_s))
@@ -197,7 +186,7 @@ TEST_P(ServiceOutage, AServiceThatCannotBeReachedCostsNoMessage) {
 
 // The build's service host is a name that never resolves.
 TEST_P(ServiceOutage, ANameThatNeverResolvesLeavesTheRowDue) {
-    insertDue(1);
+    queue.insertDue(1);
     Gateway gateway(GetParam(), queue, {});
     ASSERT_TRUE(gateway.waitForNote(u"SMS service cannot be reached: Could not resolve host: "
                                     u".+; the queue is held, .+"_s))
@@ -223,7 +212,7 @@ TEST_P(ServiceOutage, NotNowLeavesTheRowDueUntilTheServiceTakesIt) {
             response.set_content("0,taken", "text/plain");
         }
     });
-    insertDue(1);
+    queue.insertDue(1);
     Gateway gateway(GetParam(), queue, {QString::fromLatin1(service.proxyUrl()), {}});
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return rows() == QStringList{u"1|1|0,taken"_s}; }, generousMs))
@@ -242,7 +231,7 @@ TEST_P(ServiceOutage, NotNowLeavesTheRowDueUntilTheServiceTakesIt) {
 // answer: taken once, with an empty answer, and not sent again.
 TEST_P(ServiceOutage, ARequestTheServiceTookWithoutAnAnswerIsTakenOnce) {
     testkit::HangUpService service;
-    insertDue(1);
+    queue.insertDue(1);
     Gateway gateway(GetParam(), queue, {QString::fromLatin1(service.baseUrl()), {}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows() == QStringList{u"1|1|"_s}; }, generousMs))
         << gateway.transcript();
@@ -254,7 +243,7 @@ TEST_P(ServiceOutage, ARequestTheServiceTookWithoutAnAnswerIsTakenOnce) {
 // was written, so the row stays due (multi-relay undoes its mark).
 TEST_P(ServiceOutage, AStopBeforeTheRequestWasWrittenLeavesTheRowDue) {
     const testkit::SilentListener nobody(60s, testkit::SilentListener::Kind::Unanswered);
-    insertDue(1);
+    queue.insertDue(1);
     Gateway gateway(GetParam(), queue, {proxyAt(nobody.port()), {}});
     // Once the program runs (its start line is out), its own connection.
     ASSERT_TRUE(gateway.program().waitForLine(echoedLine(u"启动成功.*"_s), generousMs));
@@ -277,7 +266,7 @@ TEST_P(ServiceOutage, AStopBeforeTheRequestWasWrittenLeavesTheRowDue) {
 TEST_P(ServiceOutage, AStopDuringARequestLosesNothing) {
     testkit::StubSmsService service;
     service.holdAnswers("0,late", 30s);
-    insertDue(1);
+    queue.insertDue(1);
     Gateway gateway(GetParam(), queue, {QString::fromLatin1(service.proxyUrl()), {}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.requestCount() == 1; }, generousMs))
         << gateway.transcript();

@@ -69,15 +69,6 @@ QString insertDueRows(int count) {
            values.join(u", "_s);
 }
 
-// How many requests the stub received for each row, by the row's msg.
-std::map<int, int> requestsPerRow(const testkit::StubSmsService& stub) {
-    static const QRegularExpression content(u"content=m(\\d+)&"_s);
-    std::map<int, int> counts;
-    for (const auto& request : stub.requests())
-        ++counts[content.match(QString::fromStdString(request.target)).captured(1).toInt()];
-    return counts;
-}
-
 class SharedQueueGateways : public testing::TestWithParam<testkit::Backend> {};
 
 TEST_P(SharedQueueGateways, ThreeProgramsOnOneQueueSendEveryRowExactlyOnce) {
@@ -106,7 +97,7 @@ TEST_P(SharedQueueGateways, ThreeProgramsOnOneQueueSendEveryRowExactlyOnce) {
             gateway->waitForExit(50); // reads its output while it runs on
     }
 
-    const std::map<int, int> counts = requestsPerRow(stub);
+    const std::map<int, int> counts = testkit::requestsPerRow(stub);
     EXPECT_EQ(counts.size(), std::size_t{rows}) << "every row sent";
     int twice = 0;
     for (const auto& [id, sent] : counts)

@@ -150,10 +150,9 @@ done
 )sh");
 
         environment_ = QProcessEnvironment::systemEnvironment();
-        for (const QString& variable :
-             {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s, u"http_proxy"_s,
-              u"https_proxy"_s, u"HTTPS_PROXY"_s, u"all_proxy"_s, u"ALL_PROXY"_s, u"no_proxy"_s,
-              u"NO_PROXY"_s})
+        // A reader's terminal has no display here; the caller's proxies are
+        // gone already (the test's main removed them).
+        for (const QString& variable : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s})
             environment_.remove(variable);
         environment_.insert(u"PATH"_s,
                             root_.filePath(u"bin"_s) + u':' + environment_.value(u"PATH"_s));
@@ -234,7 +233,7 @@ done
         return text + stopped_;
     }
 
-private:
+    // A bash script at the path below the scratch root, made executable.
     void writeScript(const QString& relative, const QByteArray& body) {
         QFile script(root_.filePath(relative));
         const QByteArray text = "#!/bin/bash\n" + body;
@@ -243,6 +242,7 @@ private:
         script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
     }
 
+private:
     void prepare(QProcess& process, const QString& text) const {
         process.setProcessEnvironment(environment_);
         process.setWorkingDirectory(root_.path());
@@ -435,15 +435,11 @@ TEST(Walkthrough, RemovingLeavesNoAccountNorGroupAndThePurgeNamesTheFolderKept) 
         copy.start(u"cp"_s, {u"-a"_s, u"/etc"_s, run.path(u"etc"_s)});
         ASSERT_TRUE(copy.waitForFinished(generousMs) && copy.exitCode() == 0)
             << transcriptOf(copy).toStdString();
-        QFile statOverride(run.path(u"bin/dpkg-statoverride"_s));
-        ASSERT_TRUE(statOverride.open(QIODevice::WriteOnly));
-        statOverride.write(
-            "#!/bin/bash\n# Stands in for dpkg's database of kept modes: it keeps none, and\n"
-            "# gives the mode at once.\n"
-            "case \"$1\" in\n  --list) exit 1 ;;\n"
-            "  --update) chown \"$3:$4\" \"$6\" && chmod \"$5\" \"$6\" ;;\nesac\n");
-        statOverride.close();
-        statOverride.setPermissions(statOverride.permissions() | QFileDevice::ExeOwner);
+        run.writeScript(u"bin/dpkg-statoverride"_s,
+                        "# Stands in for dpkg's database of kept modes: it keeps none, and\n"
+                        "# gives the mode at once.\n"
+                        "case \"$1\" in\n  --list) exit 1 ;;\n"
+                        "  --update) chown \"$3:$4\" \"$6\" && chmod \"$5\" \"$6\" ;;\nesac\n");
         const QString scripts = QStringLiteral(RELAY_PACKAGE_SCRIPTS_DIR);
         const QString walkthrough = run.script([&](const Block& block) {
             EXPECT_EQ(block.text, u"sudo apt purge sms-relay"_s) << "stands in for";

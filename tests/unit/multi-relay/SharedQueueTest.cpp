@@ -14,7 +14,6 @@
 #include "vcl/data/ADOQuery.h"
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QThread>
 #include <atomic>
@@ -74,24 +73,6 @@ protected:
                                                          [](const QString&, protocol::NoteKind) {});
     }
 
-    void insertDue(int count) {
-        for (int id = 1; id <= count; ++id) {
-            testkit::QueueRow row;
-            row.id = id;
-            row.msg = u"m%1"_s.arg(id);
-            queue.insert(row);
-        }
-    }
-
-    // How many requests the stub received for each row, by the row's msg.
-    std::map<int, int> requestsPerRow() const {
-        static const QRegularExpression content(u"content=m(\\d+)&"_s);
-        std::map<int, int> counts;
-        for (const auto& request : stub.requests())
-            ++counts[content.match(QString::fromStdString(request.target)).captured(1).toInt()];
-        return counts;
-    }
-
     testkit::TemporarySettingsFolder folder;
     testkit::FixedClock clock{QDateTime(QDate(2026, 12, 31), QTime(4, 14, 51))};
     testkit::QueueDatabase queue{GetParam().backend, {folder.path(), u"db.mdb"_s}};
@@ -100,7 +81,7 @@ protected:
 
 TEST_P(SharedQueue, ThreeGatewaysSendEveryRowExactlyOnce) {
     constexpr int rows = 300;
-    insertDue(rows);
+    queue.insertDue(rows);
     std::mutex linesMutex;
     QStringList lines;
     const auto log = [&](const QString& line) {
@@ -130,7 +111,7 @@ TEST_P(SharedQueue, ThreeGatewaysSendEveryRowExactlyOnce) {
     for (auto& gateway : gateways)
         gateway.join();
 
-    const std::map<int, int> counts = requestsPerRow();
+    const std::map<int, int> counts = testkit::requestsPerRow(stub);
     EXPECT_EQ(counts.size(), std::size_t{rows}) << "every row sent";
     for (const auto& [id, sent] : counts)
         EXPECT_EQ(sent, 1) << "row " << id;
@@ -144,7 +125,7 @@ TEST_P(SharedQueue, ThreeGatewaysSendEveryRowExactlyOnce) {
 // The claim of rows that another gateway took after this one's select:
 // nothing changes, nothing is logged, and the next kept row is claimed.
 TEST_P(SharedQueue, ARowTakenMeanwhileIsPassedOverSilently) {
-    insertDue(3);
+    queue.insertDue(3);
     TADOConnection connection;
     connection.setConnectionString(connectionString());
     connection.setSettingsFolder(folder.path());
@@ -179,7 +160,7 @@ TEST_P(SharedQueue, ARowTakenMeanwhileIsPassedOverSilently) {
 }
 
 TEST_P(SharedQueue, AClaimThatFailsSendsNothing) {
-    insertDue(2);
+    queue.insertDue(2);
     queue.refuseUpdates(true);
     QStringList lines;
     runSendCycle(context(), *gateway([&](const QString& line) { lines << line; }));
@@ -197,7 +178,7 @@ TEST_P(SharedQueue, AClaimThatFailsSendsNothing) {
 // held, and fails the cycle before every kept row has waited in turn.
 TEST_P(SharedQueue, ASecondLockWaitThatRunsOutFailsTheCycle) {
     const testkit::ScopedDatabaseTimeouts bounds({3s, 9s, 1s});
-    insertDue(3);
+    queue.insertDue(3);
     const bool file = GetParam().backend == testkit::Backend::Embedded ||
                       GetParam().backend == testkit::Backend::SqliteOdbc;
     const auto hold = queue.holdLock(
@@ -231,7 +212,7 @@ class SharedQueueOnServers : public SharedQueue {};
 
 TEST_P(SharedQueueOnServers, AClaimLostToAnotherSessionIsPassedOverAndTheNextRowGoesOut) {
     const testkit::ScopedDatabaseTimeouts bounds({3s, 9s, 1s});
-    insertDue(2);
+    queue.insertDue(2);
     for (const bool conflict : {true, false}) {
         SCOPED_TRACE(conflict ? "a conflict reported" : "a lock wait that runs out");
         queue.exec(u"update sendlist set vtag=0, sendvtag='as inserted'"_s);
@@ -249,7 +230,7 @@ TEST_P(SharedQueueOnServers, AClaimLostToAnotherSessionIsPassedOverAndTheNextRow
             queue.loseUpdatesOf(1, false);
         EXPECT_FALSE(lines.contains(advice)) << lines.join(u'\n').toStdString();
         EXPECT_EQ(lines.filter(u"/返回状态:0,1"_s).size(), 1) << lines.join(u'\n').toStdString();
-        EXPECT_EQ(requestsPerRow(), (std::map<int, int>{{2, 1}}));
+        EXPECT_EQ(testkit::requestsPerRow(stub), (std::map<int, int>{{2, 1}}));
         EXPECT_EQ(queue.rows(u"select id, vtag, sendvtag from sendlist order by id"_s),
                   (QStringList{u"1|0|as inserted"_s, u"2|1|0,1"_s}));
     }

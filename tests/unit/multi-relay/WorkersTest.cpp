@@ -11,7 +11,6 @@
 #include "testkit/TestEnvironment.h"
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -39,15 +38,6 @@ protected:
         });
     }
     ~Workers() override { stopWorkers(); }
-
-    void insertDue(int count) {
-        for (int id = 1; id <= count; ++id) {
-            testkit::QueueRow row;
-            row.id = id;
-            row.msg = u"m%1"_s.arg(id);
-            queue.insert(row);
-        }
-    }
 
     // Starts `count` workers on one gateway's cycles, their requests to the
     // stub through the counting proxy, with the pacer's cap where given.
@@ -82,14 +72,6 @@ protected:
         return queue.scalar(u"select count(*) from sendlist where vtag=1 and sendvtag='0,1'"_s)
                    .toInt() == rows;
     }
-    // How many requests the stub received for each row, by the row's msg.
-    std::map<int, int> requestsPerRow() const {
-        static const QRegularExpression content(u"content=m(\\d+)&"_s);
-        std::map<int, int> counts;
-        for (const auto& request : stub.requests())
-            ++counts[content.match(QString::fromStdString(request.target)).captured(1).toInt()];
-        return counts;
-    }
 
     testkit::TemporarySettingsFolder folder;
     testkit::QueueDatabase queue{GetParam(), {folder.path(), u"db.mdb"_s}};
@@ -109,7 +91,7 @@ protected:
 // never a message.
 TEST_P(Workers, EightSendEveryRowExactlyOnceWhileTheServiceClosesEveryThirdConnection) {
     constexpr int rows = 240;
-    insertDue(rows);
+    queue.insertDue(rows);
     stub.closeConnectionsAfter(3);
     startWorkers(8);
     QElapsedTimer waited;
@@ -117,7 +99,7 @@ TEST_P(Workers, EightSendEveryRowExactlyOnceWhileTheServiceClosesEveryThirdConne
     while (!drained(rows) && waited.elapsed() < 90000)
         QThread::msleep(50);
     stopWorkers();
-    const std::map<int, int> counts = requestsPerRow();
+    const std::map<int, int> counts = testkit::requestsPerRow(stub);
     EXPECT_EQ(counts.size(), std::size_t{rows}) << "every row sent";
     for (const auto& [id, sent] : counts)
         EXPECT_EQ(sent, 1) << "row " << id;
@@ -131,7 +113,7 @@ TEST_P(Workers, EightSendEveryRowExactlyOnceWhileTheServiceClosesEveryThirdConne
 TEST_P(Workers, TheRateCapHoldsAcrossTheWorkersWithoutBursts) {
     constexpr int rows = 30;
     constexpr double rate = 20;
-    insertDue(rows);
+    queue.insertDue(rows);
     startWorkers(4, rate);
     QElapsedTimer waited;
     waited.start();
@@ -153,7 +135,7 @@ TEST_P(Workers, TheRateCapHoldsAcrossTheWorkersWithoutBursts) {
 // While the service says "not now", one worker at a time makes the hold's
 // attempt: after the first round, one request per pause (1 s, then 2 s).
 TEST_P(Workers, AHeldQueueGetsOneAttemptAtATime) {
-    insertDue(20);
+    queue.insertDue(20);
     answerStatus = 503;
     startWorkers(8);
     QThread::msleep(500);
